@@ -1,0 +1,192 @@
+#include "iniformat.h"
+
+#include <QIODevice>
+#include <QStringDecoder>
+
+namespace brindle::core::ini {
+
+namespace {
+
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QStringView TrimBlanks(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+bool NeedsQuotes(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    if (IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'"')
+        return true;
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    return false;
+}
+
+QString DecodeText(const QByteArray &bytes)
+{
+    // Settings written by this program are UTF-8; a file edited in a legacy editor may be
+    // Latin-1, which is better read as such than as replacement characters.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    if (text.startsWith(QChar(0xfeff)))
+        text.remove(0, 1);
+    return text;
+}
+
+} // namespace
+
+QString EncodeValue(const QString &text)
+{
+    if (!NeedsQuotes(text))
+        return text;
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\x%1;").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+QString DecodeValue(QStringView raw)
+{
+    const QStringView value = TrimBlanks(raw);
+    if (value.isEmpty() || value.front() != u'"')
+        return value.toString();
+
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'"')
+            return out; // whatever follows the closing quote is not part of the value
+        if (c != u'\\' || i + 1 >= value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar e = value[++i];
+        switch (e.unicode()) {
+        case '\\': out += u'\\'; break;
+        case '"': out += u'"'; break;
+        case 'n': out += u'\n'; break;
+        case 'r': out += u'\r'; break;
+        case 't': out += u'\t'; break;
+        case 'x': {
+            const qsizetype end = value.indexOf(u';', i + 1);
+            bool ok = false;
+            const uint code = end > i + 1 && end - i <= 5 ? value.mid(i + 1, end - i - 1).toUInt(&ok, 16) : 0;
+            if (ok) {
+                out += QChar(char16_t(code));
+                i = end;
+            } else {
+                out += u'\\';
+                out += e;
+            }
+            break;
+        }
+        default: // not an escape: keep both characters as written
+            out += u'\\';
+            out += e;
+        }
+    }
+    // No closing quote: the opening one was part of a hand-written text.
+    return value.toString();
+}
+
+Map Parse(const QByteArray &bytes)
+{
+    Map map;
+    const QString text = DecodeText(bytes);
+    QString section;
+    qsizetype pos = 0;
+    while (pos <= text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        const QStringView line = TrimBlanks(QStringView(text).mid(pos, end - pos));
+        pos = end + 1;
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+            ++pos;
+
+        if (line.isEmpty() || line.front() == u';' || line.front() == u'#')
+            continue;
+        if (line.front() == u'[') {
+            const qsizetype close = line.lastIndexOf(u']');
+            if (close > 0)
+                section = TrimBlanks(line.mid(1, close - 1)).toString();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = TrimBlanks(line.left(eq)).toString();
+        if (key.isEmpty())
+            continue;
+        const QString fullKey = section.isEmpty() ? key : section + u'/' + key;
+        map.insert(fullKey, DecodeValue(line.mid(eq + 1)));
+    }
+    return map;
+}
+
+QByteArray Serialize(const Map &map)
+{
+    QString out;
+    QString current;
+    bool first = true;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const qsizetype slash = it.key().lastIndexOf(u'/');
+        const QString section = slash < 0 ? QString() : it.key().left(slash);
+        const QString key = slash < 0 ? it.key() : it.key().mid(slash + 1);
+        if (first || section != current) {
+            if (!first)
+                out += u'\n';
+            if (!section.isEmpty())
+                out += u'[' + section + QLatin1String("]\n");
+            current = section;
+            first = false;
+        }
+        out += key + u'=' + EncodeValue(it.value().toString()) + u'\n';
+    }
+    return out.toUtf8();
+}
+
+bool Read(QIODevice &device, Map &map)
+{
+    map = Parse(device.readAll());
+    return true;
+}
+
+bool Write(QIODevice &device, const Map &map)
+{
+    const QByteArray bytes = Serialize(map);
+    return device.write(bytes) == bytes.size();
+}
+
+} // namespace brindle::core::ini

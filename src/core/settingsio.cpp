@@ -1,0 +1,179 @@
+#include "settingsio.h"
+
+#include "settingskeys.h"
+#include "settingsstore.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace brindle::core {
+
+namespace {
+
+constexpr float PowVerBoth = 2123.0f;
+
+QString Section(const SettingsKey &key)
+{
+    return key.sectionName();
+}
+
+QString Get(const SettingsStore &store, const SettingsKey &key, const QString &fallback)
+{
+    return store.get(key.sectionName(), key.keyName(), fallback);
+}
+
+std::optional<double> ParseDouble(const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<float> ParseSingle(const QString &text)
+{
+    const auto value = ParseDouble(text);
+    if (!value || std::fabs(*value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return static_cast<float>(*value);
+}
+
+std::optional<qint16> ParseInteger(const QString &text)
+{
+    const auto value = ParseDouble(text);
+    if (!value)
+        return std::nullopt;
+    // The default rounding mode goes half to even, as integer conversion of a fraction should.
+    const double rounded = std::nearbyint(*value);
+    if (rounded < std::numeric_limits<qint16>::min() || rounded > std::numeric_limits<qint16>::max())
+        return std::nullopt;
+    return static_cast<qint16>(rounded);
+}
+
+QString FormatSingle(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString FormatInteger(qint16 value)
+{
+    return QString::number(value);
+}
+
+qint16 GetInteger(const SettingsStore &store, const SettingsKey &key)
+{
+    const QString fallback = key.defaultValue();
+    if (const auto value = ParseInteger(Get(store, key, fallback)))
+        return *value;
+    return ParseInteger(fallback).value_or(0);
+}
+
+float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallback)
+{
+    const QString fallbackText = key.defaultText ? key.defaultValue() : FormatSingle(fallback);
+    if (const auto value = ParseSingle(Get(store, key, fallbackText)))
+        return *value;
+    return ParseSingle(fallbackText).value_or(fallback);
+}
+
+float DefaultTop(float screenHeightTwips)
+{
+    return screenHeightTwips / 6.0f;
+}
+
+WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, float screenHeightTwips)
+{
+    WindowGeometry geometry;
+    geometry.top = GetSingle(store, keys::Y, DefaultTop(screenHeightTwips));
+    geometry.left = GetSingle(store, keys::X, 120);
+    geometry.width = GetSingle(store, keys::Width, 2300);
+    geometry.height = GetSingle(store, keys::Height, 4500);
+
+    // The table has a fixed capacity and the bar always keeps its first button.
+    settings.Number = std::clamp<qint16>(GetInteger(store, keys::Number), 1, MacroTable::Capacity);
+    settings.TileMode = GetInteger(store, keys::TileMode);
+    settings.ToolOn = GetInteger(store, keys::ToolOn);
+    settings.OnTop = GetInteger(store, keys::OnTop);
+    settings.PowVer = GetSingle(store, keys::PowVer, 2.1f);
+    settings.AutoRun = GetInteger(store, keys::AutoRun);
+    settings.AutoRunWhere = Get(store, keys::AutoRunWhere, keys::AutoRunWhere.defaultValue());
+    if (settings.PowVer < 10)
+        settings.PowVer = PowVerBoth;
+    return geometry;
+}
+
+void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, MacroTable &table)
+{
+    const QString buttons = QString::fromLatin1(sections::Buttons);
+    const int count = std::min<int>(settings.Number, MacroTable::Capacity);
+    for (int p = 1; p <= count; ++p) {
+        Macro &macro = table.at(p);
+        macro.caption = store.get(buttons, keys::captionKey(p), DefaultMacro(p, 1));
+        macro.text = store.get(buttons, keys::textKey(p), DefaultMacro(p, 2));
+    }
+}
+
+void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
+                  const WindowGeometry &geometry)
+{
+    auto put = [&store](const SettingsKey &key, const QString &text) {
+        store.save(Section(key), key.keyName(), text);
+    };
+    put(keys::Y, FormatSingle(geometry.top));
+    put(keys::X, FormatSingle(geometry.left));
+    put(keys::Width, FormatSingle(geometry.width));
+    put(keys::Height, FormatSingle(geometry.height));
+    put(keys::TileMode, FormatInteger(settings.TileMode));
+    put(keys::ToolOn, FormatInteger(settings.ToolOn));
+    put(keys::OnTop, FormatInteger(settings.OnTop));
+    put(keys::PowVer, FormatSingle(settings.PowVer));
+    put(keys::AutoRun, FormatInteger(settings.AutoRun));
+    put(keys::AutoRunWhere, settings.AutoRunWhere);
+
+    const QString buttons = QString::fromLatin1(sections::Buttons);
+    const int count = std::min<int>(settings.Number, MacroTable::Capacity);
+    for (int p = 1; p <= count; ++p) {
+        store.save(buttons, keys::captionKey(p), table.at(p).caption);
+        store.save(buttons, keys::textKey(p), table.at(p).text);
+    }
+    store.sync();
+}
+
+QString DefaultMacro(int position, int part)
+{
+    struct Builtin {
+        const char *caption;
+        const char *text;
+    };
+    static constexpr Builtin builtins[] = {
+        {"Bathroom", "BRB... I have to go to the Bathroom."},
+        {"Phone", "BRB... I have a phone call on the other line."},
+        {"Age?", "How old are you?"},
+        {"Hah hah", "ROFLMAO!! hah hah hah"},
+        {"Where?", "Where do you live?"},
+        {"Computer?", "What type of computer do you have?"},
+        {"Cool", "That's cool."},
+        {"Newbie", "I'm new to all this Internet stuff."},
+        {"Cruise?", "Do you wanna go into CRUISE mode?"},
+        {"Voice?", "Do you wanna go into VOICE mode?"},
+    };
+    if (position < 1 || position > int(std::size(builtins)))
+        return {};
+    const Builtin &b = builtins[position - 1];
+    switch (part) {
+    case 1: return QString::fromLatin1(b.caption);
+    case 2: return QString::fromLatin1(b.text);
+    default: return {};
+    }
+}
+
+} // namespace brindle::core

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "appsettings.h"
+#include "macrotable.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace brindle::core {
+
+class SettingsStore;
+struct SettingsKey;
+
+// The main window's outer frame, in twips.
+struct WindowGeometry final {
+    float top = 0;
+    float left = 0;
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const WindowGeometry &, const WindowGeometry &) = default;
+};
+
+// Conversions of stored texts. Blanks around a number are ignored; anything else that
+// is not a number does not convert.
+std::optional<float> ParseSingle(const QString &text);
+// Integers take fractions rounded half to even and must fit in 16 bits.
+std::optional<qint16> ParseInteger(const QString &text);
+// Plain decimal text, no leading blank, shortest form that reads back to the same value.
+QString FormatSingle(float value);
+QString FormatInteger(qint16 value);
+
+// The stored integer or single of `key`, or its default when absent or not a number.
+qint16 GetInteger(const SettingsStore &store, const SettingsKey &key);
+float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallback);
+
+// Reads geometry and options (everything but Target). `screenHeightTwips` gives the
+// default top. Number is kept within 1 to MacroTable::Capacity.
+WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, float screenHeightTwips);
+void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, MacroTable &table);
+// Writes geometry, options and positions 1 to Number; never Number, Target or Personal.
+void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
+                  const WindowGeometry &geometry);
+// part 1: caption, part 2: macro text; empty for anything else.
+QString DefaultMacro(int position, int part);
+
+// The default top of the main window.
+float DefaultTop(float screenHeightTwips);
+
+} // namespace brindle::core

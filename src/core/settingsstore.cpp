@@ -1,0 +1,89 @@
+#include "settingsstore.h"
+
+#include "iniformat.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace brindle::core {
+
+namespace {
+
+QSettings::Format ConfFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(
+        QStringLiteral("conf"),
+        [](QIODevice &device, QSettings::SettingsMap &map) { return ini::Read(device, map); },
+        [](QIODevice &device, const QSettings::SettingsMap &map) { return ini::Write(device, map); },
+        Qt::CaseSensitive);
+    return format;
+}
+
+QString FullKey(const QString &section, const QString &key)
+{
+    return section + u'/' + key;
+}
+
+} // namespace
+
+QString SettingsStore::defaultFilePath()
+{
+    // GenericConfigLocation follows $XDG_CONFIG_HOME, else ~/.config.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/BrindleDeck/BrindleDeck.conf");
+}
+
+SettingsStore::SettingsStore(const QString &filePath)
+{
+#ifdef Q_OS_WIN
+    if (filePath.isEmpty()) {
+        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                 QStringLiteral("BrindleDeck"), QStringLiteral("BrindleDeck"));
+        return;
+    }
+#endif
+    const QString path = filePath.isEmpty() ? defaultFilePath() : filePath;
+    m_settings = std::make_unique<QSettings>(path, ConfFormat());
+}
+
+SettingsStore::~SettingsStore()
+{
+    m_settings->sync();
+}
+
+QString SettingsStore::get(const QString &section, const QString &key, const QString &defaultText) const
+{
+    const QVariant value = m_settings->value(FullKey(section, key));
+    if (!value.isValid())
+        return defaultText;
+    return value.toString();
+}
+
+bool SettingsStore::contains(const QString &section, const QString &key) const
+{
+    return m_settings->contains(FullKey(section, key));
+}
+
+void SettingsStore::save(const QString &section, const QString &key, const QString &text)
+{
+    m_settings->setValue(FullKey(section, key), text);
+}
+
+void SettingsStore::deleteSection(const QString &section)
+{
+    m_settings->remove(section);
+}
+
+bool SettingsStore::sync()
+{
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+QString SettingsStore::fileName() const
+{
+    return m_settings->fileName();
+}
+
+} // namespace brindle::core

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace brindle::core {
+
+// The per-user settings store: sections of keys, every value a text. On Linux an INI
+// file; every text comes back exactly as it was saved.
+class SettingsStore final {
+public:
+    // Opens the store at `filePath`; an empty path means the user's default location.
+    explicit SettingsStore(const QString &filePath = QString());
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+
+    // The stored text, or `defaultText` when the key is absent. A key that is present
+    // with an empty value gives the empty text.
+    QString get(const QString &section, const QString &key, const QString &defaultText) const;
+    bool contains(const QString &section, const QString &key) const;
+    void save(const QString &section, const QString &key, const QString &text);
+    void deleteSection(const QString &section);
+
+    // Writes pending changes to disk; false when the file could not be written.
+    bool sync();
+
+    QString fileName() const;
+
+    // $XDG_CONFIG_HOME/BrindleDeck/BrindleDeck.conf on Linux.
+    static QString defaultFilePath();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace brindle::core

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+namespace brindle::core {
+
+// Tells whether another instance of the program holds the per-user lock. The lock
+// lives as long as this object; a lock left by a killed instance does not count.
+class SingleInstance final {
+public:
+    explicit SingleInstance(const QString &lockPath = defaultLockPath());
+    ~SingleInstance();
+
+    bool isFirst() const { return m_first; }
+    static QString defaultLockPath();
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_first = false;
+};
+
+} // namespace brindle::core

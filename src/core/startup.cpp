@@ -1,0 +1,98 @@
+#include "startup.h"
+
+#include "settingskeys.h"
+#include "settingsstore.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+namespace brindle::core {
+
+const QString Lifecycle::AlreadyRunningMessage = QStringLiteral("BrindleDeck already running");
+const QString Lifecycle::NotDetectedMessage = QStringLiteral(
+    "PowWow not detected... Run PowWow and reload BrindleDeck or go to configure (right-click somewhere) "
+    "and choose your target.");
+
+bool StartDetached(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+Lifecycle::Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &store, StartupHost &host,
+                     bool firstInstance, ProgramLauncher launcher)
+    : m_settings(settings)
+    , m_macros(macros)
+    , m_store(store)
+    , m_host(host)
+    , m_firstInstance(firstInstance)
+    , m_launcher(std::move(launcher))
+{
+}
+
+bool Lifecycle::RunStartupSequence()
+{
+    if (!m_firstInstance) {
+        m_host.showInformation(AlreadyRunningMessage);
+        return false;
+    }
+
+    m_settings.Target = m_store.get(keys::Target.sectionName(), keys::Target.keyName(), keys::Target.defaultValue());
+    if (m_settings.Target == NoTarget) {
+        const QString plain = QStringLiteral("PowWow");
+        const QString personal = QStringLiteral("PowWow [Personal Communicator]");
+        if (m_host.windowExists(plain))
+            m_settings.Target = plain;
+        if (m_host.windowExists(personal))
+            m_settings.Target = personal;
+    }
+    if (m_settings.Target == NoTarget)
+        m_host.showCritical(NotDetectedMessage);
+
+    WindowGeometry geometry = LoadSettings(m_store, m_settings, m_host.screenHeightTwips());
+    if (m_settings.AutoRun == 1)
+        RunAutoRun();
+    m_host.setToolbarVisible(m_settings.ToolOn == 1);
+
+    // Keep the window reachable when the stored place lies beyond the screen; a window
+    // partly off screen is the user's choice and stays.
+    if (geometry.top > m_host.screenHeightTwips())
+        geometry.top = DefaultTop(m_host.screenHeightTwips());
+    if (geometry.left > m_host.screenWidthTwips())
+        geometry.left = 120;
+    m_host.applyGeometry(geometry);
+
+    LoadMacroTable(m_store, m_settings, m_macros);
+    m_host.rebuildMacroButtons();
+    return true;
+}
+
+void Lifecycle::RunUnloadSteps()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    SaveSettings(m_store, m_settings, m_macros, m_host.currentGeometry());
+    if (m_settings.Target != NoTarget)
+        m_store.save(keys::Target.sectionName(), keys::Target.keyName(), m_settings.Target);
+    m_store.sync();
+}
+
+void Lifecycle::RunAutoRun()
+{
+    const QString where = m_settings.AutoRunWhere;
+    if (where.trimmed().isEmpty())
+        return;
+    // A path that names a program as a whole may hold blanks; only otherwise is the text a
+    // command line of program and arguments. No shell is involved either way.
+    const QFileInfo whole(where);
+    if (whole.isFile() && whole.isExecutable()) {
+        m_launcher(whole.absoluteFilePath(), {});
+        return;
+    }
+    const QStringList parts = QProcess::splitCommand(where);
+    if (parts.isEmpty())
+        return;
+    m_launcher(parts.first(), parts.mid(1));
+}
+
+} // namespace brindle::core

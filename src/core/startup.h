@@ -1,0 +1,66 @@
+#pragma once
+
+#include "appsettings.h"
+#include "macrotable.h"
+#include "settingsio.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace brindle::core {
+
+class SettingsStore;
+
+// What the startup and unload steps need of the main window and the desktop.
+class StartupHost {
+public:
+    virtual ~StartupHost() = default;
+
+    virtual void showInformation(const QString &text) = 0; // modal, OK button
+    virtual void showCritical(const QString &text) = 0;    // modal, OK button
+    virtual bool windowExists(const QString &title) = 0;   // exact title of a top-level window
+
+    virtual float screenWidthTwips() const = 0;
+    virtual float screenHeightTwips() const = 0;
+    virtual void applyGeometry(const WindowGeometry &geometry) = 0; // outer frame, twips
+    virtual WindowGeometry currentGeometry() const = 0;
+    virtual void setToolbarVisible(bool visible) = 0;
+    virtual void rebuildMacroButtons() = 0;
+};
+
+// Starts a program without waiting for it; false when it could not be started.
+using ProgramLauncher = std::function<bool(const QString &program, const QStringList &arguments)>;
+bool StartDetached(const QString &program, const QStringList &arguments);
+
+// The program's life cycle: the startup sequence, run when the main window loads (and
+// again by the special mode), and the unload steps, run once when it closes.
+class Lifecycle final {
+public:
+    Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &store, StartupHost &host,
+              bool firstInstance, ProgramLauncher launcher = StartDetached);
+
+    // False when another instance was already running: the program must end now.
+    bool RunStartupSequence();
+    // Writes the settings back. Runs at most once; later calls do nothing.
+    void RunUnloadSteps();
+    bool unloaded() const { return m_unloaded; }
+
+    // Starts AutoRunWhere; every failure is quiet.
+    void RunAutoRun();
+
+    static const QString AlreadyRunningMessage;
+    static const QString NotDetectedMessage;
+
+private:
+    AppSettings &m_settings;
+    MacroTable &m_macros;
+    SettingsStore &m_store;
+    StartupHost &m_host;
+    bool m_firstInstance;
+    ProgramLauncher m_launcher;
+    bool m_unloaded = false;
+};
+
+} // namespace brindle::core

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace brindle::platform {
+
+// Modifier bits held down around one action. The values are a bit set.
+enum Modifier : std::uint8_t {
+    NoModifier = 0,
+    ShiftModifier = 1,
+    ControlModifier = 2,
+    AltModifier = 4,
+};
+
+// Keys that have no character of their own.
+enum class NamedKey : std::uint8_t {
+    Enter,
+    Tab,
+    Escape,
+    Backspace,
+    Delete,
+    Insert,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Up,
+    Down,
+    Left,
+    Right,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16,
+};
+
+// One step of a parsed key string: a Unicode character to type, or a named key to
+// press and release, with the given modifiers held around it.
+struct KeyAction final {
+    enum class Type : std::uint8_t { Character, Named };
+
+    Type type = Type::Character;
+    char32_t character = 0;           // when type is Character
+    NamedKey key = NamedKey::Enter;   // when type is Named
+    std::uint8_t modifiers = NoModifier;
+
+    static KeyAction ofCharacter(char32_t c, std::uint8_t mods = NoModifier)
+    {
+        KeyAction a;
+        a.type = Type::Character;
+        a.character = c;
+        a.modifiers = mods;
+        return a;
+    }
+    static KeyAction ofKey(NamedKey k, std::uint8_t mods = NoModifier)
+    {
+        KeyAction a;
+        a.type = Type::Named;
+        a.key = k;
+        a.modifiers = mods;
+        return a;
+    }
+
+    friend bool operator==(const KeyAction &, const KeyAction &) = default;
+};
+
+using KeyActions = std::vector<KeyAction>;
+
+} // namespace brindle::platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "keyaction.h"
+
+namespace brindle::platform {
+
+// Types parsed key actions into the window that has the keyboard focus.
+//
+// Work between beginJob() and endJob() is one job: a backend may change its keyboard
+// state (for instance bind spare keys to characters the layout lacks) once for the whole
+// job and put it back at endJob(). Jobs nest; only the outermost endJob() restores.
+// typeActions() outside a job is a job of its own.
+class KeystrokeInjector {
+public:
+    virtual ~KeystrokeInjector() = default;
+
+    virtual void beginJob() = 0;
+    virtual void endJob() = 0;
+
+    // Returns once the display server has taken every event, in order. Returns false when
+    // the actions could not all be typed; what was typed before the failure stays typed,
+    // and no key or modifier is left pressed.
+    virtual bool typeActions(const KeyActions &actions) = 0;
+};
+
+// Holds a job open for the lifetime of a scope, so that it ends on every path.
+class InjectionJob final {
+public:
+    explicit InjectionJob(KeystrokeInjector &injector) : m_injector(injector) { m_injector.beginJob(); }
+    ~InjectionJob() { m_injector.endJob(); }
+    InjectionJob(const InjectionJob &) = delete;
+    InjectionJob &operator=(const InjectionJob &) = delete;
+
+private:
+    KeystrokeInjector &m_injector;
+};
+
+} // namespace brindle::platform

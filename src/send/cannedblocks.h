@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace brindle::core {
+class SettingsStore;
+}
+
+namespace brindle::send {
+
+class KeystrokeSender;
+class TargetActivation;
+
+// The two ready-made blocks: the user's quick bio and the program's advertisement.
+class CannedBlocks final {
+public:
+    CannedBlocks(TargetActivation &activation, KeystrokeSender &keys, const core::SettingsStore &store);
+
+    void SendQuickBio();
+    void SendSpreadBlock();
+
+    // The key strings they type; the bio reads the store at each call.
+    static QString QuickBioKeys(const core::SettingsStore &store);
+    static QString SpreadBlockKeys();
+
+private:
+    TargetActivation &m_activation;
+    KeystrokeSender &m_keys;
+    const core::SettingsStore &m_store;
+};
+
+} // namespace brindle::send

@@ -1,0 +1,18 @@
+# brindle_add_test(NAME name SOURCES ... LIBS ... [WIDGETS] [LABELS ...])
+# Builds one Qt Test executable and registers it with CTest, run through a wrapper that
+# gives it fresh XDG_CONFIG_HOME, XDG_RUNTIME_DIR and working directory.
+function(brindle_add_test)
+  cmake_parse_arguments(T "WIDGETS" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test brindle_testsupport ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE BRINDLE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tests/isolated.sh $<TARGET_FILE:${T_NAME}>)
+  set(env "")
+  if(T_WIDGETS)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

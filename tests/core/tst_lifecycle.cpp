@@ -1,0 +1,255 @@
+#include "core/settingsstore.h"
+#include "core/singleinstance.h"
+#include "core/startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace brindle::core;
+
+namespace {
+
+class FakeHost final : public StartupHost {
+public:
+    void showInformation(const QString &text) override { messages << "info: " + text; }
+    void showCritical(const QString &text) override { messages << "critical: " + text; }
+    bool windowExists(const QString &title) override { return windows.count(title) > 0; }
+    float screenWidthTwips() const override { return 19200; }
+    float screenHeightTwips() const override { return 15360; }
+    void applyGeometry(const WindowGeometry &g) override { geometry = g; }
+    WindowGeometry currentGeometry() const override { return geometry; }
+    void setToolbarVisible(bool visible) override { toolbarVisible = visible; }
+    void rebuildMacroButtons() override { ++rebuilds; }
+
+    std::set<QString> windows;
+    QStringList messages;
+    WindowGeometry geometry;
+    bool toolbarVisible = false;
+    int rebuilds = 0;
+};
+
+struct Launch {
+    QString program;
+    QStringList arguments;
+};
+
+} // namespace
+
+class LifecycleTest final : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("BrindleDeck.conf")); }
+
+private slots:
+    void init() { QFile::remove(path()); }
+
+    void targetDetection_data()
+    {
+        QTest::addColumn<QStringList>("open");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("plain window") << QStringList{"PowWow"} << "PowWow" << false;
+        QTest::newRow("both: the second title wins")
+            << QStringList{"PowWow", "PowWow [Personal Communicator]"} << "PowWow [Personal Communicator]" << false;
+        QTest::newRow("a longer title is not the target") << QStringList{"PowWow 2"} << "??" << true;
+        QTest::newRow("none") << QStringList{} << "??" << true;
+    }
+    void targetDetection()
+    {
+        QFETCH(QStringList, open);
+        QFETCH(QString, expected);
+        QFETCH(bool, message);
+        SettingsStore store(path());
+        AppSettings s;
+        MacroTable t;
+        FakeHost host;
+        for (const QString &w : open)
+            host.windows.insert(w);
+        Lifecycle life(s, t, store, host, true, [](const QString &, const QStringList &) { return true; });
+        QVERIFY(life.RunStartupSequence());
+        QCOMPARE(s.Target, expected);
+        QCOMPARE(host.messages.size(), message ? 1 : 0);
+        if (message)
+            QCOMPARE(host.messages.first(), "critical: " + Lifecycle::NotDetectedMessage);
+        QCOMPARE(host.rebuilds, 1);
+
+        // Detection is written only at exit, and only when something was found.
+        QVERIFY(!store.contains("Other", "Target"));
+        life.RunUnloadSteps();
+        QCOMPARE(store.contains("Other", "Target"), expected != "??");
+        if (expected != "??")
+            QCOMPARE(store.get("Other", "Target", "-"), expected);
+    }
+
+    void storedTargetSkipsDetection()
+    {
+        SettingsStore store(path());
+        store.save("Other", "Target", "");
+        AppSettings s;
+        MacroTable t;
+        FakeHost host;
+        host.windows.insert("PowWow");
+        Lifecycle life(s, t, store, host, true);
+        QVERIFY(life.RunStartupSequence());
+        QCOMPARE(s.Target, QString(""));
+        QVERIFY(host.messages.isEmpty());
+    }
+
+    void secondInstanceEndsWithoutReadingAnything()
+    {
+        SettingsStore store(path());
+        AppSettings s;
+        MacroTable t;
+        FakeHost host;
+        Lifecycle life(s, t, store, host, false);
+        QVERIFY(!life.RunStartupSequence());
+        QCOMPARE(host.messages, QStringList{"info: BrindleDeck already running"});
+        QCOMPARE(s.Target, QString());
+        QCOMPARE(host.rebuilds, 0);
+    }
+
+    void windowIsKeptReachable_data()
+    {
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<float>("top");
+        QTest::addColumn<float>("left");
+        QTest::newRow("below the screen") << "20000" << "300" << 2560.0f << 300.0f;
+        QTest::newRow("right of the screen") << "400" << "25000" << 400.0f << 120.0f;
+        QTest::newRow("negative stays") << "-500" << "-900" << -500.0f << -900.0f;
+    }
+    void windowIsKeptReachable()
+    {
+        QFETCH(QString, y);
+        QFETCH(QString, x);
+        QFETCH(float, top);
+        QFETCH(float, left);
+        SettingsStore store(path());
+        store.save("Other", "Target", "Chat");
+        store.save("Window", "Y", y);
+        store.save("Window", "X", x);
+        AppSettings s;
+        MacroTable t;
+        FakeHost host;
+        Lifecycle life(s, t, store, host, true);
+        QVERIFY(life.RunStartupSequence());
+        QCOMPARE(host.geometry.top, top);
+        QCOMPARE(host.geometry.left, left);
+    }
+
+    void autoRun_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("expected"); // program then arguments; empty: nothing started
+        QTest::newRow("command with arguments") << "/usr/bin/env -i true" << QStringList{"/usr/bin/env", "-i", "true"};
+        QTest::newRow("quoted program") << "\"/opt/my chat/run\" --fast" << QStringList{"/opt/my chat/run", "--fast"};
+        QTest::newRow("blank only") << "   " << QStringList{};
+        QTest::newRow("shell syntax is no shell") << "true; rm -rf x" << QStringList{"true;", "rm", "-rf", "x"};
+    }
+    void autoRun()
+    {
+        QFETCH(QString, where);
+        QFETCH(QStringList, expected);
+        SettingsStore store(path());
+        store.save("Other", "AutoRun", "1");
+        store.save("Other", "AutoRunWhere", where);
+        store.save("Other", "Target", "Chat");
+        AppSettings s;
+        MacroTable t;
+        FakeHost host;
+        QStringList launched;
+        Lifecycle life(s, t, store, host, true, [&](const QString &program, const QStringList &args) {
+            launched = QStringList{program} + args;
+            return false; // a failure must stay quiet
+        });
+        QVERIFY(life.RunStartupSequence());
+        QCOMPARE(launched, expected);
+        QVERIFY(host.messages.isEmpty());
+    }
+
+    void autoRunTakesAWholePathWithBlanks()
+    {
+        const QString program = m_dir.filePath("my chat program");
+        QFile f(program);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+        SettingsStore store(path());
+        AppSettings s;
+        s.AutoRunWhere = program;
+        MacroTable t;
+        FakeHost host;
+        QStringList launched;
+        Lifecycle life(s, t, store, host, true, [&](const QString &p, const QStringList &a) {
+            launched = QStringList{p} + a;
+            return true;
+        });
+        life.RunAutoRun();
+        QCOMPARE(launched, QStringList{program});
+    }
+
+    void missingAutoRunProgramIsQuiet()
+    {
+        SettingsStore store(path());
+        store.save("Other", "AutoRun", "1");
+        store.save("Other", "AutoRunWhere", "/nonexistent/program --flag");
+        store.save("Other", "Target", "Chat");
+        AppSettings s;
+        MacroTable t;
+        FakeHost host;
+        Lifecycle life(s, t, store, host, true); // the real launcher
+        QVERIFY(life.RunStartupSequence());
+        QVERIFY(host.messages.isEmpty());
+        QCOMPARE(host.rebuilds, 1);
+    }
+
+    void unloadRunsOnce()
+    {
+        SettingsStore store(path());
+        AppSettings s;
+        MacroTable t;
+        FakeHost host;
+        host.windows.insert("PowWow");
+        Lifecycle life(s, t, store, host, true);
+        QVERIFY(life.RunStartupSequence());
+        life.RunUnloadSteps();
+        store.save("Other", "Target", "changed elsewhere");
+        life.RunUnloadSteps();
+        QCOMPARE(store.get("Other", "Target", "-"), QString("changed elsewhere"));
+    }
+
+    void lockOfADeadInstanceDoesNotBlock()
+    {
+        const QString lockPath = m_dir.filePath("BrindleDeck.lock");
+        {
+            SingleInstance first(lockPath);
+            QVERIFY(first.isFirst());
+            SingleInstance second(lockPath);
+            QVERIFY(!second.isFirst());
+        }
+        // A child takes the lock and dies without cleaning up, as a killed program does.
+        const pid_t child = fork();
+        if (child == 0) {
+            SingleInstance holder(lockPath);
+            _exit(holder.isFirst() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFile::exists(lockPath));
+        SingleInstance next(lockPath);
+        QVERIFY(next.isFirst());
+    }
+};
+
+QTEST_GUILESS_MAIN(LifecycleTest)
+#include "tst_lifecycle.moc"

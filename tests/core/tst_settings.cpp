@@ -1,0 +1,249 @@
+#include "core/iniformat.h"
+#include "core/settingsio.h"
+#include "core/settingskeys.h"
+#include "core/settingsstore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace brindle::core;
+
+class SettingsTest final : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("BrindleDeck.conf")); }
+    std::unique_ptr<SettingsStore> freshStore()
+    {
+        QFile::remove(path());
+        return std::make_unique<SettingsStore>(path());
+    }
+    void writeFile(const QByteArray &bytes)
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private slots:
+    void emptyStoreGivesDefaults()
+    {
+        auto store = freshStore();
+        AppSettings s;
+        MacroTable table;
+        const WindowGeometry g = LoadSettings(*store, s, 9000);
+        QCOMPARE(g, (WindowGeometry{1500, 120, 2300, 4500}));
+        QCOMPARE(s.Number, 10);
+        QCOMPARE(s.TileMode, 0);
+        QCOMPARE(s.ToolOn, 1);
+        QCOMPARE(s.OnTop, 0);
+        QCOMPARE(s.PowVer, 2123.0f);
+        QCOMPARE(s.AutoRun, 0);
+        QCOMPARE(s.AutoRunWhere, QString());
+        LoadMacroTable(*store, s, table);
+        QCOMPARE(table.at(1), (Macro{"Bathroom", "BRB... I have to go to the Bathroom."}));
+        QCOMPARE(table.at(10), (Macro{"Voice?", "Do you wanna go into VOICE mode?"}));
+    }
+
+    void storedNumbersConvert_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("PowVer 2.1 means both") << "PowVer" << "2.1" << 2123.0;
+        QTest::newRow("PowVer 5 means both") << "PowVer" << "5" << 2123.0;
+        QTest::newRow("PowVer 99 stays") << "PowVer" << "99" << 99.0;
+        QTest::newRow("PowVer 2123 stays") << "PowVer" << "2123" << 2123.0;
+        QTest::newRow("PowVer word falls back") << "PowVer" << "new" << 2123.0;
+        QTest::newRow("integer fraction below half") << "TileMode" << "1.4" << 1.0;
+        QTest::newRow("integer half goes to even (down)") << "TileMode" << "2.5" << 2.0;
+        QTest::newRow("integer half goes to even (up)") << "TileMode" << "1.5" << 2.0;
+        QTest::newRow("integer with blanks") << "TileMode" << " 2 " << 2.0;
+        QTest::newRow("integer word takes default") << "ToolOn" << "yes" << 1.0;
+        QTest::newRow("integer empty takes default") << "ToolOn" << "" << 1.0;
+        QTest::newRow("integer beyond 16 bits takes default") << "OnTop" << "40000" << 0.0;
+        QTest::newRow("negative integer kept") << "OnTop" << "-3" << -3.0;
+        QTest::newRow("Number 0 clamps to 1") << "Number" << "0" << 1.0;
+        QTest::newRow("Number -5 clamps to 1") << "Number" << "-5" << 1.0;
+        QTest::newRow("Number 101 clamps to 100") << "Number" << "101" << 100.0;
+        QTest::newRow("Number 100 stays") << "Number" << "100" << 100.0;
+        QTest::newRow("Width huge takes default") << "Width" << "1e300" << 2300.0;
+        QTest::newRow("Width fraction kept") << "Width" << "2300.5" << 2300.5;
+        QTest::newRow("Y not a number takes default") << "Y" << "top" << 1500.0;
+    }
+    void storedNumbersConvert()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(double, expected);
+        auto store = freshStore();
+        const SettingsKey *all[] = {&keys::PowVer, &keys::TileMode, &keys::ToolOn, &keys::OnTop,
+                                    &keys::Number, &keys::Width,    &keys::Y};
+        for (const SettingsKey *k : all)
+            if (k->keyName() == key)
+                store->save(k->sectionName(), key, stored);
+        AppSettings s;
+        const WindowGeometry g = LoadSettings(*store, s, 9000);
+        const std::map<QString, double> read = {
+            {"PowVer", s.PowVer}, {"TileMode", s.TileMode}, {"ToolOn", s.ToolOn}, {"OnTop", s.OnTop},
+            {"Number", s.Number}, {"Width", g.width},       {"Y", g.top}};
+        QCOMPARE(read.at(key), expected);
+    }
+
+    void numberAboveStoredKeysGivesEmptyMacros()
+    {
+        auto store = freshStore();
+        store->save("Buttons", "Number", "12");
+        for (int p = 1; p <= 10; ++p) {
+            store->save("Buttons", keys::captionKey(p), QStringLiteral("c%1").arg(p));
+            store->save("Buttons", keys::textKey(p), QStringLiteral("t%1").arg(p));
+        }
+        store->save("Buttons", keys::captionKey(1), QString()); // an empty caption stays empty
+        AppSettings s;
+        MacroTable table;
+        LoadSettings(*store, s, 9000);
+        LoadMacroTable(*store, s, table);
+        QCOMPARE(table.at(1).caption, QString(""));
+        QCOMPARE(table.at(2).caption, QString("c2"));
+        QCOMPARE(table.at(11), Macro{});
+        QCOMPARE(table.at(12), Macro{});
+    }
+
+    void saveWritesNeitherNumberNorTargetAndLeavesHigherPositions()
+    {
+        auto store = freshStore();
+        store->save("Buttons", keys::captionKey(9), "old nine");
+        store->save("Buttons", keys::textKey(10), "old ten");
+        AppSettings s;
+        MacroTable table;
+        s.Number = 8;
+        s.Target = "Somewhere";
+        s.PowVer = 99;
+        for (int p = 1; p <= 8; ++p)
+            table.at(p) = {QStringLiteral("C%1").arg(p), QStringLiteral("T%1").arg(p)};
+        SaveSettings(*store, s, table, {2560, 120, 2300, 4500});
+
+        SettingsStore reread(path());
+        QVERIFY(!reread.contains("Buttons", "Number"));
+        QVERIFY(!reread.contains("Other", "Target"));
+        QVERIFY(!reread.contains("Personal", "Name"));
+        QCOMPARE(reread.get("Buttons", "Cap7", "-"), QString("C8"));
+        QCOMPARE(reread.get("Buttons", "Text0", "-"), QString("T1"));
+        QCOMPARE(reread.get("Buttons", "Cap8", "-"), QString("old nine"));
+        QCOMPARE(reread.get("Buttons", "Text9", "-"), QString("old ten"));
+        QCOMPARE(reread.get("Other", "PowVer", "-"), QString("99"));
+        QCOMPARE(reread.get("Window", "Y", "-"), QString("2560"));
+
+        // The next start reads only the positions in use.
+        reread.save("Buttons", "Number", "8");
+        AppSettings next;
+        MacroTable nextTable;
+        LoadSettings(reread, next, 9000);
+        LoadMacroTable(reread, next, nextTable);
+        QCOMPARE(next.Number, 8);
+        QCOMPARE(nextTable.at(9), Macro{});
+    }
+
+    void geometryRoundTripsExactly_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::newRow("whole") << 2300.0f;
+        QTest::newRow("sixth of a screen") << 15360.0f / 6.0f;
+        QTest::newRow("odd dpi") << 13.0909090f * 333.0f;
+        QTest::newRow("negative") << -450.0f;
+    }
+    void geometryRoundTripsExactly()
+    {
+        QFETCH(float, value);
+        QCOMPARE(ParseSingle(FormatSingle(value)), std::optional<float>(value));
+    }
+
+    void textsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString("");
+        QTest::newRow("comma") << QString("Hello, world");
+        QTest::newRow("semicolon and equals") << QString("a;b=c ; d");
+        QTest::newRow("quotes") << QString("\"quoted\" and 'single'");
+        QTest::newRow("leading quote only") << QString("\"open");
+        QTest::newRow("backslashes") << QString("C:\\Program Files\\x\\n\\\\");
+        QTest::newRow("edge blanks") << QString("  both ends  ");
+        QTest::newRow("tab edges") << QString("\tx\t");
+        QTest::newRow("key syntax") << QString("^ % ~ + { } ( ) [ ]");
+        QTest::newRow("unicode") << QString::fromUtf8("é ß € ж 日本 😀");
+        QTest::newRow("line breaks") << QString("one\ntwo\r\nthree");
+        QTest::newRow("control") << QString("bell\x07!");
+        QTest::newRow("at sign") << QString("@Variant(nothing)");
+        QTest::newRow("hash start") << QString("#not a comment");
+        QTest::newRow("bracket start") << QString("[not a section]");
+    }
+    void textsRoundTrip()
+    {
+        QFETCH(QString, text);
+        {
+            auto store = freshStore();
+            store->save("Buttons", "Text0", text);
+            QVERIFY(store->sync());
+        }
+        SettingsStore reread(path());
+        QCOMPARE(reread.get("Buttons", "Text0", "default"), text);
+    }
+
+    void handWrittenFileReadsAsWritten()
+    {
+        QFile::remove(path());
+        QVERIFY(QFile::copy(QStringLiteral(BRINDLE_TEST_DATA_DIR "/handwritten.conf"), path()));
+        SettingsStore store(path());
+        AppSettings s;
+        MacroTable table;
+        LoadSettings(store, s, 9000);
+        LoadMacroTable(store, s, table);
+        QCOMPARE(s.Number, 3);
+        QCOMPARE(s.PowVer, 99.0f);
+        QCOMPARE(s.AutoRunWhere, QString("C:\\Program Files\\PowWow\\Powwow.exe"));
+        QCOMPARE(table.at(1), (Macro{"Greet, friend", "Hello, how are you?"}));
+        QCOMPARE(table.at(2), (Macro{"  padded  ", "C:\\Program Files\\chat\\notes.txt"}));
+        QCOMPARE(table.at(3), (Macro{"", "say \"hi\"\n"}));
+    }
+
+    void sectionDeleteRemovesOnlyThatSection()
+    {
+        auto store = freshStore();
+        store->save("Buttons", "Number", "4");
+        store->save("Window", "X", "10");
+        store->deleteSection("Buttons");
+        QVERIFY(store->sync());
+        SettingsStore reread(path());
+        QVERIFY(!reread.contains("Buttons", "Number"));
+        QCOMPARE(reread.get("Window", "X", "-"), QString("10"));
+    }
+
+    void latin1FileIsNotMangled()
+    {
+        writeFile("[Personal]\nName=Jos\xe9\n");
+        SettingsStore store(path());
+        QCOMPARE(store.get("Personal", "Name", "-"), QString::fromUtf8("José"));
+    }
+
+    void defaultMacroOutsideTheTableIsEmpty_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("part");
+        QTest::newRow("position 0") << 0 << 1;
+        QTest::newRow("position 11") << 11 << 2;
+        QTest::newRow("part 3") << 1 << 3;
+    }
+    void defaultMacroOutsideTheTableIsEmpty()
+    {
+        QFETCH(int, position);
+        QFETCH(int, part);
+        QCOMPARE(DefaultMacro(position, part), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "tst_settings.moc"

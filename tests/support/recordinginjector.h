@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/keystrokeinjector.h"
+
+#include <functional>
+#include <vector>
+
+namespace brindle::testing {
+
+// Keeps every typed call instead of sending it anywhere.
+class RecordingInjector final : public platform::KeystrokeInjector {
+public:
+    void beginJob() override
+    {
+        ++jobsBegun;
+        ++depth;
+    }
+    void endJob() override
+    {
+        ++jobsEnded;
+        --depth;
+    }
+    bool typeActions(const platform::KeyActions &actions) override
+    {
+        if (failCalls > 0) {
+            --failCalls;
+            return false;
+        }
+        calls.push_back(actions);
+        if (onType)
+            onType(actions);
+        return true;
+    }
+
+    // Everything typed, all calls joined.
+    platform::KeyActions allActions() const
+    {
+        platform::KeyActions all;
+        for (const auto &c : calls)
+            all.insert(all.end(), c.begin(), c.end());
+        return all;
+    }
+
+    std::vector<platform::KeyActions> calls;
+    int jobsBegun = 0;
+    int jobsEnded = 0;
+    int depth = 0;
+    int failCalls = 0; // the next this many calls fail without typing
+    std::function<void(const platform::KeyActions &)> onType;
+};
+
+} // namespace brindle::testing

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/windowsystem.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brindle::testing {
+
+// A desktop of made-up windows whose calls are logged, for tests of what the program
+// asks of the window manager.
+class ScriptedWindowSystem final : public platform::WindowSystem {
+public:
+    struct Window {
+        std::string title;
+        bool minimized = false;
+        bool maximized = false;
+        bool takesFocus = true; // false: the focus never arrives
+        bool keptAbove = false;
+    };
+
+    platform::WindowId add(const std::string &title)
+    {
+        const platform::WindowId id = m_nextId++;
+        windows[id].title = title;
+        return id;
+    }
+
+    platform::WindowId findWindowByTitle(std::string_view title) override
+    {
+        log.push_back("find " + std::string(title));
+        for (const auto &[id, w] : windows)
+            if (w.title == title)
+                return id;
+        return 0;
+    }
+    std::vector<std::string> topLevelTitles() override
+    {
+        std::vector<std::string> titles;
+        for (const auto &[id, w] : windows)
+            titles.push_back(w.title);
+        return titles;
+    }
+    bool isMinimized(platform::WindowId id) override { return windows.at(id).minimized; }
+    bool isMaximized(platform::WindowId id) override { return windows.at(id).maximized; }
+    void restore(platform::WindowId id, bool maximized) override
+    {
+        log.push_back(std::string("restore ") + (maximized ? "maximized" : "normal"));
+        auto &w = windows.at(id);
+        w.minimized = false;
+        w.maximized = maximized;
+        focused = id;
+    }
+    void raise(platform::WindowId id) override
+    {
+        log.push_back("raise");
+        focused = id;
+    }
+    bool waitForFocus(platform::WindowId id, std::chrono::milliseconds) override
+    {
+        log.push_back("wait");
+        return focused == id && windows.at(id).takesFocus;
+    }
+    void setKeepAbove(platform::WindowId id, bool above) override
+    {
+        log.push_back(above ? "above" : "not above");
+        windows[id].keptAbove = above;
+    }
+
+    std::map<platform::WindowId, Window> windows;
+    std::vector<std::string> log;
+    platform::WindowId focused = 0;
+
+private:
+    platform::WindowId m_nextId = 1;
+};
+
+} // namespace brindle::testing
