@@ -25,8 +25,11 @@ public:
 
     // Sends macro `position` (1-based); every failure ends it quietly.
     void SendMacro(int position);
-    // Types the file line by line. False when it could not be opened or read, when
-    // typing failed, or when another file send is already running (nothing typed then).
+    // Types the file line by line (see TextFileReader for line breaks and encodings),
+    // letting events run after every fifth line. After such a pause the target is
+    // activated again before the next line, and the send stops if it cannot be. False
+    // when the file could not be opened or read, when typing failed, when the target was
+    // lost, or when another file send is already running (nothing typed then).
     bool SendTextFile(const QString &path);
     // Types `clipboardText` (the caller reads the clipboard); failures end it quietly.
     void PasteClipboard(const QString &clipboardText);

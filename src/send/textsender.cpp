@@ -1,0 +1,128 @@
+#include "textsender.h"
+
+#include "core/macrotable.h"
+#include "escaping.h"
+#include "keystrokesender.h"
+#include "platform/keystrokeinjector.h"
+#include "targetactivation.h"
+#include "textfilereader.h"
+
+#include <QCoreApplication>
+
+#include <utility>
+
+namespace brindle::send {
+
+namespace {
+
+const QString FilePrefix = QStringLiteral("FILE:");
+constexpr int LinesBetweenPauses = 5;
+
+void processPendingEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// Clears a flag when the scope ends, however it ends.
+class FlagGuard final {
+public:
+    explicit FlagGuard(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~FlagGuard() { m_flag = false; }
+    FlagGuard(const FlagGuard &) = delete;
+    FlagGuard &operator=(const FlagGuard &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+TextSender::TextSender(TargetActivation &activation, KeystrokeSender &keys, const core::MacroTable &macros,
+                       EventPump pumpEvents)
+    : m_activation(activation), m_keys(keys), m_macros(macros),
+      m_pumpEvents(pumpEvents ? std::move(pumpEvents) : EventPump(processPendingEvents))
+{
+}
+
+void TextSender::SendMacro(int position)
+{
+    if (!core::MacroTable::isValidPosition(position))
+        return;
+    if (!m_activation.ActivateTarget())
+        return;
+    const QString &text = m_macros.at(position).text;
+    if (text.startsWith(FilePrefix, Qt::CaseSensitive)) {
+        // Nothing is trimmed: a blank after the colon belongs to the path.
+        SendTextFile(text.mid(FilePrefix.size()));
+        return;
+    }
+    m_keys.Send(EscapeMacroText(text) + QStringLiteral("{ENTER}"));
+}
+
+bool TextSender::SendTextFile(const QString &path)
+{
+    // The pause after every fifth line lets other commands run, this one included; a
+    // second file would interleave its lines with the first, so it does not start.
+    if (m_fileSendRunning)
+        return false;
+    FlagGuard running(m_fileSendRunning);
+
+    if (!m_activation.ActivateTarget())
+        return false;
+
+    TextFileReader reader(path);
+    if (!reader.open())
+        return false;
+
+    // One job for the whole file: a backend that binds spare keys for characters the
+    // layout lacks does so once and puts the keyboard back once, at the end.
+    platform::InjectionJob job(m_keys.injector());
+
+    int lineCount = 0;
+    bool paused = false;
+    while (auto line = reader.readLine()) {
+        // Anything may have taken the focus during the pause, our own windows included;
+        // bring the target back before typing on, and stop if it is gone.
+        if (paused && !m_activation.ActivateTarget())
+            return false;
+        paused = false;
+        if (!m_keys.Send(EscapeKeys(*line) + QLatin1Char('~')))
+            return false;
+        if (++lineCount % LinesBetweenPauses == 0) {
+            m_pumpEvents();
+            paused = true;
+        }
+    }
+    return !reader.failed();
+}
+
+void TextSender::PasteClipboard(const QString &clipboardText)
+{
+    // Every line break becomes one carriage return, which types Enter. Clipboards on
+    // Linux mostly break lines with a line feed alone, and removing the line feeds
+    // without this would run all the lines together.
+    QString text;
+    text.reserve(clipboardText.size());
+    for (qsizetype i = 0; i < clipboardText.size(); ++i) {
+        const QChar c = clipboardText.at(i);
+        if (c == QLatin1Char('\r')) {
+            text += QLatin1Char('\r');
+            if (i + 1 < clipboardText.size() && clipboardText.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('\n')) {
+            text += QLatin1Char('\r');
+        } else {
+            text += c;
+        }
+    }
+
+    QString keys = EscapeMacroText(text) + QStringLiteral("{ENTER}");
+    keys.remove(QLatin1Char('\n'));
+
+    if (!m_activation.ActivateTarget())
+        return;
+    m_keys.Send(keys);
+}
+
+} // namespace brindle::send

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QTemporaryDir>
+
+// The send module: escaping, activation of the target, and the senders that type
+// macros, files, the clipboard and the canned blocks.
+class TestSend final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    // tst_escaping.cpp
+    void escapesSpecials_data();
+    void escapesSpecials();
+    void malformedKeyStringTypesNothing();
+
+    // tst_targetactivation.cpp
+    void activatesTarget_data();
+    void activatesTarget();
+
+    // tst_textsender.cpp
+    void sendsMacro_data();
+    void sendsMacro();
+    void fileMacroTypesEveryLineAndPausesEveryFifth();
+    void fileMacroPathIsTakenUntrimmed();
+    void fileMacroThatCannotBeReadEndsQuietly_data();
+    void fileMacroThatCannotBeReadEndsQuietly();
+    void readsFileLines_data();
+    void readsFileLines();
+    void emptyFileRaisesTargetAndTypesNothing();
+    void pauseLetsOtherCommandsRunButNotASecondFile();
+    void fileSendStopsWhenTyping_data();
+    void fileSendStopsWhenTyping();
+    void pastesClipboard_data();
+    void pastesClipboard();
+    void unreachableTargetTypesNothing_data();
+    void unreachableTargetTypesNothing();
+
+    // tst_cannedblocks.cpp
+    void quickBioWithEmptyStoreTypesDefaults();
+    void quickBioTypesStoredValuesLiterally_data();
+    void quickBioTypesStoredValuesLiterally();
+    void quickBioReadsTheStoreAtEachUse();
+    void spreadBlockLayout();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes);
+
+    QTemporaryDir m_dir;
+};
