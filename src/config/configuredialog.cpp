@@ -1,0 +1,344 @@
+#include "configuredialog.h"
+
+#include "macropage.h"
+#include "selectallonfocus.h"
+#include "svgimage.h"
+#include "twipsplacer.h"
+
+#include "core/appsettings.h"
+#include "core/macrotable.h"
+#include "core/settingsio.h"
+#include "core/settingskeys.h"
+#include "core/settingsstore.h"
+#include "core/units.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <cmath>
+
+namespace brindle::config {
+
+namespace {
+
+QString indexed(const char *name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+QFont arial(double points, bool bold = false, bool italic = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+QLabel *headingLabel(const QString &text, int index, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(indexed("Lab", index));
+    label->setFont(arial(11.25, true, true));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+constexpr int PanelWidthTwips = MacroPage::PanelWidthTwips;
+constexpr int PanelHeightTwips = MacroPage::PanelHeightTwips;
+
+} // namespace
+
+ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
+                                 QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+    , m_settings(settings)
+    , m_table(table)
+    , m_store(store)
+    , m_hooks(DialogHooks::standard())
+{
+    setObjectName(QStringLiteral("Configure"));
+    setWindowTitle(QStringLiteral("Configure"));
+    setWindowIcon(SvgIcon(QStringLiteral(":/config/knife.svg")));
+    setModal(true);
+    // The forms were drawn for a small dialog font; twips and points scale together.
+    setFont(arial(8.25));
+
+    const QScreen *screen = parent ? parent->screen() : QWidget::screen();
+    m_twipsPerPixel = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    const TwipsPlacer placer(m_twipsPerPixel);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("TabStrip1"));
+    placer.place(m_tabs, 120, 120, 5535, 4575);
+
+    m_macroPage = new MacroPage(m_table, m_settings.Number, m_hooks, placer);
+    QWidget *bioPage = buildBioPage();
+    QWidget *otherPage = buildOtherPage();
+    m_tabs->addTab(m_macroPage, QStringLiteral("Macro Buttons"));
+    m_tabs->addTab(bioPage, QStringLiteral("Quick Bio Information"));
+    m_tabs->addTab(otherPage, QStringLiteral("Other"));
+    m_tabs->setTabToolTip(0, QStringLiteral("Define often-used macros on this page."));
+    m_tabs->setTabToolTip(
+        1, QStringLiteral("Here you can enter all your personal information to show quckly to others."));
+    m_tabs->setTabToolTip(2, QStringLiteral("Other options relating to BrindleDeck"));
+
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("Command1"));
+    ok->setFont(arial(9.75, true));
+    ok->setAutoDefault(false);
+    placer.place(ok, 2160, 4800, 1455, 375);
+    connect(ok, &QPushButton::clicked, this, &ConfigureDialog::CommitConfiguration);
+
+    placeWindow();
+    loadOptions();
+    m_tabs->setCurrentIndex(0);
+    m_macroPage->ShowSelectedMacro();
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { tabChosen(index + 1); });
+    // Choosing the tab already in front still runs its choice (the first macro comes back).
+    connect(m_tabs, &QTabWidget::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && index == m_tabs->currentIndex())
+            tabChosen(index + 1);
+    });
+}
+
+ConfigureDialog::~ConfigureDialog() = default;
+
+QWidget *ConfigureDialog::buildBioPage()
+{
+    const TwipsPlacer placer(m_twipsPerPixel);
+    auto *page = new QWidget;
+    page->setObjectName(indexed("Picture1", 1));
+    page->resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
+
+    const char *labels[6] = {"Name", "Sex", "Age", "Birth Day", "Location", "Hobbies"};
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setPointSizeF(9);
+    for (int k = 0; k < 6; ++k) {
+        const int top = 480 + 480 * k;
+        auto *label = new QLabel(QString::fromLatin1(labels[k]), page);
+        label->setObjectName(indexed("Label2", k));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        placer.place(label, 480, top, 735, 255);
+
+        m_bio[k] = new QLineEdit(page);
+        m_bio[k]->setObjectName(indexed("PInf", k));
+        m_bio[k]->setMaxLength(33);
+        m_bio[k]->setFont(courier);
+        placer.place(m_bio[k], 1320, top, 3375, 330);
+        SelectAllOnFocus::install(m_bio[k]);
+    }
+    GrowToFit(page);
+    return page;
+}
+
+QWidget *ConfigureDialog::buildOtherPage()
+{
+    const TwipsPlacer placer(m_twipsPerPixel);
+    auto *page = new QWidget;
+    page->setObjectName(indexed("Picture1", 2));
+    page->resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
+
+    auto *intro = new QLabel(QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
+                                            "The exact text of the app's title bar is needed."),
+                             page);
+    intro->setObjectName(QStringLiteral("Label1"));
+    intro->setWordWrap(true);
+    intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    placer.place(intro, 1560, 120, 3615, 615);
+
+    placer.place(headingLabel(QStringLiteral("Target"), 2, page), 120, 840, 1215, 255);
+    m_target = new QComboBox(page);
+    m_target->setObjectName(QStringLiteral("Targ"));
+    m_target->setEditable(true);
+    // The target is an exact title: typing must neither complete it nor grow the list.
+    m_target->setCompleter(nullptr);
+    m_target->setInsertPolicy(QComboBox::NoInsert);
+    placer.place(m_target, 1560, 840, 3615, 315);
+
+    placer.place(headingLabel(QStringLiteral("Version"), 5, page), 120, 1200, 1215, 255);
+    m_version = new QButtonGroup(page);
+    auto *version21 = new QRadioButton(QStringLiteral("2.1 or 2.3"), page);
+    version21->setObjectName(indexed("Ver", 0));
+    placer.place(version21, 1560, 1200, 1455, 255);
+    auto *versionOther = new QRadioButton(QStringLiteral("other"), page);
+    versionOther->setObjectName(indexed("Ver", 1));
+    placer.place(versionOther, 3000, 1200, 1455, 255);
+    m_version->addButton(version21, 2123);
+    m_version->addButton(versionOther, 99);
+    version21->setChecked(true);
+
+    placer.place(headingLabel(QStringLiteral("General"), 3, page), 120, 1680, 1215, 255);
+    auto *frame = new QGroupBox(QStringLiteral("Tiling"), page);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    placer.place(frame, 1560, 1680, 3495, 855);
+    m_tiling = new QButtonGroup(page);
+    const char *tilings[3] = {"Automatic", "Top-to-Bottom", "Side-to-Side"};
+    const int tileGeometry[3][4] = {{120, 240, 1335, 495}, {1440, 240, 1935, 255}, {1440, 480, 1935, 255}};
+    for (int i = 0; i < 3; ++i) {
+        auto *option = new QRadioButton(QString::fromLatin1(tilings[i]), frame);
+        option->setObjectName(indexed("TileM", i));
+        const auto &g = tileGeometry[i];
+        placer.place(option, g[0], g[1], g[2], g[3]);
+        m_tiling->addButton(option, i);
+    }
+    GrowToFit(frame);
+
+    m_onTop = new QCheckBox(QStringLiteral("Always on Top"), page);
+    m_onTop->setObjectName(QStringLiteral("AOT"));
+    placer.place(m_onTop, 1560, 2640, 1815, 255);
+    m_showToolbar = new QCheckBox(QStringLiteral("Show Toolbar"), page);
+    m_showToolbar->setObjectName(QStringLiteral("ShowTool"));
+    placer.place(m_showToolbar, 3480, 2640, 1575, 255);
+    auto *warn = new QCheckBox(QStringLiteral("Warn on BIG files and BIG clipboard text"), page);
+    warn->setObjectName(QStringLiteral("Warn"));
+    warn->setEnabled(false);
+    placer.place(warn, 1560, 3000, 3615, 255);
+
+    placer.place(headingLabel(QStringLiteral("Auto-Run"), 4, page), 0, 3360, 1335, 255);
+    m_runProgram = new QCheckBox(QStringLiteral("Start PowWow when starting BrindleDeck"), page);
+    m_runProgram->setObjectName(QStringLiteral("RunPow"));
+    placer.place(m_runProgram, 1560, 3360, 3615, 255);
+    m_programPath = new QLineEdit(defaultAutoRunPath(), page);
+    m_programPath->setObjectName(QStringLiteral("WherePow"));
+    placer.place(m_programPath, 1560, 3720, 3255, 285);
+    auto *browse = new QPushButton(QStringLiteral("..."), page);
+    browse->setObjectName(QStringLiteral("Browse"));
+    browse->setAutoDefault(false);
+    placer.place(browse, 4800, 3720, 375, 285);
+    connect(browse, &QPushButton::clicked, this, &ConfigureDialog::browseForProgram);
+
+    GrowToFit(page);
+    return page;
+}
+
+void ConfigureDialog::placeWindow()
+{
+    // The size and place are the outer frame's. Before the dialog is mapped its frame is
+    // unknown; the main window's frame is the best estimate of it.
+    QMargins frame;
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    const TwipsPlacer placer(m_twipsPerPixel);
+    const QSize outer(placer.px(WidthTwips), placer.px(HeightTwips));
+    setFixedSize(outer.width() - frame.left() - frame.right(), outer.height() - frame.top() - frame.bottom());
+
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const double screenWidthTwips = area.width() * m_twipsPerPixel;
+    const double screenHeightTwips = area.height() * m_twipsPerPixel;
+    const int top = placer.px((screenHeightTwips - HeightTwips) / 3);
+    const int left = placer.px((screenWidthTwips - WidthTwips) / 2);
+    move(area.left() + left, area.top() + top);
+}
+
+void ConfigureDialog::loadOptions()
+{
+    for (int k = 0; k < 6; ++k) {
+        const core::SettingsKey &key = core::keys::Personal[k];
+        m_bio[k]->setText(m_store.get(key.sectionName(), key.keyName(), key.defaultValue()));
+    }
+
+    // The list items come first: an editable combo box takes its first item as its text.
+    m_target->addItems({QStringLiteral("PowWow"), QStringLiteral("PowWow [Personal Communicator]"),
+                        QStringLiteral("mIRC32")});
+    m_target->setCurrentIndex(-1);
+    m_target->setEditText(m_settings.Target);
+
+    // An exclusive group cannot be cleared by unchecking its checked button.
+    m_tiling->setExclusive(false);
+    for (QAbstractButton *option : m_tiling->buttons())
+        option->setChecked(false);
+    m_tiling->setExclusive(true);
+    if (QAbstractButton *option = m_tiling->button(m_settings.TileMode))
+        option->setChecked(true);
+
+    const auto setBox = [](QCheckBox *box, qint16 value) { box->setChecked(value == 1); };
+    setBox(m_onTop, m_settings.OnTop);
+    setBox(m_showToolbar, m_settings.ToolOn);
+    setBox(m_runProgram, m_settings.AutoRun);
+
+    if (!m_settings.AutoRunWhere.isEmpty())
+        m_programPath->setText(m_settings.AutoRunWhere);
+
+    m_version->button(m_settings.PowVer == 99.0f ? 99 : 2123)->setChecked(true);
+}
+
+void ConfigureDialog::ChooseTab(int n)
+{
+    if (n < 1 || n > m_tabs->count())
+        return;
+    if (m_tabs->currentIndex() != n - 1)
+        m_tabs->setCurrentIndex(n - 1); // runs tabChosen through currentChanged
+    else
+        tabChosen(n);
+}
+
+void ConfigureDialog::tabChosen(int n)
+{
+    if (n == 1) {
+        m_macroPage->selectLine(0);
+    } else if (n == 2) {
+        m_bio[0]->setFocus(Qt::OtherFocusReason);
+        m_bio[0]->selectAll();
+    }
+}
+
+void ConfigureDialog::browseForProgram()
+{
+    // Programs on Linux carry no ".exe", so every file can be chosen too.
+    const QString path = m_hooks.openFile(this, QStringLiteral("Which program do you want to AutoRun?"),
+                                          {QStringLiteral("Programs (*.exe)"), QStringLiteral("All Files (*)")});
+    if (!path.isEmpty())
+        m_programPath->setText(path);
+}
+
+void ConfigureDialog::CommitConfiguration()
+{
+    for (int k = 0; k < 6; ++k) {
+        const core::SettingsKey &key = core::keys::Personal[k];
+        m_store.save(key.sectionName(), key.keyName(), m_bio[k]->text());
+    }
+
+    const int number = m_macroPage->lineCount();
+    m_settings.Number = static_cast<qint16>(number);
+    m_store.save(core::keys::Number.sectionName(), core::keys::Number.keyName(),
+                 core::FormatInteger(m_settings.Number));
+    const QString buttons = QString::fromLatin1(core::sections::Buttons);
+    for (int p = 1; p <= number; ++p) {
+        m_store.save(buttons, core::keys::captionKey(p), m_table.at(p).caption);
+        m_store.save(buttons, core::keys::textKey(p), m_table.at(p).text);
+    }
+    m_store.sync();
+
+    m_settings.Target = m_target->currentText();
+    m_settings.OnTop = m_onTop->isChecked() ? 1 : 0;
+    m_settings.ToolOn = m_showToolbar->isChecked() ? 1 : 0;
+    m_settings.AutoRun = m_runProgram->isChecked() ? 1 : 0;
+    m_settings.AutoRunWhere = m_programPath->text();
+    m_settings.PowVer = m_version->checkedId() == 99 ? 99.0f : 2123.0f;
+    if (const int tiling = m_tiling->checkedId(); tiling >= 0)
+        m_settings.TileMode = static_cast<qint16>(tiling);
+
+    accept();
+}
+
+} // namespace brindle::config

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "dialoghooks.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QTabWidget;
+
+namespace brindle::core {
+struct AppSettings;
+class MacroTable;
+class SettingsStore;
+} // namespace brindle::core
+
+namespace brindle::config {
+
+class MacroPage;
+
+// The modal configuration dialog: macros, quick bio details and options.
+//
+// Usage: construct, exec(), destroy. OK (CommitConfiguration) writes the quick bio,
+// Number and the macros to the store at once and the options to `settings` in memory.
+// The close box commits neither the quick bio nor the options, but the macro table keeps
+// every edit made on the macro page. Either way the caller brings the main window up to
+// date afterwards.
+class ConfigureDialog final : public QDialog {
+    Q_OBJECT
+public:
+    ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
+                    QWidget *parent = nullptr);
+    ~ConfigureDialog() override;
+
+    // The file dialogs, message box and beep the dialog uses; replaceable before use.
+    DialogHooks &hooks() { return m_hooks; }
+
+    // OK: commits every page and closes the dialog.
+    void CommitConfiguration();
+
+    // The tab strip's choice of tab n (1 to 3), also when tab n is already in front.
+    void ChooseTab(int n);
+
+    static constexpr int WidthTwips = 5880;
+    static constexpr int HeightTwips = 5655;
+    static QString defaultAutoRunPath() { return QStringLiteral("C:\\Program Files\\PowWow\\Powwow.exe"); }
+
+private:
+    QWidget *buildBioPage();
+    QWidget *buildOtherPage();
+    void placeWindow();
+    void loadOptions();
+    void browseForProgram();
+
+    void tabChosen(int n);
+
+    core::AppSettings &m_settings;
+    core::MacroTable &m_table;
+    core::SettingsStore &m_store;
+    DialogHooks m_hooks;
+    double m_twipsPerPixel = 15.0;
+
+    QTabWidget *m_tabs = nullptr;
+    MacroPage *m_macroPage = nullptr;
+    std::array<QLineEdit *, 6> m_bio{};
+    QComboBox *m_target = nullptr;
+    QButtonGroup *m_version = nullptr;
+    QButtonGroup *m_tiling = nullptr;
+    QCheckBox *m_onTop = nullptr;
+    QCheckBox *m_showToolbar = nullptr;
+    QCheckBox *m_runProgram = nullptr;
+    QLineEdit *m_programPath = nullptr;
+};
+
+} // namespace brindle::config

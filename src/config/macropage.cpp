@@ -1,0 +1,227 @@
+#include "macropage.h"
+
+#include "clickableimage.h"
+#include "dialoghooks.h"
+#include "selectallonfocus.h"
+#include "svgimage.h"
+#include "twipsplacer.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace brindle::config {
+
+namespace {
+
+QFont headingFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(11.25);
+    font.setBold(true);
+    font.setItalic(true);
+    return font;
+}
+
+QString indexed(const char *name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+} // namespace
+
+MacroPage::MacroPage(core::MacroTable &table, int number, const DialogHooks &hooks, const TwipsPlacer &placer,
+                     QWidget *parent)
+    : QWidget(parent)
+    , m_editor(table, number)
+    , m_hooks(hooks)
+{
+    setObjectName(indexed("Picture1", 0));
+    resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("MacList"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    placer.place(m_list, 120, 240, 2175, 3180);
+
+    const char *headings[2] = {"Button Text", "PowWow Text"};
+    const int headingTops[2] = {240, 840};
+    const int textTops[2] = {480, 1080};
+    const int textWidths[2] = {2775, 2295};
+    for (int k = 0; k < 2; ++k) {
+        auto *heading = new QLabel(QString::fromLatin1(headings[k]), this);
+        heading->setObjectName(indexed("Lab", k));
+        heading->setFont(headingFont());
+        placer.place(heading, 2400, headingTops[k], 2895, 255);
+
+        m_text[k] = new QLineEdit(QStringLiteral("--"), this);
+        m_text[k]->setObjectName(indexed("Text", k));
+        placer.place(m_text[k], 2400, textTops[k], textWidths[k], 285);
+        SelectAllOnFocus::install(m_text[k]);
+        connect(m_text[k], &QLineEdit::textChanged, this, [this, k](const QString &text) { onTextChanged(k, text); });
+    }
+
+    auto *file = new QPushButton(QStringLiteral("File"), this);
+    file->setObjectName(QStringLiteral("Command2"));
+    QFont fileFont(QStringLiteral("Arial"));
+    fileFont.setPointSizeF(8.25);
+    file->setFont(fileFont);
+    placer.place(file, 4680, 1080, 495, 255);
+    connect(file, &QPushButton::clicked, this, &MacroPage::AssignFile);
+
+    const char *arrows[2] = {":/config/arrow-up.svg", ":/config/arrow-down.svg"};
+    const char *moveCaptions[2] = {"Move Up", "Move Down"};
+    const int pictureTops[2] = {1440, 1920};
+    const int buttonTops[2] = {1560, 1920};
+    for (int k = 0; k < 2; ++k) {
+        const int step = k == 0 ? -1 : 1;
+        auto *picture = new ClickableImage(this);
+        picture->setObjectName(indexed("MoveMacPic", k));
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setPixmap(RenderSvg(QString::fromLatin1(arrows[k]), QSize(32, 32), devicePixelRatioF()));
+        placer.place(picture, 2520, pictureTops[k], 480, 480);
+        connect(picture, &ClickableImage::clicked, this, [this, step] { MoveSelectedMacro(step); });
+
+        auto *move = new QPushButton(QString::fromLatin1(moveCaptions[k]), this);
+        move->setObjectName(indexed("MoveMac", k));
+        placer.place(move, 3000, buttonTops[k], 1095, 255);
+        connect(move, &QPushButton::clicked, this, [this, step] { MoveSelectedMacro(step); });
+    }
+
+    m_add = new QPushButton(QStringLiteral("Add Macro"), this);
+    m_add->setObjectName(indexed("AddMac", 0));
+    placer.place(m_add, 2400, 2520, 1455, 375);
+    connect(m_add, &QPushButton::clicked, this, &MacroPage::AddMacro);
+
+    auto *remove = new QPushButton(QStringLiteral("Remove Macro"), this);
+    remove->setObjectName(indexed("AddMac", 1));
+    placer.place(remove, 2400, 3000, 1455, 375);
+    connect(remove, &QPushButton::clicked, this, &MacroPage::RemoveMacro);
+
+    auto *note = new QLabel(QStringLiteral("Note: Use a ^ (carat) in PowWow Text to advance to a new line"), this);
+    note->setObjectName(QStringLiteral("Label3"));
+    note->setAlignment(Qt::AlignCenter);
+    placer.place(note, 0, 3720, 5295, 255);
+
+    // A press of Enter in a text box must not run one of these buttons.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+
+    for (int line = 0; line < m_editor.count(); ++line)
+        m_list->addItem(m_editor.macroAt(line).caption);
+    connect(m_list, &QListWidget::currentRowChanged, this, &MacroPage::onCurrentRowChanged);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &MacroPage::keepOneSelected);
+
+    GrowToFit(this);
+    updateButtons();
+    selectLine(0);
+}
+
+void MacroPage::selectLine(int line)
+{
+    if (!m_editor.select(line))
+        return;
+    {
+        const QSignalBlocker blocker(m_list);
+        m_list->setCurrentRow(line, QItemSelectionModel::ClearAndSelect);
+    }
+    ShowSelectedMacro();
+}
+
+void MacroPage::ShowSelectedMacro()
+{
+    const core::Macro macro = m_editor.macroAt(m_editor.selected());
+    m_text[0]->setText(macro.caption);
+    m_text[1]->setText(macro.text);
+    m_text[1]->setCursorPosition(0); // show a long text from its start
+    // Before the dialog is shown this only marks the box to get the focus when it is.
+    m_text[0]->setFocus(Qt::OtherFocusReason);
+    m_text[0]->selectAll();
+}
+
+void MacroPage::AddMacro()
+{
+    if (!m_editor.add())
+        return;
+    m_list->addItem(m_editor.macroAt(m_editor.selected()).caption);
+    updateButtons();
+    selectLine(m_editor.selected());
+}
+
+void MacroPage::RemoveMacro()
+{
+    if (!m_editor.canRemove()) {
+        m_hooks.message(window(), QStringLiteral("Brindle Deck"),
+                        QStringLiteral("At least one Macro is needed!!") + QStringLiteral("\n\n")
+                            + QStringLiteral("If you were trying to delete Brindle then you should know that this "
+                                             "ain't really the right way!! heh heh "));
+        return;
+    }
+    const int removed = m_editor.selected();
+    m_editor.remove();
+    {
+        const QSignalBlocker blocker(m_list);
+        delete m_list->takeItem(removed);
+    }
+    updateButtons();
+    selectLine(m_editor.selected());
+}
+
+void MacroPage::MoveSelectedMacro(int step)
+{
+    const int from = m_editor.selected();
+    if (!m_editor.move(step)) {
+        m_hooks.beep();
+        return;
+    }
+    const int to = m_editor.selected();
+    m_list->item(from)->setText(m_editor.macroAt(from).caption);
+    m_list->item(to)->setText(m_editor.macroAt(to).caption);
+    selectLine(to);
+}
+
+void MacroPage::AssignFile()
+{
+    const QString path =
+        m_hooks.openFile(window(), QStringLiteral("Assign file to macro"), {QStringLiteral("Text Files (*.txt)")});
+    if (!path.isEmpty())
+        m_text[1]->setText(QStringLiteral("FILE:") + path);
+}
+
+void MacroPage::onCurrentRowChanged(int row)
+{
+    if (row < 0 || !m_editor.select(row))
+        return;
+    ShowSelectedMacro();
+}
+
+void MacroPage::keepOneSelected()
+{
+    // The user may not clear the selection (a Ctrl+click on the selected line would).
+    if (m_list->selectedItems().isEmpty()) {
+        const QSignalBlocker blocker(m_list);
+        m_list->setCurrentRow(m_editor.selected(), QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void MacroPage::onTextChanged(int k, const QString &text)
+{
+    if (k == 0) {
+        m_editor.setSelectedCaption(text);
+        if (QListWidgetItem *item = m_list->item(m_editor.selected()))
+            item->setText(text);
+    } else {
+        m_editor.setSelectedText(text);
+    }
+}
+
+void MacroPage::updateButtons()
+{
+    // The table holds no more than its capacity, so neither may the list.
+    m_add->setEnabled(m_editor.canAdd());
+}
+
+} // namespace brindle::config

@@ -1,0 +1,64 @@
+#include "twipsplacer.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brindle::config {
+
+TwipsPlacer::TwipsPlacer(double twipsPerPixel)
+    : m_twipsPerPixel(twipsPerPixel > 0 ? twipsPerPixel : 15.0)
+{
+}
+
+int TwipsPlacer::px(double twips) const
+{
+    return static_cast<int>(std::lround(twips / m_twipsPerPixel));
+}
+
+void TwipsPlacer::place(QWidget *widget, int left, int top, int width, int height) const
+{
+    widget->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+void GrowToFit(QWidget *panel)
+{
+    const QRect bounds = panel->rect();
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        QRect r = child->geometry();
+        QSize wanted = child->sizeHint();
+        auto *label = qobject_cast<QLabel *>(child);
+        if (auto *button = qobject_cast<QPushButton *>(child)) {
+            // The style's minimum width for push buttons would swallow small ones like "..."
+            // whole; only the caption itself has to fit.
+            const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            wanted.setWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin + 4);
+        } else if (label && label->wordWrap()) {
+            wanted = QSize(r.width(), label->heightForWidth(r.width()));
+        } else if (!label && !qobject_cast<QAbstractButton *>(child) && !qobject_cast<QComboBox *>(child)) {
+            // Text boxes, lists and images keep their drawn size.
+            continue;
+        }
+        if (wanted.width() > r.width()) {
+            const int extra = wanted.width() - r.width();
+            if (label && (label->alignment() & Qt::AlignRight))
+                r.setLeft(std::max(bounds.left(), r.left() - extra));
+            else
+                r.setRight(std::min(bounds.right(), r.right() + extra));
+        }
+        if (wanted.height() > r.height()) {
+            const int extra = wanted.height() - r.height();
+            r.moveTop(std::max(bounds.top(), r.top() - extra / 2));
+            r.setHeight(wanted.height());
+        }
+        child->setGeometry(r);
+    }
+}
+
+} // namespace brindle::config

@@ -1,0 +1,522 @@
+#include "config/configuredialog.h"
+
+#include "core/appsettings.h"
+#include "core/macrotable.h"
+#include "core/settingsstore.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using brindle::config::ConfigureDialog;
+using brindle::core::AppSettings;
+using brindle::core::Macro;
+using brindle::core::MacroTable;
+using brindle::core::SettingsStore;
+
+namespace {
+
+struct MessageSeen {
+    QString title;
+    QString text;
+};
+
+struct FileAsked {
+    QString title;
+    QStringList filters;
+};
+
+} // namespace
+
+class TestConfigureDialog final : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void windowAndTabs();
+    void optionsLoadAndCommit_data();
+    void optionsLoadAndCommit();
+    void okWritesStoreAtOnceAndOptionsOnlyInMemory();
+    void closeBoxKeepsOptionsAndBioButMacroEdits();
+    void noMacrosOpensWithOneEmptyLine();
+
+    void chosenMacroShowsInBothBoxes();
+    void firstTabAgainShowsFirstMacro();
+    void bioTabFocusesNameWithTextSelected();
+    void bioFieldsStopAt33Characters();
+    void liveEditOfCaptionChangesListLine();
+    void moveButtonsAndArrowsSwapAndBeepAtEnds();
+    void addMacroAndCapacity();
+    void removeKeepsSelectionInPlace();
+    void removeOnlyMacroShowsMessage();
+    void fileAndBrowseFillTheirBoxes();
+
+private:
+    std::unique_ptr<ConfigureDialog> makeDialog();
+    SettingsStore &store() { return *m_store; }
+    template <typename T> T *child(ConfigureDialog &dialog, const char *name)
+    {
+        T *widget = dialog.findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SettingsStore> m_store;
+    AppSettings m_settings;
+    MacroTable m_table;
+    QList<MessageSeen> m_messages;
+    QList<FileAsked> m_fileDialogs;
+    QString m_fileAnswer;
+    int m_beeps = 0;
+};
+
+void TestConfigureDialog::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_store = std::make_unique<SettingsStore>(m_dir->filePath("BrindleDeck.conf"));
+    m_settings = AppSettings{};
+    m_settings.Target = QStringLiteral("PowWow");
+    m_settings.ToolOn = 1;
+    m_settings.Number = 5;
+    m_settings.PowVer = 2123;
+    m_table = MacroTable{};
+    for (int p = 1; p <= 5; ++p)
+        m_table.at(p) = Macro{QStringLiteral("C%1").arg(p), QStringLiteral("T%1").arg(p)};
+    m_messages.clear();
+    m_fileDialogs.clear();
+    m_fileAnswer.clear();
+    m_beeps = 0;
+}
+
+void TestConfigureDialog::cleanup()
+{
+    m_store.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<ConfigureDialog> TestConfigureDialog::makeDialog()
+{
+    auto dialog = std::make_unique<ConfigureDialog>(m_settings, m_table, *m_store);
+    dialog->hooks().message = [this](QWidget *, const QString &title, const QString &text) {
+        m_messages.append({title, text});
+    };
+    dialog->hooks().openFile = [this](QWidget *, const QString &title, const QStringList &filters) {
+        m_fileDialogs.append({title, filters});
+        return m_fileAnswer;
+    };
+    dialog->hooks().beep = [this] { ++m_beeps; };
+    return dialog;
+}
+
+void TestConfigureDialog::windowAndTabs()
+{
+    auto dialog = makeDialog();
+    QCOMPARE(dialog->objectName(), QStringLiteral("Configure"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Configure"));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!dialog->windowIcon().isNull());
+
+    auto *tabs = child<QTabWidget>(*dialog, "TabStrip1");
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Quick Bio Information"));
+    QCOMPARE(tabs->tabToolTip(1),
+             QStringLiteral("Here you can enter all your personal information to show quckly to others."));
+    QCOMPARE(tabs->widget(2)->objectName(), QStringLiteral("Picture1(2)"));
+    QCOMPARE(child<QLabel>(*dialog, "Label1")->text(),
+             QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
+                            "The exact text of the app's title bar is needed."));
+    QVERIFY(!child<QCheckBox>(*dialog, "Warn")->isEnabled());
+
+    // Bio fields come from the store, or their defaults.
+    store().save("Personal", "Age", "");
+    store().save("Personal", "Location", "Lisbon, Portugal");
+    auto second = makeDialog();
+    QCOMPARE(child<QLineEdit>(*second, "PInf(0)")->text(), QStringLiteral("Bob"));
+    QCOMPARE(child<QLineEdit>(*second, "PInf(2)")->text(), QString());
+    QCOMPARE(child<QLineEdit>(*second, "PInf(4)")->text(), QStringLiteral("Lisbon, Portugal"));
+    QCOMPARE(child<QLineEdit>(*second, "PInf(5)")->text(), QStringLiteral("Windows 95"));
+}
+
+void TestConfigureDialog::optionsLoadAndCommit_data()
+{
+    QTest::addColumn<int>("tileMode");
+    QTest::addColumn<int>("flags"); // OnTop, ToolOn and AutoRun alike
+    QTest::addColumn<float>("powVer");
+    QTest::addColumn<QString>("autoRunWhere");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("shownTiling");
+    QTest::addColumn<bool>("shownChecked");
+    QTest::addColumn<QString>("shownVersion");
+    QTest::addColumn<QString>("shownPath");
+    QTest::addColumn<int>("flagsAfterOk");
+    QTest::addColumn<float>("powVerAfterOk");
+
+    const QString defaultPath = ConfigureDialog::defaultAutoRunPath();
+    QTest::newRow("in range") << 2 << 1 << 2123.0f << "/usr/bin/chat" << "mIRC32" << 2 << true << "Ver(0)"
+                              << "/usr/bin/chat" << 1 << 2123.0f;
+    QTest::newRow("cleared") << 0 << 0 << 99.0f << "/opt/x" << "PowWow" << 0 << false << "Ver(1)" << "/opt/x" << 0
+                             << 99.0f;
+    QTest::newRow("out of range, no path, no target")
+        << 7 << 2 << 5.0f << "" << "??" << -1 << false << "Ver(0)" << defaultPath << 0 << 2123.0f;
+    QTest::newRow("negative") << -1 << -1 << 2123.0f << "" << "" << -1 << false << "Ver(0)" << defaultPath << 0
+                              << 2123.0f;
+}
+
+void TestConfigureDialog::optionsLoadAndCommit()
+{
+    QFETCH(int, tileMode);
+    QFETCH(int, flags);
+    QFETCH(float, powVer);
+    QFETCH(QString, autoRunWhere);
+    QFETCH(QString, target);
+    QFETCH(int, shownTiling);
+    QFETCH(bool, shownChecked);
+    QFETCH(QString, shownVersion);
+    QFETCH(QString, shownPath);
+    QFETCH(int, flagsAfterOk);
+    QFETCH(float, powVerAfterOk);
+
+    m_settings.TileMode = qint16(tileMode);
+    m_settings.OnTop = m_settings.ToolOn = m_settings.AutoRun = qint16(flags);
+    m_settings.PowVer = powVer;
+    m_settings.AutoRunWhere = autoRunWhere;
+    m_settings.Target = target;
+    auto dialog = makeDialog();
+
+    for (int i = 0; i < 3; ++i) {
+        auto *option = child<QRadioButton>(*dialog, qPrintable(QStringLiteral("TileM(%1)").arg(i)));
+        QCOMPARE(option->isChecked(), i == shownTiling);
+    }
+    for (const char *box : {"AOT", "ShowTool", "RunPow"})
+        QCOMPARE(child<QCheckBox>(*dialog, box)->isChecked(), shownChecked);
+    QVERIFY(child<QRadioButton>(*dialog, qPrintable(shownVersion))->isChecked());
+    QCOMPARE(child<QLineEdit>(*dialog, "WherePow")->text(), shownPath);
+    auto *targ = child<QComboBox>(*dialog, "Targ");
+    QCOMPARE(targ->currentText(), target);
+    QCOMPARE(targ->count(), 3);
+    QCOMPARE(targ->itemText(1), QStringLiteral("PowWow [Personal Communicator]"));
+
+    QTest::mouseClick(child<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(int(m_settings.TileMode), shownTiling >= 0 ? shownTiling : tileMode);
+    QCOMPARE(int(m_settings.OnTop), flagsAfterOk);
+    QCOMPARE(int(m_settings.ToolOn), flagsAfterOk);
+    QCOMPARE(int(m_settings.AutoRun), flagsAfterOk);
+    QCOMPARE(m_settings.PowVer, powVerAfterOk);
+    QCOMPARE(m_settings.AutoRunWhere, shownPath);
+    QCOMPARE(m_settings.Target, target);
+}
+
+void TestConfigureDialog::okWritesStoreAtOnceAndOptionsOnlyInMemory()
+{
+    store().save("Buttons", "Cap4", "kept beyond the end");
+    store().sync();
+    auto dialog = makeDialog();
+    child<QLineEdit>(*dialog, "PInf(1)")->setText("Other, with comma");
+    child<QComboBox>(*dialog, "Targ")->setEditText("xterm");
+    child<QRadioButton>(*dialog, "Ver(1)")->setChecked(true);
+    child<QRadioButton>(*dialog, "TileM(1)")->setChecked(true);
+    child<QCheckBox>(*dialog, "AOT")->setChecked(true);
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    list->setCurrentRow(4);
+    QTest::mouseClick(child<QPushButton>(*dialog, "AddMac(1)"), Qt::LeftButton); // 4 macros left
+    list->setCurrentRow(0);
+    child<QLineEdit>(*dialog, "Text(1)")->setText("a=b; \"c\" \\d ");
+
+    QTest::mouseClick(child<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+
+    // What OK writes is on disk already: a second reader of the same file sees it.
+    SettingsStore reader(store().fileName());
+    QCOMPARE(reader.get("Personal", "Sex", "?"), QStringLiteral("Other, with comma"));
+    QCOMPARE(reader.get("Personal", "Name", "?"), QStringLiteral("Bob"));
+    QCOMPARE(reader.get("Buttons", "Number", "?"), QStringLiteral("4"));
+    QCOMPARE(reader.get("Buttons", "Cap0", "?"), QStringLiteral("C1"));
+    QCOMPARE(reader.get("Buttons", "Text0", "?"), QStringLiteral("a=b; \"c\" \\d "));
+    QCOMPARE(reader.get("Buttons", "Cap3", "?"), QStringLiteral("C4"));
+    QCOMPARE(reader.get("Buttons", "Cap4", "?"), QStringLiteral("kept beyond the end"));
+    QVERIFY(!reader.contains("Buttons", "Text4"));
+    for (const char *key : {"Target", "PowVer", "AutoRun", "AutoRunWhere"})
+        QVERIFY2(!reader.contains("Other", key), key);
+    for (const char *key : {"TileMode", "OnTop", "ToolOn"})
+        QVERIFY2(!reader.contains("Window", key), key);
+
+    QCOMPARE(int(m_settings.Number), 4);
+    QCOMPARE(m_settings.Target, QStringLiteral("xterm"));
+    QCOMPARE(m_settings.PowVer, 99.0f);
+    QCOMPARE(int(m_settings.TileMode), 1);
+    QCOMPARE(int(m_settings.OnTop), 1);
+}
+
+void TestConfigureDialog::closeBoxKeepsOptionsAndBioButMacroEdits()
+{
+    {
+        auto dialog = makeDialog();
+        dialog->show();
+        child<QLineEdit>(*dialog, "PInf(0)")->setText("Alice");
+        child<QComboBox>(*dialog, "Targ")->setEditText("xterm");
+        child<QCheckBox>(*dialog, "AOT")->setChecked(true);
+        child<QLineEdit>(*dialog, "Text(0)")->setText("edited");
+        QTest::mouseClick(child<QPushButton>(*dialog, "AddMac(0)"), Qt::LeftButton);
+        QVERIFY(dialog->close());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(m_settings.Target, QStringLiteral("PowWow"));
+    QCOMPARE(int(m_settings.OnTop), 0);
+    QCOMPARE(int(m_settings.Number), 5);
+    QCOMPARE(m_table.at(1).caption, QStringLiteral("edited"));
+    QCOMPARE(m_table.at(6), (Macro{"(New)", ""}));
+    QVERIFY(!store().contains("Personal", "Name"));
+    QVERIFY(!store().contains("Buttons", "Number"));
+
+    auto again = makeDialog();
+    QCOMPARE(child<QLineEdit>(*again, "PInf(0)")->text(), QStringLiteral("Bob"));
+    QCOMPARE(child<QComboBox>(*again, "Targ")->currentText(), QStringLiteral("PowWow"));
+    QCOMPARE(child<QListWidget>(*again, "MacList")->count(), 5);
+}
+
+void TestConfigureDialog::noMacrosOpensWithOneEmptyLine()
+{
+    m_settings.Number = 0;
+    auto dialog = makeDialog();
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(0)")->text(), QString());
+    QTest::mouseClick(child<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
+    QCOMPARE(int(m_settings.Number), 1);
+    QCOMPARE(store().get("Buttons", "Cap0", "?"), QString());
+}
+
+void TestConfigureDialog::chosenMacroShowsInBothBoxes()
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    auto *caption = child<QLineEdit>(*dialog, "Text(0)");
+    QCOMPARE(caption->text(), QStringLiteral("C1"));
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(1)")->text(), QStringLiteral("T1"));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(caption->text(), QStringLiteral("C3"));
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(1)")->text(), QStringLiteral("T3"));
+    QTRY_COMPARE(QApplication::focusWidget(), caption);
+    QCOMPARE(caption->selectedText(), QStringLiteral("C3"));
+
+    // The selection cannot be cleared.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualItemRect(list->item(2)).center());
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->currentRow(), 2);
+}
+
+void TestConfigureDialog::firstTabAgainShowsFirstMacro()
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    auto *tabs = child<QTabWidget>(*dialog, "TabStrip1");
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    auto *caption = child<QLineEdit>(*dialog, "Text(0)");
+
+    list->setCurrentRow(4);
+    QCOMPARE(caption->text(), QStringLiteral("C5"));
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(caption->text(), QStringLiteral("C1"));
+
+    // Also when the macro page is in front already.
+    list->setCurrentRow(4);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(1)")->text(), QStringLiteral("T1"));
+}
+
+void TestConfigureDialog::bioTabFocusesNameWithTextSelected()
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *tabs = child<QTabWidget>(*dialog, "TabStrip1");
+    auto *name = child<QLineEdit>(*dialog, "PInf(0)");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+    QCOMPARE(name->selectedText(), QStringLiteral("Bob"));
+
+    // Moving into another field by the program selects its text too.
+    auto *age = child<QLineEdit>(*dialog, "PInf(2)");
+    age->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), age);
+    QCOMPARE(age->selectedText(), QStringLiteral("16"));
+}
+
+void TestConfigureDialog::bioFieldsStopAt33Characters()
+{
+    auto dialog = makeDialog();
+    auto *hobby = child<QLineEdit>(*dialog, "PInf(5)");
+    hobby->clear();
+    QTest::keyClicks(hobby, QString(40, QLatin1Char('x')));
+    QCOMPARE(hobby->text(), QString(33, QLatin1Char('x')));
+}
+
+void TestConfigureDialog::liveEditOfCaptionChangesListLine()
+{
+    auto dialog = makeDialog();
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    list->setCurrentRow(1);
+    auto *caption = child<QLineEdit>(*dialog, "Text(0)");
+    auto *text = child<QLineEdit>(*dialog, "Text(1)");
+    caption->selectAll();
+    QTest::keyClicks(caption, "Hi");
+    QCOMPARE(list->item(1)->text(), QStringLiteral("Hi"));
+    QCOMPARE(m_table.at(2).caption, QStringLiteral("Hi"));
+
+    text->clear();
+    QTest::keyClicks(text, "Hello^there");
+    QCOMPARE(m_table.at(2).text, QStringLiteral("Hello^there"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("Hi"));
+
+    caption->clear();
+    QCOMPARE(m_table.at(2).caption, QString());
+    QCOMPARE(list->item(1)->text(), QString());
+}
+
+void TestConfigureDialog::moveButtonsAndArrowsSwapAndBeepAtEnds()
+{
+    m_settings.Number = 3;
+    auto dialog = makeDialog();
+    dialog->show();
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    auto *caption = child<QLineEdit>(*dialog, "Text(0)");
+    const auto lines = [list] {
+        QStringList result;
+        for (int i = 0; i < list->count(); ++i)
+            result << list->item(i)->text();
+        return result;
+    };
+
+    QTest::mouseClick(child<QPushButton>(*dialog, "MoveMac(0)"), Qt::LeftButton);
+    QCOMPARE(m_beeps, 1);
+    QCOMPARE(lines(), (QStringList{"C1", "C2", "C3"}));
+
+    QTest::mouseClick(child<QPushButton>(*dialog, "MoveMac(1)"), Qt::LeftButton);
+    QCOMPARE(lines(), (QStringList{"C2", "C1", "C3"}));
+    QCOMPARE(m_table.at(1), (Macro{"C2", "T2"}));
+    QCOMPARE(m_table.at(2), (Macro{"C1", "T1"}));
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(caption->text(), QStringLiteral("C1"));
+
+    auto *downArrow = child<QLabel>(*dialog, "MoveMacPic(1)");
+    QTest::mouseClick(downArrow, Qt::LeftButton);
+    QCOMPARE(lines(), (QStringList{"C2", "C3", "C1"}));
+    QCOMPARE(list->currentRow(), 2);
+    QTest::mouseClick(downArrow, Qt::LeftButton);
+    QCOMPARE(m_beeps, 2);
+    QCOMPARE(lines(), (QStringList{"C2", "C3", "C1"}));
+
+    QTest::mouseClick(child<QLabel>(*dialog, "MoveMacPic(0)"), Qt::LeftButton);
+    QCOMPARE(lines(), (QStringList{"C2", "C1", "C3"}));
+    QCOMPARE(m_table.at(3), (Macro{"C3", "T3"}));
+    QCOMPARE(list->currentRow(), 1);
+}
+
+void TestConfigureDialog::addMacroAndCapacity()
+{
+    m_settings.Number = MacroTable::Capacity - 1;
+    auto dialog = makeDialog();
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    auto *add = child<QPushButton>(*dialog, "AddMac(0)");
+    QVERIFY(add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(list->count(), MacroTable::Capacity);
+    QCOMPARE(list->currentRow(), MacroTable::Capacity - 1);
+    QCOMPARE(list->item(MacroTable::Capacity - 1)->text(), QStringLiteral("(New)"));
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(0)")->text(), QStringLiteral("(New)"));
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(1)")->text(), QString());
+    QCOMPARE(m_table.at(MacroTable::Capacity), (Macro{"(New)", ""}));
+
+    QVERIFY(!add->isEnabled());
+    QTest::mouseClick(child<QPushButton>(*dialog, "AddMac(1)"), Qt::LeftButton);
+    QVERIFY(add->isEnabled());
+}
+
+void TestConfigureDialog::removeKeepsSelectionInPlace()
+{
+    auto dialog = makeDialog();
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    auto *remove = child<QPushButton>(*dialog, "AddMac(1)");
+    list->setCurrentRow(1);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(list->item(1)->text(), QStringLiteral("C3"));
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(1)")->text(), QStringLiteral("T3"));
+
+    list->setCurrentRow(3);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(0)")->text(), QStringLiteral("C4"));
+    QCOMPARE(m_table.at(5), (Macro{"C5", "T5"}));
+}
+
+void TestConfigureDialog::removeOnlyMacroShowsMessage()
+{
+    m_settings.Number = 1;
+    auto dialog = makeDialog();
+    QTest::mouseClick(child<QPushButton>(*dialog, "AddMac(1)"), Qt::LeftButton);
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("Brindle Deck"));
+    QCOMPARE(m_messages[0].text,
+             QStringLiteral("At least one Macro is needed!!\n\nIf you were trying to delete Brindle then you should "
+                            "know that this ain't really the right way!! heh heh "));
+    QCOMPARE(child<QListWidget>(*dialog, "MacList")->count(), 1);
+    QCOMPARE(m_table.at(1), (Macro{"C1", "T1"}));
+}
+
+void TestConfigureDialog::fileAndBrowseFillTheirBoxes()
+{
+    auto dialog = makeDialog();
+    child<QListWidget>(*dialog, "MacList")->setCurrentRow(2);
+    auto *file = child<QPushButton>(*dialog, "Command2");
+
+    QTest::mouseClick(file, Qt::LeftButton); // cancelled
+    QCOMPARE(m_table.at(3).text, QStringLiteral("T3"));
+
+    m_fileAnswer = QStringLiteral("/home/me/my notes.txt");
+    QTest::mouseClick(file, Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(*dialog, "Text(1)")->text(), QStringLiteral("FILE:/home/me/my notes.txt"));
+    QCOMPARE(m_table.at(3).text, QStringLiteral("FILE:/home/me/my notes.txt"));
+    QCOMPARE(m_fileDialogs.size(), 2);
+    QCOMPARE(m_fileDialogs[1].title, QStringLiteral("Assign file to macro"));
+    QCOMPARE(m_fileDialogs[1].filters.value(0), QStringLiteral("Text Files (*.txt)"));
+
+    m_fileAnswer = QStringLiteral("/usr/bin/pidgin");
+    QTest::mouseClick(child<QPushButton>(*dialog, "Browse"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(*dialog, "WherePow")->text(), QStringLiteral("/usr/bin/pidgin"));
+    QCOMPARE(m_fileDialogs[2].title, QStringLiteral("Which program do you want to AutoRun?"));
+    QCOMPARE(m_fileDialogs[2].filters.value(0), QStringLiteral("Programs (*.exe)"));
+}
+
+QTEST_MAIN(TestConfigureDialog)
+#include "tst_configuredialog.moc"
