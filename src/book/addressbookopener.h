@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+
+class QWidget;
+
+namespace brindle::core {
+struct AppSettings;
+class SettingsStore;
+} // namespace brindle::core
+namespace brindle::send {
+class KeystrokeSender;
+class TargetActivation;
+} // namespace brindle::send
+
+namespace brindle::book {
+
+class AddressBookWindow;
+class Prompts;
+
+// Keeps the one address book window of the run. Each opening after a close creates and
+// loads a fresh window; asking while it is open shows the same one.
+class AddressBookOpener final {
+public:
+    AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
+                      send::KeystrokeSender &sender, QWidget *parent = nullptr, Prompts *prompts = nullptr);
+    // Closes an open window, so its book is saved.
+    ~AddressBookOpener();
+    AddressBookOpener(const AddressBookOpener &) = delete;
+    AddressBookOpener &operator=(const AddressBookOpener &) = delete;
+
+    // Shows the window modelessly, creating and loading it when none is open, and
+    // returns at once.
+    AddressBookWindow *Open();
+    // Closes the window if it is open: the book and the view mode are saved and the
+    // window is destroyed.
+    void Close();
+    bool isOpen() const { return !m_window.isNull(); }
+    AddressBookWindow *window() const { return m_window.data(); }
+
+private:
+    core::AppSettings &m_settings;
+    core::SettingsStore &m_store;
+    send::TargetActivation &m_activation;
+    send::KeystrokeSender &m_sender;
+    QWidget *m_parent;
+    Prompts *m_prompts;
+    QPointer<AddressBookWindow> m_window;
+};
+
+} // namespace brindle::book

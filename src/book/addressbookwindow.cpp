@@ -1,0 +1,379 @@
+#include "addressbookwindow.h"
+
+#include "bookmodel.h"
+#include "prompts.h"
+
+#include "core/appsettings.h"
+#include "core/settingsio.h"
+#include "core/settingskeys.h"
+#include "core/settingsstore.h"
+#include "core/units.h"
+#include "platform/keystrokeinjector.h"
+#include "send/keystrokesender.h"
+#include "send/targetactivation.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeView>
+
+namespace brindle::book {
+
+const QString AddressBookWindow::BadFileMessage =
+    QStringLiteral("Bad!! Bad!! You were messing with the address book file");
+
+namespace {
+
+// The version choice "2.1 or 2.3", whose chat program pages with Alt+C.
+constexpr float PagingVersion = 2123.0f;
+
+QAction *addItem(QMenu *menu, const char *name, const QString &caption, QObject *receiver,
+                 std::function<void()> slot, const QKeySequence &shortcut = {})
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    QObject::connect(action, &QAction::triggered, receiver, std::move(slot));
+    return action;
+}
+
+void addSeparator(QMenu *menu, const char *name)
+{
+    menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+}
+
+} // namespace
+
+AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
+                                     send::TargetActivation &activation, send::KeystrokeSender &sender,
+                                     QWidget *parent, Prompts *prompts)
+    : QMainWindow(parent, Qt::Window), m_settings(settings), m_store(store), m_activation(activation),
+      m_sender(sender), m_prompts(prompts ? prompts : &MessageBoxPrompts::instance())
+{
+    setObjectName(QStringLiteral("Address"));
+    setWindowTitle(QStringLiteral("Brindle Address Book"));
+    setWindowIcon(QIcon(QStringLiteral(":/book/icon1.svg")));
+    m_runDialog = [](EntryDialog &dialog) { dialog.exec(); };
+
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double tpp = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    move(qRound(6285 / tpp), qRound(1830 / tpp));
+    resize(qRound(7215 / tpp), qRound(4110 / tpp));
+
+    m_model = new BookModel(this);
+
+    m_iconView = new QListView;
+    m_iconView->setObjectName(QStringLiteral("ABookIcons"));
+    m_iconView->setModel(m_model);
+    m_iconView->setViewMode(QListView::IconMode);
+    m_iconView->setMovement(QListView::Static);
+    m_iconView->setResizeMode(QListView::Adjust);
+    m_iconView->setIconSize(QSize(32, 32));
+    m_iconView->setGridSize(QSize(96, 64));
+    m_iconView->setWordWrap(true);
+    m_iconView->setUniformItemSizes(true);
+
+    m_detailsView = new QTreeView;
+    m_detailsView->setObjectName(QStringLiteral("ABookReport"));
+    m_detailsView->setModel(m_model);
+    QItemSelectionModel *ownSelection = m_detailsView->selectionModel();
+    m_detailsView->setSelectionModel(m_iconView->selectionModel()); // one selection for both views
+    delete ownSelection;
+    m_detailsView->setRootIsDecorated(false);
+    m_detailsView->setItemsExpandable(false);
+    m_detailsView->setUniformRowHeights(true);
+    m_detailsView->setAllColumnsShowFocus(true);
+    m_detailsView->setIconSize(QSize(16, 16));
+    m_detailsView->header()->setSectionsClickable(true);
+    m_detailsView->header()->setSortIndicatorShown(false);
+    m_detailsView->header()->setStretchLastSection(true);
+    for (int column = 0; column < BookModel::ColumnCount - 1; ++column)
+        m_detailsView->setColumnWidth(column, qRound(1600 / tpp));
+    connect(m_detailsView->header(), &QHeaderView::sectionClicked, this, &AddressBookWindow::onHeaderClicked);
+
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_iconView),
+                                    static_cast<QAbstractItemView *>(m_detailsView)}) {
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        connect(view, &QAbstractItemView::doubleClicked, this, [this] { m_pager.start(); });
+    }
+
+    m_stack = new QStackedWidget;
+    m_stack->setObjectName(QStringLiteral("ABook"));
+    m_stack->addWidget(m_iconView);
+    m_stack->addWidget(m_detailsView);
+    setCentralWidget(m_stack);
+
+    statusBar()->setObjectName(QStringLiteral("Status"));
+    m_status = new QLabel;
+    statusBar()->addWidget(m_status, 1);
+
+    m_pager.setObjectName(QStringLiteral("Pager"));
+    m_pager.setSingleShot(true);
+    m_pager.setInterval(10);
+    connect(&m_pager, &QTimer::timeout, this, &AddressBookWindow::PageEntry);
+
+    buildMenus();
+
+    // Window load.
+    const std::optional<qint16> stored = core::ParseInteger(
+        m_store.get(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
+                    core::keys::ViewMode.defaultValue()));
+    m_viewMode = stored ? *stored : 0;
+    ApplyViewMode();
+    LoadAddressBook();
+    UpdateEntryCount();
+    if (m_model->count() > 0)
+        selectRow(0);
+}
+
+AddressBookWindow::~AddressBookWindow() = default;
+
+void AddressBookWindow::buildMenus()
+{
+    QMenu *book = menuBar()->addMenu(QStringLiteral("Book"));
+    book->setObjectName(QStringLiteral("mnuBook"));
+    addItem(book, "mnuPage", QStringLiteral("&Page"), this, [this] { PageEntry(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+    addSeparator(book, "sep");
+    addItem(book, "mnuAdd", QStringLiteral("&Add Entry"), this, [this] { AddEntry(); }, QKeySequence(Qt::Key_F2));
+    addItem(book, "mnuEdit", QStringLiteral("&Edit Entry"), this, [this] { EditEntry(); });
+    addItem(book, "mnuDel", QStringLiteral("&Delete Entry"), this, [this] { DeleteEntry(); },
+            QKeySequence(Qt::Key_Delete));
+    addSeparator(book, "sep2");
+    addItem(book, "mnuExit", QStringLiteral("E&xit Address Book"), this, [this] { close(); });
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    m_viewGroup = new QActionGroup(this);
+    m_viewGroup->setExclusive(true);
+    static const char *const viewCaptions[2] = {"&Large Icons", "&Details"};
+    for (int i = 0; i < 2; ++i) {
+        QAction *item = addItem(view, "mnuIcon", QString::fromLatin1(viewCaptions[i]), this,
+                                [this, i] { setViewMode(i); });
+        item->setProperty("index", i);
+        item->setCheckable(true);
+        m_viewGroup->addAction(item);
+        m_mnuIcon[i] = item;
+    }
+    m_mnuIcon[1]->setChecked(true);
+
+    // The item popup has no place in the menu bar.
+    m_itemMenu = new QMenu(QStringLiteral("ItemClick"), this);
+    m_itemMenu->setObjectName(QStringLiteral("mnuItem"));
+    addItem(m_itemMenu, "mnuPage2", QStringLiteral("&Page"), this, [this] { PageEntry(); });
+    addItem(m_itemMenu, "mnuEdit2", QStringLiteral("&Edit"), this, [this] { EditEntry(); });
+    addSeparator(m_itemMenu, "sep3");
+    addItem(m_itemMenu, "mnuDel2", QStringLiteral("&Delete"), this, [this] { DeleteEntry(); });
+}
+
+void AddressBookWindow::UpdateEntryCount()
+{
+    m_status->setText(QString::number(m_model->count()) + QStringLiteral(" entry(s)"));
+}
+
+QString AddressBookWindow::statusText() const
+{
+    return m_status->text();
+}
+
+void AddressBookWindow::ApplyViewMode()
+{
+    if (m_viewMode != 0 && m_viewMode != 1)
+        m_viewMode = 0;
+    m_mnuIcon[m_viewMode]->setChecked(true);
+    m_mnuIcon[1 - m_viewMode]->setChecked(false);
+    m_stack->setCurrentWidget(m_viewMode == 0 ? static_cast<QWidget *>(m_iconView) : m_detailsView);
+}
+
+void AddressBookWindow::setViewMode(int mode)
+{
+    m_viewMode = mode;
+    ApplyViewMode();
+}
+
+int AddressBookWindow::sortKey() const
+{
+    return m_model->sortKey();
+}
+
+void AddressBookWindow::LoadAddressBook()
+{
+    const BookReadResult result = m_file.load();
+    m_model->appendAll(result.entries);
+    if (!result.ok())
+        m_prompts->information(this, BadFileMessage);
+    if (m_model->count() == 0)
+        m_model->appendAll(BuiltinEntries());
+}
+
+void AddressBookWindow::SaveAddressBook()
+{
+    // The save shows no message of its own; a book that could not be written leaves the
+    // old file as it was.
+    m_file.save(m_model->entries());
+}
+
+int AddressBookWindow::selectedRow() const
+{
+    const QModelIndexList selected = m_iconView->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void AddressBookWindow::selectRow(int row)
+{
+    if (row < 0 || row >= m_model->count())
+        return;
+    const QModelIndex index = m_model->index(row, 0);
+    m_iconView->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_iconView->scrollTo(index);
+    m_detailsView->scrollTo(index);
+}
+
+void AddressBookWindow::PageEntry()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const QString address = m_model->entry(row).address;
+    if (address.isEmpty())
+        return;
+    try {
+        if (!m_activation.ActivateTarget())
+            return;
+        if (m_settings.PowVer != PagingVersion)
+            return;
+        // One job, so a keyboard backend sets up its keys once for both strings.
+        platform::InjectionJob job(m_sender.injector());
+        if (!m_sender.Send(QStringLiteral("%C")))
+            return;
+        // The address goes in unescaped: key syntax in it acts as key syntax.
+        m_sender.Send(QStringLiteral("C") + address + QStringLiteral("{ENTER}"));
+    } catch (...) {
+        // A failed page ends quietly.
+    }
+}
+
+void AddressBookWindow::runEntryDialog()
+{
+    EntryDialog dialog(*m_model, m_handOver, *m_prompts, this);
+    m_runDialog(dialog);
+    UpdateEntryCount();
+    if (dialog.writtenRow() >= 0)
+        selectRow(dialog.writtenRow());
+    redrawList();
+}
+
+void AddressBookWindow::AddEntry()
+{
+    m_handOver.EditMode = false;
+    runEntryDialog();
+}
+
+void AddressBookWindow::EditEntry()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    m_handOver.EditEntry = m_model->entry(row);
+    m_handOver.EditPosition = qint16(row + 1);
+    m_handOver.EditMode = true;
+    runEntryDialog();
+}
+
+void AddressBookWindow::DeleteEntry()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const QString question =
+        QStringLiteral("Are you sure you wanna delete '") + m_model->entry(row).name + QStringLiteral("'");
+    if (!m_prompts->askYesNo(this, question))
+        return;
+    m_model->removeAt(row);
+    UpdateEntryCount();
+    selectRow(std::min(row, m_model->count() - 1));
+}
+
+void AddressBookWindow::redrawList()
+{
+    m_iconView->viewport()->update();
+    m_detailsView->viewport()->update();
+}
+
+void AddressBookWindow::onHeaderClicked(int section)
+{
+    m_model->setSortKey(section);
+    m_detailsView->header()->setSortIndicatorShown(true);
+    m_detailsView->header()->setSortIndicator(section, Qt::AscendingOrder);
+    const int row = selectedRow();
+    if (row >= 0) {
+        m_iconView->scrollTo(m_model->index(row, 0));
+        m_detailsView->scrollTo(m_model->index(row, 0));
+    }
+}
+
+void AddressBookWindow::closeEvent(QCloseEvent *event)
+{
+    SaveAddressBook();
+    m_store.save(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
+                 core::FormatInteger(qint16(m_viewMode)));
+    m_store.sync();
+    m_pager.stop();
+    event->accept();
+}
+
+bool AddressBookWindow::handleKey(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        return true;
+    case Qt::Key_F5:
+        redrawList();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        PageEntry();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AddressBookWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QMainWindow::keyPressEvent(event);
+}
+
+bool AddressBookWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window sees its keys before the list does.
+    if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView))
+        return handleKey(static_cast<QKeyEvent *>(event));
+    if (event->type() == QEvent::MouseButtonRelease
+        && (watched == m_iconView->viewport() || watched == m_detailsView->viewport())) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton)
+            m_itemMenu->popup(mouse->globalPosition().toPoint());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace brindle::book

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "bookfile.h"
+#include "entrydialog.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QTreeView;
+
+namespace brindle::core {
+struct AppSettings;
+class SettingsStore;
+} // namespace brindle::core
+namespace brindle::send {
+class KeystrokeSender;
+class TargetActivation;
+} // namespace brindle::send
+
+namespace brindle::book {
+
+class BookModel;
+class Prompts;
+
+// `Address`: the address book window. Loads the book file when it is created and saves
+// it, with the view mode, whenever it closes (close box, Esc, "E&xit Address Book").
+// The list keeps file order until a column header is clicked; from then on it stays
+// sorted ascending by that column. When nothing has been clicked, the first entry is
+// the selected one.
+class AddressBookWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    static const QString BadFileMessage;
+
+    // Shows the entry dialog and returns when it has closed; exec() unless replaced.
+    using DialogRunner = std::function<void(EntryDialog &)>;
+
+    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
+                      send::KeystrokeSender &sender, QWidget *parent = nullptr, Prompts *prompts = nullptr);
+    ~AddressBookWindow() override;
+
+    void UpdateEntryCount();
+    void ApplyViewMode();
+    void PageEntry();
+    void AddEntry();
+    void EditEntry();
+    void DeleteEntry();
+    void LoadAddressBook();
+    void SaveAddressBook();
+
+    // The View menu's command: 0 large icons, 1 details.
+    void setViewMode(int mode);
+    int viewMode() const { return m_viewMode; }
+    int sortKey() const;
+
+    BookModel &model() { return *m_model; }
+    const BookFile &bookFile() const { return m_file; }
+    QString statusText() const;
+    QListView *iconView() const { return m_iconView; }
+    QTreeView *detailsView() const { return m_detailsView; }
+    QAction *mnuIcon(int index) const { return m_mnuIcon.at(index); }
+    QMenu *itemMenu() const { return m_itemMenu; }
+    QTimer &pager() { return m_pager; }
+    // The selected row, or -1.
+    int selectedRow() const;
+    void selectRow(int row);
+    const EntryHandOver &handOver() const { return m_handOver; }
+    void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool handleKey(QKeyEvent *event);
+    void buildMenus();
+    void redrawList();
+    void runEntryDialog();
+    void onHeaderClicked(int section);
+
+    core::AppSettings &m_settings;
+    core::SettingsStore &m_store;
+    send::TargetActivation &m_activation;
+    send::KeystrokeSender &m_sender;
+    Prompts *m_prompts;
+
+    BookFile m_file;
+    BookModel *m_model = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QListView *m_iconView = nullptr;
+    QTreeView *m_detailsView = nullptr;
+    QLabel *m_status = nullptr;
+    std::array<QAction *, 2> m_mnuIcon{};
+    QActionGroup *m_viewGroup = nullptr;
+    QMenu *m_itemMenu = nullptr;
+    QTimer m_pager;
+    int m_viewMode = 1;
+    EntryHandOver m_handOver;
+    DialogRunner m_runDialog;
+};
+
+} // namespace brindle::book

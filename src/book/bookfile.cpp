@@ -1,0 +1,185 @@
+#include "bookfile.h"
+
+#include "booktokenizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace brindle::book {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+std::optional<qint16> IconFromValue(const QString &value)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty())
+        return qint16(1);
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (!ok || std::isnan(number))
+        return std::nullopt;
+    if (number != std::floor(number) || number < 1 || number > 10)
+        return qint16(1);
+    return qint16(number);
+}
+
+QString DecodeBookText(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(bytes);
+}
+
+BookReadResult ParseBook(QStringView text)
+{
+    BookReadResult result;
+    BookTokenizer tokenizer(text);
+    QString values[5];
+    while (!tokenizer.atEnd()) {
+        for (int i = 0; i < 5; ++i) {
+            switch (tokenizer.next(values[i])) {
+            case BookTokenizer::Status::Value:
+                break;
+            case BookTokenizer::Status::EndOfText:
+                result.fault = BookFault::EndOfFileInEntry;
+                return result;
+            case BookTokenizer::Status::UnterminatedQuote:
+                result.fault = BookFault::UnterminatedQuote;
+                return result;
+            }
+        }
+        const std::optional<qint16> icon = IconFromValue(values[0]);
+        if (!icon) {
+            result.fault = BookFault::IconNotANumber;
+            return result;
+        }
+        result.entries.append(BookEntry{*icon, values[1], values[2], values[3], values[4]});
+    }
+    return result;
+}
+
+QString FormatBookText(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const bool needsQuotes = text.contains(u',') || text.contains(u'\r') || text.contains(u'\n')
+                             || isBlank(text.front()) || isBlank(text.back()) || text.front() == u'"';
+    if (!needsQuotes)
+        return text;
+    QString inner = text;
+    inner.replace(u'"', u'\'');
+    return u'"' + inner + u'"';
+}
+
+QByteArray FormatBook(const QList<BookEntry> &entries)
+{
+    static const QString lineEnd = QStringLiteral("\r\n");
+    QString out;
+    for (const BookEntry &entry : entries) {
+        out += u' ' + QString::number(entry.icon) + u' ' + lineEnd;
+        out += FormatBookText(entry.name) + lineEnd;
+        out += FormatBookText(entry.address) + lineEnd;
+        out += FormatBookText(entry.email) + lineEnd;
+        out += FormatBookText(entry.other) + lineEnd;
+    }
+    return out.toUtf8();
+}
+
+QList<BookEntry> BuiltinEntries()
+{
+    return {
+        BookEntry{8, QStringLiteral("The Brindle Deck Team"), QStringLiteral("team@brindledeck.example"),
+                  QStringLiteral("team@brindledeck.example"), QStringLiteral("The creator of BrindleDeck")},
+        BookEntry{9, QStringLiteral("Brindle Deck Support"), QStringLiteral("support@brindledeck.example"),
+                  QStringLiteral("support@brindledeck.example"), QStringLiteral("BrindleDeck Tech Support")},
+        BookEntry{1, QStringLiteral("PowWow Support"), QStringLiteral("support@powwow.example"),
+                  QStringLiteral("support@powwow.example"), QStringLiteral("PowWow Tech Support")},
+    };
+}
+
+QString BookFile::DefaultPath()
+{
+    return QDir::current().filePath(FileName);
+}
+
+BookFile::BookFile(QString path) : m_path(std::move(path)) {}
+
+BookReadResult BookFile::load()
+{
+    BookReadResult result;
+    m_lastLoadFailed = true;
+    {
+        // Append mode creates a missing file and never truncates an existing one.
+        QFile create(m_path);
+        if (!create.open(QIODevice::Append)) {
+            result.fault = BookFault::CannotOpen;
+            return result;
+        }
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.fault = BookFault::CannotOpen;
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.fault = BookFault::CannotOpen;
+        return result;
+    }
+    file.close();
+    result = ParseBook(DecodeBookText(bytes));
+    m_lastLoadFailed = !result.ok();
+    return result;
+}
+
+bool BookFile::backUpOldFile() const
+{
+    QFile old(m_path);
+    if (!old.exists())
+        return true; // nothing there that the save could destroy
+    if (!old.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = old.readAll();
+    if (old.error() != QFileDevice::NoError)
+        return false;
+    return writeWhole(backupPath(), bytes);
+}
+
+bool BookFile::save(const QList<BookEntry> &entries)
+{
+    if (m_lastLoadFailed) {
+        if (!backUpOldFile())
+            return false;
+        // The old content is safe in the backup; a later save must not replace that
+        // backup with what this one writes.
+        m_lastLoadFailed = false;
+    }
+    return writeWhole(m_path, FormatBook(entries));
+}
+
+} // namespace brindle::book

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace brindle::book {
+
+// Splits book file text into values.
+//
+// A value ends at a comma or at a line end (CR LF, LF or CR). Blanks (spaces and tabs)
+// before a value and after an unquoted value are dropped. A value that begins with a
+// double quote runs to the next double quote, across commas and line ends; whatever
+// stands after the closing quote up to the next comma or line end is ignored. A double
+// quote inside an unquoted value is an ordinary character. An empty line, nothing
+// between two commas, and nothing between a final comma and the end of the text are
+// empty values.
+//
+// Each value costs time linear in its length and one copy of it, so a long line or a
+// large binary file is read in linear time.
+class BookTokenizer final {
+public:
+    enum class Status {
+        Value,           // `value` holds the next value
+        EndOfText,       // nothing left to read
+        UnterminatedQuote // a quoted value ran to the end of the text without its closing quote
+    };
+
+    explicit BookTokenizer(QStringView text);
+
+    // True when no value is left. A book entry may only begin while this is false.
+    bool atEnd() const;
+
+    Status next(QString &value);
+
+private:
+    void consumeTerminator();
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+    bool m_valueAfterFinalComma = false;
+};
+
+} // namespace brindle::book

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "book/prompts.h"
+#include "core/appsettings.h"
+#include "core/settingsstore.h"
+#include "recordinginjector.h"
+#include "scriptedwindowsystem.h"
+#include "send/keystrokesender.h"
+#include "send/targetactivation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <chrono>
+#include <deque>
+
+namespace brindle::testing {
+
+// Answers the book's message boxes and keeps what they said.
+class RecordingPrompts final : public book::Prompts {
+public:
+    void information(QWidget *, const QString &text) override { informations << text; }
+    void critical(QWidget *, const QString &text) override { criticals << text; }
+    bool askYesNo(QWidget *, const QString &text) override
+    {
+        questions << text;
+        return answerYes;
+    }
+
+    QStringList informations;
+    QStringList criticals;
+    QStringList questions;
+    bool answerYes = true;
+};
+
+// Everything the address book window is built on, with a PowWow window on a scripted
+// desktop and a settings store in the test's own working directory.
+struct BookRig final {
+    core::AppSettings settings;
+    core::SettingsStore store{QDir::current().filePath(QStringLiteral("BrindleDeck.conf"))};
+    ScriptedWindowSystem windows;
+    RecordingInjector injector;
+    send::TargetActivation activation{windows, settings, std::chrono::milliseconds(0)};
+    send::KeystrokeSender sender{injector};
+    RecordingPrompts prompts;
+
+    BookRig()
+    {
+        settings.Target = QStringLiteral("PowWow");
+        settings.PowVer = 2123;
+        windows.add("PowWow");
+    }
+};
+
+inline void writeBook(const QByteArray &bytes)
+{
+    QFile f(QStringLiteral("brindlebook.dat"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+inline QByteArray readBook(const QString &name = QStringLiteral("brindlebook.dat"))
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace brindle::testing

@@ -1,0 +1,373 @@
+#include "bookrig.h"
+
+#include "book/addressbookopener.h"
+#include "book/addressbookwindow.h"
+#include "book/bookfile.h"
+#include "book/bookmodel.h"
+#include "book/entrydialog.h"
+#include "platform/keystringparser.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace brindle;
+using namespace brindle::book;
+using brindle::testing::BookRig;
+using brindle::testing::readBook;
+using brindle::testing::writeBook;
+
+namespace {
+
+platform::KeyActions keys(const char *keyString)
+{
+    return platform::KeyStringParser::parse(keyString).actions;
+}
+
+QStringList names(const BookModel &model)
+{
+    QStringList list;
+    for (const BookEntry &e : model.entries())
+        list << e.name;
+    return list;
+}
+
+// Three entries whose order differs by every column.
+const QByteArray ThreeEntries = " 1 \r\nCarl\r\nalpha\r\nb@mail\r\nzebra\r\n"
+                                " 2 \r\nann\r\ncharlie\r\nc@mail\r\nmonkey\r\n"
+                                " 3 \r\nBob\r\nbravo\r\na@mail\r\naardvark\r\n";
+
+} // namespace
+
+class TestAddressBookWindow final : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void viewModeFromStore_data();
+    void viewModeFromStore();
+    void viewMenuSwitchesViews();
+    void missingFileGivesBuiltinsAndCloseWritesThem();
+    void damagedFileKeepsEntriesAndIsBackedUp();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void headerClickSortsAndFileFollows_data();
+    void headerClickSortsAndFileFollows();
+    void escClosesAndWritesFile();
+    void paging_data();
+    void paging();
+    void enterKeyPages();
+    void doubleClickPagesOnce();
+    void addAndEditGoThroughTheDialog();
+    void rightButtonReleaseShowsItemPopup();
+    void openerKeepsOneWindowAndCloseSaves();
+};
+
+void TestAddressBookWindow::init()
+{
+    QFile::remove(BookFile::FileName);
+    QFile::remove(BookFile::FileName + ".bak");
+    QFile::remove("BrindleDeck.conf");
+}
+
+void TestAddressBookWindow::viewModeFromStore_data()
+{
+    QTest::addColumn<QString>("stored"); // null: no key
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("absent") << QString() << 1;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("7") << "7" << 0;
+    QTest::newRow("rounds to 1") << "0.6" << 1;
+    QTest::newRow("not a number") << "details" << 0;
+    QTest::newRow("beyond 16 bits") << "65537" << 0;
+}
+
+void TestAddressBookWindow::viewModeFromStore()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, mode);
+
+    BookRig rig;
+    if (!stored.isNull())
+        rig.store.save("Book", "ViewMode", stored);
+    {
+        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+        QCOMPARE(window.viewMode(), mode);
+        QVERIFY(window.mnuIcon(mode)->isChecked());
+        QVERIFY(!window.mnuIcon(1 - mode)->isChecked());
+        window.show();
+        QCOMPARE(window.iconView()->isVisible(), mode == 0);
+        QCOMPARE(window.detailsView()->isVisible(), mode == 1);
+        window.close();
+    }
+    QSettings written("BrindleDeck.conf", QSettings::IniFormat);
+    QCOMPARE(written.value("Book/ViewMode").toString(), QString::number(mode));
+}
+
+void TestAddressBookWindow::viewMenuSwitchesViews()
+{
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    window.show();
+    window.mnuIcon(0)->trigger();
+    QCOMPARE(window.viewMode(), 0);
+    QVERIFY(window.iconView()->isVisible());
+    QVERIFY(!window.mnuIcon(1)->isChecked());
+    window.mnuIcon(1)->trigger();
+    QCOMPARE(window.viewMode(), 1);
+    QVERIFY(window.detailsView()->isVisible());
+    QVERIFY(!window.mnuIcon(0)->isChecked());
+}
+
+void TestAddressBookWindow::missingFileGivesBuiltinsAndCloseWritesThem()
+{
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    QCOMPARE(window.model().entries(), BuiltinEntries());
+    QCOMPARE(window.statusText(), QStringLiteral("3 entry(s)"));
+    QCOMPARE(readBook(), QByteArray()); // created empty, built-ins not written yet
+    QVERIFY(rig.prompts.informations.isEmpty());
+    window.close();
+    QCOMPARE(readBook(), FormatBook(BuiltinEntries()));
+}
+
+void TestAddressBookWindow::damagedFileKeepsEntriesAndIsBackedUp()
+{
+    const QByteArray damaged = " 4 \r\nDee\r\ndee\r\n\r\n\r\n 5 \r\nEd\r\ned\r\n";
+    writeBook(damaged);
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
+    QCOMPARE(names(window.model()), QStringList{"Dee"});
+    QCOMPARE(readBook(), damaged);
+    window.close();
+    QCOMPARE(readBook("brindlebook.dat.bak"), damaged);
+    QCOMPARE(readBook(), QByteArray(" 4 \r\nDee\r\ndee\r\n\r\n\r\n"));
+}
+
+void TestAddressBookWindow::deleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("yes") << true << QStringList{"ann", "Bob"} << "2 entry(s)";
+    QTest::newRow("no") << false << QStringList{"Carl", "ann", "Bob"} << "3 entry(s)";
+}
+
+void TestAddressBookWindow::deleteAsksFirst()
+{
+    QFETCH(bool, yes);
+    QFETCH(QStringList, left);
+    QFETCH(QString, status);
+
+    writeBook(ThreeEntries);
+    BookRig rig;
+    rig.prompts.answerYes = yes;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    QCOMPARE(window.selectedRow(), 0); // nothing clicked yet: the first entry
+    window.findChild<QAction *>("mnuDel")->trigger();
+    QCOMPARE(rig.prompts.questions, QStringList{"Are you sure you wanna delete 'Carl'"});
+    QCOMPARE(names(window.model()), left);
+    QCOMPARE(window.statusText(), status);
+}
+
+void TestAddressBookWindow::headerClickSortsAndFileFollows_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("Name") << 0 << QStringList{"ann", "Bob", "Carl"}; // regardless of case
+    QTest::newRow("PowWow Address") << 1 << QStringList{"Carl", "Bob", "ann"};
+    QTest::newRow("EMail") << 2 << QStringList{"Bob", "Carl", "ann"}; // a@ before b@
+    QTest::newRow("Other") << 3 << QStringList{"Bob", "ann", "Carl"};
+}
+
+void TestAddressBookWindow::headerClickSortsAndFileFollows()
+{
+    QFETCH(int, column);
+    QFETCH(QStringList, order);
+
+    writeBook(ThreeEntries);
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"})); // file order until a click
+
+    QHeaderView *header = window.detailsView()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    QCOMPARE(window.sortKey(), column);
+    QCOMPARE(names(window.model()), order);
+
+    // An entry added later takes its place in the sort.
+    window.model().append(BookEntry{1, "aaron", "0", "0", "0"});
+    QCOMPARE(window.model().entry(0).name, QStringLiteral("aaron"));
+
+    window.close();
+    const BookReadResult saved = ParseBook(DecodeBookText(readBook()));
+    QCOMPARE(saved.entries, window.model().entries());
+}
+
+void TestAddressBookWindow::escClosesAndWritesFile()
+{
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(readBook(), QByteArray());
+    QTest::keyClick(window.detailsView(), Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(readBook(), FormatBook(BuiltinEntries()));
+}
+
+void TestAddressBookWindow::paging_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<float>("powVer");
+    QTest::addColumn<bool>("targetRunning");
+    QTest::addColumn<bool>("raised");
+    QTest::addColumn<bool>("typed");
+
+    QTest::newRow("bob") << "bob" << 2123.0f << true << true << true;
+    QTest::newRow("empty address") << "" << 2123.0f << true << false << false;
+    QTest::newRow("other version") << "bob" << 99.0f << true << true << false;
+    QTest::newRow("target not running") << "bob" << 2123.0f << false << false << false;
+}
+
+void TestAddressBookWindow::paging()
+{
+    QFETCH(QString, address);
+    QFETCH(float, powVer);
+    QFETCH(bool, targetRunning);
+    QFETCH(bool, raised);
+    QFETCH(bool, typed);
+
+    writeBook(" 1 \r\nBob\r\n" + address.toUtf8() + "\r\n\r\n\r\n");
+    BookRig rig;
+    rig.settings.PowVer = powVer;
+    if (!targetRunning)
+        rig.windows.windows.clear();
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    window.findChild<QAction *>("mnuPage")->trigger();
+
+    if (address.isEmpty())
+        QVERIFY(rig.windows.log.empty()); // the target is not even looked for
+    QCOMPARE(std::count(rig.windows.log.begin(), rig.windows.log.end(), "raise") == 1, raised);
+    if (typed)
+        QVERIFY(rig.injector.calls == (std::vector<platform::KeyActions>{keys("%C"), keys("Cbob{ENTER}")}));
+    else
+        QVERIFY(rig.injector.calls.empty());
+    QCOMPARE(rig.injector.depth, 0);
+    QVERIFY(rig.prompts.criticals.isEmpty() && rig.prompts.informations.isEmpty());
+}
+
+void TestAddressBookWindow::enterKeyPages()
+{
+    writeBook(" 1 \r\nBob\r\nbob\r\n\r\n\r\n");
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    window.show();
+    QTest::keyClick(window.detailsView(), Qt::Key_Return);
+    QCOMPARE(rig.injector.calls.size(), 2u);
+    QVERIFY(window.isVisible());
+}
+
+void TestAddressBookWindow::doubleClickPagesOnce()
+{
+    writeBook(" 1 \r\nAnn\r\nann\r\n\r\n\r\n 1 \r\nBob\r\nbob\r\n\r\n\r\n");
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTreeView *view = window.detailsView();
+    const QPoint onBob = view->visualRect(window.model().index(1, 1)).center();
+    // What a user's double-click delivers: a click, then a press that is a double-click.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onBob);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onBob);
+    QVERIFY(rig.injector.calls.empty()); // the page comes from the timer, after the click
+    QTRY_COMPARE(rig.injector.calls.size(), 2u);
+    QTest::qWait(100);
+    QCOMPARE(rig.injector.calls.size(), 2u);
+    QVERIFY(rig.injector.calls[1] == keys("Cbob{ENTER}"));
+    QVERIFY(!window.pager().isActive());
+}
+
+void TestAddressBookWindow::addAndEditGoThroughTheDialog()
+{
+    writeBook(ThreeEntries);
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+
+    window.setDialogRunner([](EntryDialog &dialog) {
+        dialog.Dat(0)->setText("Dora");
+        dialog.Dat(1)->setText("dora");
+        dialog.Add()->click();
+    });
+    window.findChild<QAction *>("mnuAdd")->trigger();
+    QVERIFY(!window.handOver().EditMode);
+    QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob", "Dora"}));
+    QCOMPARE(window.statusText(), QStringLiteral("4 entry(s)"));
+    QCOMPARE(window.selectedRow(), 3);
+
+    window.selectRow(1);
+    window.setDialogRunner([](EntryDialog &dialog) {
+        dialog.Dat(0)->setText("Annie");
+        dialog.Add()->click();
+    });
+    window.findChild<QAction *>("mnuEdit")->trigger();
+    QVERIFY(window.handOver().EditMode);
+    QCOMPARE(window.handOver().EditPosition, 2);
+    QCOMPARE(names(window.model()), (QStringList{"Carl", "Annie", "Bob", "Dora"}));
+    QCOMPARE(window.model().entry(1).icon, 2);
+    QCOMPARE(window.statusText(), QStringLiteral("4 entry(s)"));
+}
+
+void TestAddressBookWindow::rightButtonReleaseShowsItemPopup()
+{
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget *viewport = window.detailsView()->viewport();
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(!window.itemMenu()->isVisible());
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(10, 10));
+    QTRY_VERIFY(window.itemMenu()->isVisible());
+    QVERIFY(!window.menuBar()->actions().contains(window.itemMenu()->menuAction()));
+    window.itemMenu()->hide();
+}
+
+void TestAddressBookWindow::openerKeepsOneWindowAndCloseSaves()
+{
+    BookRig rig;
+    AddressBookOpener opener(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow *first = opener.Open();
+    QCOMPARE(opener.Open(), first);
+    QVERIFY(first->isVisible());
+    opener.Close();
+    QVERIFY(!opener.isOpen());
+    QCOMPARE(readBook(), FormatBook(BuiltinEntries()));
+
+    // Closed by the user: the next opening is a fresh window that reads the file again.
+    writeBook(" 1 \r\nBob\r\nbob\r\n\r\n\r\n");
+    QPointer<AddressBookWindow> second = opener.Open();
+    QCOMPARE(second->model().count(), 1);
+    second->close();
+    QTRY_VERIFY(second.isNull());
+    QVERIFY(!opener.isOpen());
+}
+
+QTEST_MAIN(TestAddressBookWindow)
+#include "tst_addressbookwindow.moc"
