@@ -1,0 +1,706 @@
+#include "mainwindow.h"
+
+#include "core/settingsio.h"
+#include "core/settingskeys.h"
+#include "core/settingsstore.h"
+#include "core/units.h"
+#include "platform/windowsystem.h"
+#include "send/cannedblocks.h"
+#include "send/textsender.h"
+#include "specialmode.h"
+#include "tiling.h"
+#include "toolbarcustomizedialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace brindle::mainwin {
+
+namespace {
+
+const QString ProgramTitle = QStringLiteral("Brindle Deck");
+
+// Every command guards its own body: a failure ends it quietly.
+template <typename F> void Guarded(F &&f)
+{
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+constexpr double ToolbarDesignHeight = 405; // twips
+constexpr core::WindowGeometry DesignGeometry{2760, 2040, 2700, 3660};
+constexpr RectTwips Button0Design{0, 480, 1575, 255};
+
+// The bar's default width holds all six pictures only with tight spacing.
+class CompactToolbarStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        switch (metric) {
+        case PM_ToolBarItemSpacing:
+        case PM_ToolBarItemMargin:
+        case PM_ToolBarFrameWidth:
+            return 0;
+        case PM_ToolBarSeparatorExtent:
+            return 5;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        if (type == CT_ToolButton)
+            return size + QSize(6, 6);
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+};
+
+} // namespace
+
+MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
+                       platform::WindowSystem &windows, send::TextSender &textSender,
+                       send::CannedBlocks &blocks, bool firstInstance, core::ProgramLauncher launcher,
+                       QWidget *parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_macros(macros)
+    , m_store(store)
+    , m_windows(windows)
+    , m_textSender(textSender)
+    , m_blocks(blocks)
+    , m_lifecycle(settings, macros, store, *this, firstInstance, std::move(launcher))
+{
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(ProgramTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
+
+    for (const auto &image : ImageList())
+        m_images.emplace_back(QString::fromLatin1(image.resource));
+
+    buildToolbar();
+    buildMenu();
+    m_mac.push_back(createMacroButton(0));
+    m_mac[0]->setText(QStringLiteral("--"));
+    const double fx = twipsPerPixelX();
+    const double fy = twipsPerPixelY();
+    m_mac[0]->setGeometry(qRound(Button0Design.left / fx), qRound(Button0Design.top / fy),
+                          qRound(Button0Design.width / fx), qRound(Button0Design.height / fy));
+
+    for (Command c : {Command::Configure, Command::AddressBook, Command::About})
+        setCommandAvailable(c, false);
+
+    m_interaction.input = [this](const QString &title, const QString &prompt) {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(QString());
+        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+    };
+    m_interaction.message = [this](QMessageBox::Icon icon, const QString &text) {
+        QMessageBox box(icon, ProgramTitle, text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    m_interaction.chooseTextFile = [this] {
+        QFileDialog dialog(this, QStringLiteral("Which File do you want to Paste?"));
+        dialog.setObjectName(QStringLiteral("CD"));
+        dialog.setNameFilter(QStringLiteral("Text Files (*.txt)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() != QDialog::Accepted)
+            return QString();
+        return dialog.selectedFiles().value(0);
+    };
+    m_interaction.customizeToolbar = [this](ToolbarArrangement &arrangement) {
+        ToolbarCustomizeDialog dialog(
+            arrangement, [this](int entry) { return toolbarIcon(entry); }, this);
+        dialog.exec();
+    };
+
+    applyGeometry(DesignGeometry);
+
+    // Key preview: the window sees every key first, whichever button has the focus.
+    qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool MainWindow::Load()
+{
+    return m_lifecycle.RunStartupSequence();
+}
+
+// ---- toolbar and menu ------------------------------------------------------------
+
+QIcon MainWindow::toolbarIcon(int entry) const
+{
+    const ToolbarEntry *e = FindToolbarEntry(entry);
+    if (!e || e->image < 1 || e->image > static_cast<int>(m_images.size()))
+        return QIcon();
+    return m_images[e->image - 1];
+}
+
+void MainWindow::buildToolbar()
+{
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setIconSize(QSize(16, 16));
+    // The bar is narrow: all six pictures should fit across its default width.
+    m_toolbar->layout()->setSpacing(0);
+    m_toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+    m_toolbarStyle = new CompactToolbarStyle;
+    m_toolbarStyle->setParent(m_toolbar);
+    m_toolbar->setStyle(m_toolbarStyle);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->setFixedHeight(std::max(1, qRound(ToolbarDesignHeight / twipsPerPixelY())));
+
+    for (const auto &entry : ToolbarEntries()) {
+        if (entry.style == ToolbarStyle::Separator)
+            continue;
+        auto *action = new QAction(toolbarIcon(entry.index), QString::fromUtf8(entry.description), this);
+        action->setObjectName(QStringLiteral("Toolbar1Button%1").arg(entry.index));
+        action->setToolTip(QString::fromUtf8(entry.tooltip));
+        action->setProperty("index", entry.index);
+        action->setCheckable(entry.style == ToolbarStyle::Check);
+        const int index = entry.index;
+        connect(action, &QAction::triggered, this, [this, index] { ToolbarButtonClicked(index); });
+        m_toolbarActions[entry.index] = action;
+    }
+    applyArrangement();
+}
+
+void MainWindow::applyArrangement()
+{
+    m_toolbar->clear();
+    for (QAction *separator : m_separators)
+        delete separator;
+    m_separators.clear();
+    for (int entry : m_arrangement.shown()) {
+        if (entry == ToolbarArrangement::Separator) {
+            auto *separator = new QAction(m_toolbar);
+            separator->setSeparator(true);
+            m_separators.push_back(separator);
+            m_toolbar->addAction(separator);
+        } else if (QAction *action = toolbarAction(entry)) {
+            m_toolbar->addAction(action);
+        }
+    }
+    // A widget's style does not pass to its children: give it to each button.
+    for (QAction *action : m_toolbar->actions())
+        if (QWidget *button = m_toolbar->widgetForAction(action))
+            button->setStyle(m_toolbarStyle);
+}
+
+QAction *MainWindow::toolbarAction(int index) const
+{
+    const auto it = m_toolbarActions.find(index);
+    return it == m_toolbarActions.end() ? nullptr : it->second;
+}
+
+void MainWindow::buildMenu()
+{
+    m_menu = new QMenu(QStringLiteral("&File"), this);
+    m_menu->setObjectName(QStringLiteral("mnuFile"));
+    auto item = [this](const char *name, const QString &caption, auto handler) {
+        QAction *action = m_menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [handler] { Guarded(handler); });
+        return action;
+    };
+    auto separator = [this](const char *name) {
+        m_menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+
+    item("mnuPaste", QStringLiteral("&Paste Text"), [this] { PasteText(); });
+    item("mnuBio", QStringLiteral("&Quick Bio"), [this] { m_blocks.SendQuickBio(); });
+    item("mnuInsFile", QStringLiteral("Send &File..."), [this] { SendFile(); });
+    separator("sep");
+    item("mnuConfig", QStringLiteral("&Configure..."), [this] { requestCommand(Command::Configure); });
+    item("mnuAddress", QStringLiteral("Address &Book"), [this] { requestCommand(Command::AddressBook); });
+    separator("sep2");
+    item("mnuSpread", QStringLiteral("&Spread the Word"), [this] { m_blocks.SendSpreadBlock(); });
+    item("mnuAbout", QStringLiteral("&About Brindle Deck"), [this] { requestCommand(Command::About); });
+    item("mnuDebug", QStringLiteral("&Debug Mode"), [this] { RunSpecialMode(); });
+    separator("sep5");
+    item("mnuExit", QStringLiteral("E&xit Program"), [this] { ExitProgram(); });
+}
+
+void MainWindow::setCommandAvailable(Command command, bool available)
+{
+    m_available[command] = available;
+    auto enable = [available](QAction *action) {
+        if (action)
+            action->setEnabled(available);
+    };
+    switch (command) {
+    case Command::Configure:
+        enable(toolbarAction(ToolbarConfigure));
+        enable(m_menu->findChild<QAction *>(QStringLiteral("mnuConfig")));
+        break;
+    case Command::AddressBook:
+        enable(toolbarAction(ToolbarAddressBook));
+        enable(m_menu->findChild<QAction *>(QStringLiteral("mnuAddress")));
+        break;
+    case Command::About:
+        enable(m_menu->findChild<QAction *>(QStringLiteral("mnuAbout")));
+        break;
+    }
+}
+
+bool MainWindow::commandAvailable(Command command) const
+{
+    const auto it = m_available.find(command);
+    return it != m_available.end() && it->second;
+}
+
+void MainWindow::requestCommand(Command command)
+{
+    if (!commandAvailable(command))
+        return;
+    switch (command) {
+    case Command::Configure:
+        emit configureRequested();
+        break;
+    case Command::AddressBook:
+        emit addressBookRequested();
+        break;
+    case Command::About:
+        emit aboutRequested();
+        break;
+    }
+}
+
+void MainWindow::AfterConfigure()
+{
+    RebuildMacroButtons();
+    ApplyOnTop();
+    ApplyToolbarSetting();
+}
+
+// Buttons are told apart by their standard index, so a rearranged toolbar still runs
+// each picture's own command.
+void MainWindow::ToolbarButtonClicked(int index)
+{
+    Guarded([&] {
+        switch (index) {
+        case ToolbarOnTop:
+            ToggleOnTop();
+            break;
+        case ToolbarAddressBook:
+            requestCommand(Command::AddressBook);
+            break;
+        case ToolbarConfigure:
+            requestCommand(Command::Configure);
+            break;
+        case ToolbarQuickBio:
+            m_blocks.SendQuickBio();
+            break;
+        case ToolbarPaste:
+            PasteText();
+            break;
+        case ToolbarSpread:
+            m_blocks.SendSpreadBlock();
+            break;
+        default:
+            m_interaction.message(QMessageBox::Information, PunchedButtonMessage(index));
+            break;
+        }
+    });
+}
+
+void MainWindow::ShowPopupMenu()
+{
+    // popup() rather than exec(): the chosen item runs from the event loop, and QMenu
+    // lets either mouse button choose.
+    m_menu->popup(QCursor::pos());
+}
+
+void MainWindow::PasteText()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    m_textSender.PasteClipboard(clipboard ? clipboard->text() : QString());
+}
+
+void MainWindow::SendFile()
+{
+    const QString path = m_interaction.chooseTextFile();
+    if (path.isEmpty())
+        return;
+    m_textSender.SendTextFile(path);
+}
+
+void MainWindow::ExitProgram()
+{
+    emit exitRequested();
+    Guarded([this] { m_lifecycle.RunUnloadSteps(); });
+    // The close that follows finds the unload steps done and does not repeat them.
+    close();
+    QCoreApplication::quit();
+}
+
+void MainWindow::RunSpecialMode()
+{
+    QString entered;
+    Guarded([&] { entered = m_interaction.input(SpecialModeTitle, SpecialModePrompt()); });
+
+    switch (ParseSpecialCode(entered)) {
+    case SpecialCode::PanelHome:
+        Guarded([this] { m_store.deleteSection(QString::fromLatin1(core::sections::Window)); });
+        Guarded([this] { m_lifecycle.RunStartupSequence(); });
+        // OnTop fell back to its default: the z-order and the toolbar button follow it.
+        Guarded([this] { ApplyOnTop(); });
+        break;
+    case SpecialCode::KeysHome:
+        Guarded([this] { m_store.deleteSection(QString::fromLatin1(core::sections::Buttons)); });
+        Guarded([this] { m_settings.Number = 10; });
+        Guarded([this] { core::LoadMacroTable(m_store, m_settings, m_macros); });
+        Guarded([this] { RebuildMacroButtons(); });
+        Guarded([this] { ApplyToolbarSetting(); });
+        break;
+    case SpecialCode::IconBar:
+        Guarded([this] {
+            m_interaction.customizeToolbar(m_arrangement);
+            applyArrangement();
+        });
+        break;
+    case SpecialCode::None:
+        break;
+    }
+
+    Guarded([this] {
+        core::SaveSettings(m_store, m_settings, m_macros, currentGeometry());
+        m_store.sync();
+    });
+}
+
+// ---- macro buttons -----------------------------------------------------------------
+
+QPushButton *MainWindow::createMacroButton(int index)
+{
+    auto *button = new QPushButton(this);
+    button->setObjectName(QStringLiteral("Mac"));
+    button->setProperty("index", index);
+    connect(button, &QPushButton::clicked, this, [this, index] { macroClicked(index); });
+    return button;
+}
+
+void MainWindow::macroClicked(int index)
+{
+    Guarded([&] { m_textSender.SendMacro(index + 1); });
+}
+
+void MainWindow::RebuildMacroButtons()
+{
+    const int wanted = std::clamp<int>(m_settings.Number, 1, core::MacroTable::Capacity);
+    const int present = static_cast<int>(m_mac.size());
+
+    for (int p = present + 1; p <= wanted; ++p) {
+        QPushButton *button = createMacroButton(p - 1);
+        button->setFont(m_mac[0]->font());
+        button->setGeometry(m_mac[0]->geometry());
+        button->show();
+        m_mac.push_back(button);
+    }
+    while (static_cast<int>(m_mac.size()) > wanted) {
+        // Deleted later: the key or click that led here may still be on its way to it.
+        QPushButton *button = m_mac.back();
+        m_mac.pop_back();
+        button->hide();
+        button->setParent(nullptr);
+        button->deleteLater();
+    }
+    for (int p = 1; p <= wanted; ++p)
+        m_mac[p - 1]->setText(m_macros.at(p).caption);
+}
+
+bool MainWindow::toolbarShown() const
+{
+    return m_toolbar->isVisibleTo(this);
+}
+
+double MainWindow::toolbarHeightTwips() const
+{
+    return m_toolbar->height() * twipsPerPixelY();
+}
+
+void MainWindow::placeToolbar()
+{
+    m_toolbar->setGeometry(0, 0, width(), m_toolbar->height());
+}
+
+void MainWindow::LayoutMacroButtons()
+{
+    const double fx = twipsPerPixelX();
+    const double fy = twipsPerPixelY();
+    const core::WindowGeometry outer = currentGeometry();
+    const double t = toolbarShown() ? toolbarHeightTwips() : 0.0;
+    const auto rects = TileMacroButtons(m_settings.TileMode, outer.width, outer.height, width() * fx,
+                                        height() * fy, t, static_cast<int>(m_mac.size()));
+    for (size_t k = 0; k < rects.size() && k < m_mac.size(); ++k) {
+        const RectTwips &r = rects[k];
+        // Edges are rounded, not sizes, so neighbouring buttons meet without a gap.
+        const int left = RoundHalfEvenInt16(r.left / fx);
+        const int top = RoundHalfEvenInt16(r.top / fy);
+        const int right = RoundHalfEvenInt16((r.left + r.width) / fx);
+        const int bottom = RoundHalfEvenInt16((r.top + r.height) / fy);
+        m_mac[k]->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    }
+}
+
+void MainWindow::ApplyToolbarSetting()
+{
+    if (m_settings.ToolOn == 0) {
+        setToolbarVisible(false);
+        LayoutMacroButtons();
+        return;
+    }
+    m_settings.ToolOn = 1;
+    setToolbarVisible(true);
+    const double toolbarHeight = toolbarHeightTwips();
+    if (ToolbarNeedsGrowth(height() * twipsPerPixelY(), toolbarHeight)) {
+        core::WindowGeometry grown = currentGeometry();
+        grown.height += static_cast<float>(toolbarHeight);
+        applyGeometry(grown); // its resize lays the buttons out
+        return;
+    }
+    LayoutMacroButtons();
+}
+
+// ---- always on top -------------------------------------------------------------------
+
+void MainWindow::ApplyOnTop()
+{
+    const bool onTop = m_settings.OnTop == 1;
+    if (QAction *button = toolbarAction(ToolbarOnTop))
+        button->setChecked(onTop);
+
+    const PixelRect16 r = OnTopPixelRect(currentGeometry(), twipsPerPixelX(), twipsPerPixelY());
+    const QRect place(r.x, r.y, r.cx, r.cy);
+    if (!isVisible()) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        show();
+    } else if (!m_framePending && frameGeometry() != place) {
+        setFramePixels(place);
+    }
+    // The window manager's "above" state: no new window, no change of focus.
+    m_windows.setKeepAbove(static_cast<platform::WindowId>(winId()), onTop);
+}
+
+void MainWindow::ToggleOnTop()
+{
+    m_settings.OnTop = m_settings.OnTop == 0 ? 1 : 0;
+    ApplyOnTop();
+}
+
+// ---- geometry --------------------------------------------------------------------------
+
+double MainWindow::twipsPerPixelX() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return core::TwipsPerPixel(s ? s->logicalDotsPerInchX() : 0.0);
+}
+
+double MainWindow::twipsPerPixelY() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return core::TwipsPerPixel(s ? s->logicalDotsPerInchY() : 0.0);
+}
+
+float MainWindow::screenWidthTwips() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? static_cast<float>(s->geometry().width() * twipsPerPixelX()) : 0.0f;
+}
+
+float MainWindow::screenHeightTwips() const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? static_cast<float>(s->geometry().height() * twipsPerPixelY()) : 0.0f;
+}
+
+void MainWindow::applyGeometry(const core::WindowGeometry &geometry)
+{
+    const QRect frame = FramePixels(geometry, twipsPerPixelX(), twipsPerPixelY());
+    m_frame.remember(geometry, frame);
+    setFramePixels(frame);
+}
+
+core::WindowGeometry MainWindow::currentGeometry() const
+{
+    return m_frame.resolve(frameGeometry(), twipsPerPixelX(), twipsPerPixelY());
+}
+
+// move() places a top-level window's frame; resize() sizes its client area, so the
+// frame's margins come off the outer size. Until the window manager has framed the
+// window they are unknown, and the placement is finished once they are.
+void MainWindow::setFramePixels(const QRect &frame)
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const bool framed = isVisible() && outer != inner;
+    const int marginW = framed ? outer.width() - inner.width() : 0;
+    const int marginH = framed ? outer.height() - inner.height() : 0;
+    m_framePending = !framed;
+    resize(std::max(1, frame.width() - marginW), std::max(1, frame.height() - marginH));
+    move(frame.topLeft());
+}
+
+void MainWindow::finishFramePlacement()
+{
+    if (!isVisible() || isMinimized() || isMaximized() || isFullScreen())
+        return;
+    if (frameGeometry() == geometry())
+        return; // not framed: no window manager, or not yet
+    m_framePending = false;
+    const auto wanted = m_frame.framePixels();
+    if (wanted && frameGeometry() != *wanted)
+        setFramePixels(*wanted);
+}
+
+// ---- StartupHost -----------------------------------------------------------------------
+
+void MainWindow::showInformation(const QString &text)
+{
+    m_interaction.message(QMessageBox::Information, text);
+}
+
+void MainWindow::showCritical(const QString &text)
+{
+    m_interaction.message(QMessageBox::Critical, text);
+}
+
+bool MainWindow::windowExists(const QString &title)
+{
+    const QByteArray utf8 = title.toUtf8();
+    return m_windows.findWindowByTitle(std::string_view(utf8.constData(), utf8.size())) != 0;
+}
+
+void MainWindow::setToolbarVisible(bool visible)
+{
+    m_toolbar->setVisible(visible);
+    placeToolbar();
+}
+
+// ---- events ----------------------------------------------------------------------------
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool result = QWidget::event(event);
+    if (m_framePending) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            finishFramePlacement();
+            break;
+        default:
+            break;
+        }
+    }
+    return result;
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!m_firstPaintDone) {
+        m_firstPaintDone = true;
+        ApplyOnTop();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeToolbar();
+    LayoutMacroButtons();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    Guarded([this] { m_lifecycle.RunUnloadSteps(); });
+    event->accept();
+}
+
+bool MainWindow::handleKeyPreview(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QString platform = QGuiApplication::platformName();
+    KeyStroke stroke;
+    stroke.key = key->key();
+    stroke.modifiers = key->modifiers();
+    stroke.nativeScanCode = key->nativeScanCode();
+    stroke.nativeVirtualKey = key->nativeVirtualKey();
+    stroke.x11 = platform == QLatin1String("xcb");
+    stroke.windows = platform == QLatin1String("windows");
+    if (!IsSpecialModeKey(stroke))
+        return false;
+    // Taken here: a key that went on would reach this filter again on its way up to
+    // the window and open the prompt twice. The buttons do nothing with it anyway.
+    if (!key->isAutoRepeat())
+        RunSpecialMode();
+    return true;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return handleKeyPreview(watched, event);
+    case QEvent::MouseButtonPress: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::RightButton)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget)
+            return false;
+        const bool onMac = std::find(m_mac.begin(), m_mac.end(), widget) != m_mac.end();
+        const bool onToolbar = widget == m_toolbar || widget->parentWidget() == m_toolbar;
+        if (!onMac && !onToolbar)
+            return false;
+        ShowPopupMenu();
+        return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+        // The toolbar's own double-click, on its empty area, opens the special mode.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (watched == m_toolbar && mouse->button() == Qt::LeftButton) {
+            RunSpecialMode();
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace brindle::mainwin

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/startup.h"
+#include "placement.h"
+#include "toolbarmodel.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QStyle;
+class QToolBar;
+
+namespace brindle::platform {
+class WindowSystem;
+}
+namespace brindle::send {
+class TextSender;
+class CannedBlocks;
+} // namespace brindle::send
+
+namespace brindle::mainwin {
+
+// The commands whose windows live outside this module; the application connects
+// them and marks them available. Until then their toolbar buttons and menu items
+// stay disabled.
+enum class Command { Configure, AddressBook, About };
+
+// The modal conversations the window has with the user. Tests replace them so that
+// nothing waits for a person.
+struct Interaction final {
+    // Returns the entered text; Cancel gives the empty text.
+    std::function<QString(const QString &title, const QString &prompt)> input;
+    std::function<void(QMessageBox::Icon icon, const QString &text)> message;
+    // The chosen text file's path; the empty text when cancelled.
+    std::function<QString()> chooseTextFile;
+    // Lets the user edit the toolbar's arrangement; returns when done.
+    std::function<void(ToolbarArrangement &arrangement)> customizeToolbar;
+};
+
+// The button bar: the program's main window.
+class MainWindow final : public QWidget, public core::StartupHost {
+    Q_OBJECT
+public:
+    MainWindow(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
+               platform::WindowSystem &windows, send::TextSender &textSender, send::CannedBlocks &blocks,
+               bool firstInstance, core::ProgramLauncher launcher = core::StartDetached,
+               QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Runs the startup sequence. False for a second instance: end the program without
+    // showing the window.
+    bool Load();
+
+    void setCommandAvailable(Command command, bool available);
+    bool commandAvailable(Command command) const;
+
+    // What the application runs after the configuration dialog has closed.
+    void AfterConfigure();
+
+    void RebuildMacroButtons();
+    void LayoutMacroButtons();
+    void ApplyToolbarSetting();
+    void ApplyOnTop();
+    void ToggleOnTop();
+    void ToolbarButtonClicked(int index);
+    void ShowPopupMenu();
+    void RunSpecialMode();
+    void SendFile();
+    void PasteText();
+    void ExitProgram();
+
+    Interaction &interaction() { return m_interaction; }
+    const std::vector<QPushButton *> &macroButtons() const { return m_mac; }
+    QToolBar *toolbar() const { return m_toolbar; }
+    QAction *toolbarAction(int index) const;
+    QMenu *commandMenu() const { return m_menu; }
+    core::Lifecycle &lifecycle() { return m_lifecycle; }
+
+    // Twips per pixel across and down, from the screen's logical resolution.
+    double twipsPerPixelX() const;
+    double twipsPerPixelY() const;
+
+    // core::StartupHost
+    void showInformation(const QString &text) override;
+    void showCritical(const QString &text) override;
+    bool windowExists(const QString &title) override;
+    float screenWidthTwips() const override;
+    float screenHeightTwips() const override;
+    void applyGeometry(const core::WindowGeometry &geometry) override;
+    core::WindowGeometry currentGeometry() const override;
+    void setToolbarVisible(bool visible) override;
+    void rebuildMacroButtons() override { RebuildMacroButtons(); }
+
+signals:
+    void configureRequested();
+    void addressBookRequested();
+    void aboutRequested();
+    // Exit Program is about to write the settings and end the program: the last moment
+    // for other windows to close properly.
+    void exitRequested();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildToolbar();
+    void applyArrangement();
+    void buildMenu();
+    void requestCommand(Command command);
+    void macroClicked(int index);
+    QPushButton *createMacroButton(int index);
+    void placeToolbar();
+    double toolbarHeightTwips() const;
+    bool toolbarShown() const;
+    void setFramePixels(const QRect &frame);
+    void finishFramePlacement();
+    QIcon toolbarIcon(int entry) const;
+    bool handleKeyPreview(QObject *watched, QEvent *event);
+
+    core::AppSettings &m_settings;
+    core::MacroTable &m_macros;
+    core::SettingsStore &m_store;
+    platform::WindowSystem &m_windows;
+    send::TextSender &m_textSender;
+    send::CannedBlocks &m_blocks;
+    core::Lifecycle m_lifecycle;
+    Interaction m_interaction;
+
+    QToolBar *m_toolbar = nullptr;
+    QStyle *m_toolbarStyle = nullptr;
+    std::map<int, QAction *> m_toolbarActions; // by standard index
+    std::vector<QAction *> m_separators;
+    std::vector<QIcon> m_images; // ImgList, 1-based through imageIcon
+    ToolbarArrangement m_arrangement;
+    QMenu *m_menu = nullptr;
+    std::map<Command, bool> m_available;
+    std::vector<QPushButton *> m_mac;
+
+    FrameMemo m_frame;
+    bool m_framePending = false; // the frame's margins were not known when it was placed
+    bool m_firstPaintDone = false;
+};
+
+} // namespace brindle::mainwin

@@ -1,0 +1,55 @@
+#include "specialmode.h"
+
+#include <QStringList>
+
+namespace brindle::mainwin {
+
+namespace {
+constexpr quint32 X11GraveKeycode = 49; // TLDE on every evdev keymap
+constexpr quint32 WindowsOem3 = 192;    // VK_OEM_3
+} // namespace
+
+QString SpecialModePrompt()
+{
+    return QStringList{QStringLiteral("Enter Special BrindleDeck Debugging Code:"), QString(),
+                       QStringLiteral("PANELHOME - restore default window position"),
+                       QStringLiteral("KEYSHOME - restore default macros"),
+                       QStringLiteral("??? - many more, try to find em!")}
+        .join(QLatin1Char('\n'));
+}
+
+SpecialCode ParseSpecialCode(const QString &entered)
+{
+    const QString code = entered.toUpper();
+    if (code == QLatin1String("PANELHOME"))
+        return SpecialCode::PanelHome;
+    if (code == QLatin1String("KEYSHOME"))
+        return SpecialCode::KeysHome;
+    if (code == QLatin1String("ICONBAR"))
+        return SpecialCode::IconBar;
+    return SpecialCode::None;
+}
+
+bool IsSpecialModeKey(const KeyStroke &stroke)
+{
+    const Qt::KeyboardModifiers held =
+        stroke.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (held != Qt::ShiftModifier)
+        return false;
+    switch (stroke.key) {
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde:
+    case Qt::Key_Dead_Grave:
+    case Qt::Key_Dead_Tilde:
+        return true;
+    default:
+        break;
+    }
+    if (stroke.x11 && stroke.nativeScanCode == X11GraveKeycode)
+        return true;
+    if (stroke.windows && stroke.nativeVirtualKey == WindowsOem3)
+        return true;
+    return false;
+}
+
+} // namespace brindle::mainwin

@@ -1,0 +1,646 @@
+#include "mainwin/mainwindow.h"
+#include "mainwin/placement.h"
+#include "mainwin/specialmode.h"
+#include "mainwin/tiling.h"
+#include "mainwin/toolbarmodel.h"
+
+#include "core/appsettings.h"
+#include "core/macrotable.h"
+#include "core/settingsio.h"
+#include "core/settingskeys.h"
+#include "core/settingsstore.h"
+#include "send/cannedblocks.h"
+#include "send/keystrokesender.h"
+#include "send/targetactivation.h"
+#include "send/textsender.h"
+
+#include "recordinginjector.h"
+#include "scriptedwindowsystem.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+
+using namespace brindle;
+using namespace brindle::mainwin;
+
+Q_DECLARE_METATYPE(std::vector<brindle::mainwin::RectTwips>)
+Q_DECLARE_METATYPE(brindle::mainwin::PixelRect16)
+
+namespace {
+
+// A main window over a real settings file, a recording injector and a scripted desktop.
+struct Rig {
+    explicit Rig(const std::function<void(core::SettingsStore &)> &seed = {})
+        : store(dir.filePath(QStringLiteral("BrindleDeck.conf")))
+    {
+        if (seed)
+            seed(store);
+        window = std::make_unique<MainWindow>(settings, macros, store, windows, text, blocks, true,
+                                              [this](const QString &, const QStringList &) {
+                                                  ++launches;
+                                                  return true;
+                                              });
+        auto &io = window->interaction();
+        io.input = [this](const QString &title, const QString &prompt) {
+            prompts << title + u'|' + prompt;
+            return answer;
+        };
+        io.message = [this](QMessageBox::Icon icon, const QString &message) {
+            messages << QStringLiteral("%1:%2").arg(int(icon)).arg(message);
+        };
+        io.chooseTextFile = [] { return QString(); };
+        io.customizeToolbar = [this](ToolbarArrangement &) { ++customizations; };
+    }
+
+    void save(const char *section, const char *key, const QString &value)
+    {
+        store.save(QString::fromLatin1(section), QString::fromLatin1(key), value);
+    }
+    QString stored(const char *section, const char *key) const
+    {
+        return store.get(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<absent>"));
+    }
+    // The keys of one section as the file on disk holds them.
+    QStringList keysOnDisk(const QString &section)
+    {
+        store.sync();
+        QFile file(store.fileName());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        QStringList keys;
+        bool inside = false;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (line.startsWith(u'['))
+                inside = line == u'[' + section + u']';
+            else if (inside && line.contains(u'='))
+                keys << line.section(u'=', 0, 0).trimmed();
+        }
+        keys.sort();
+        return keys;
+    }
+    QStringList captions() const
+    {
+        QStringList result;
+        for (const QPushButton *b : window->macroButtons())
+            result << b->text();
+        return result;
+    }
+    int keepAboveCalls() const
+    {
+        int n = 0;
+        for (const auto &entry : windows.log)
+            n += entry == "above" || entry == "not above";
+        return n;
+    }
+
+    QTemporaryDir dir;
+    core::SettingsStore store;
+    core::AppSettings settings;
+    core::MacroTable macros;
+    testing::ScriptedWindowSystem windows;
+    testing::RecordingInjector injector;
+    send::KeystrokeSender keys{injector};
+    send::TargetActivation activation{windows, settings, std::chrono::milliseconds(0)};
+    send::TextSender text{activation, keys, macros, [] {}};
+    send::CannedBlocks blocks{activation, keys, store};
+    std::unique_ptr<MainWindow> window;
+
+    int launches = 0;
+    int customizations = 0;
+    QString answer;
+    QStringList prompts;
+    QStringList messages;
+};
+
+QStringList DefaultCaptions(int count)
+{
+    QStringList result;
+    for (int p = 1; p <= count; ++p)
+        result << core::DefaultMacro(p, 1);
+    return result;
+}
+
+} // namespace
+
+class TestMainWindow final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tilesButtons_data();
+    void tilesButtons();
+    void roundsPixelsHalfToEven_data();
+    void roundsPixelsHalfToEven();
+    void toolbarGrowthRule_data();
+    void toolbarGrowthRule();
+
+    void storedGeometryComesBackExactly();
+    void rebuildMatchesNumber_data();
+    void rebuildMatchesNumber();
+    void toolbarSettingShowsAndGrows();
+    void toggleTwiceRestoresOnTop();
+    void onTopTwoCountsAsOff();
+    void firstPaintAppliesOnTopOnce();
+
+    void specialModeCodes_data();
+    void specialModeCodes();
+    void keysHomeRestoresTenMacros();
+    void panelHomeRerunsStartup();
+    void specialModeKey_data();
+    void specialModeKey();
+
+    void otherDoorsToSpecialMode();
+    void toolbarDispatch();
+    void rightPressOpensMenuWithoutSending();
+    void exitRunsUnloadOnce();
+};
+
+void TestMainWindow::tilesButtons_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("outerW");
+    QTest::addColumn<double>("outerH");
+    QTest::addColumn<double>("clientW");
+    QTest::addColumn<double>("clientH");
+    QTest::addColumn<double>("toolbar");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<std::vector<RectTwips>>("expected");
+
+    using V = std::vector<RectTwips>;
+    QTest::newRow("one button, rows")
+        << 1 << 2300.0 << 4500.0 << 2200.0 << 4000.0 << 405.0 << 1 << V{{0, 405, 2200, 3595}};
+    QTest::newRow("one button, columns")
+        << 2 << 2300.0 << 4500.0 << 2200.0 << 4000.0 << 405.0 << 1 << V{{0, 405, 2200, 3595}};
+    QTest::newRow("auto, default size is tall") << 0 << 2300.0 << 4500.0 << 2200.0 << 4000.0 << 405.0 << 2
+                                                << V{{0, 405, 2200, 1797.5}, {0, 2202.5, 2200, 1797.5}};
+    QTest::newRow("auto, 3000x2000 stays rows") << 0 << 3000.0 << 2000.0 << 2900.0 << 1500.0 << 405.0 << 2
+                                                << V{{0, 405, 2900, 547.5}, {0, 952.5, 2900, 547.5}};
+    QTest::newRow("auto, 3001x2000 goes sideways") << 0 << 3001.0 << 2000.0 << 2900.0 << 1500.0 << 405.0 << 2
+                                                   << V{{0, 405, 1450, 1095}, {1450, 405, 1450, 1095}};
+    QTest::newRow("auto, square is rows") << 0 << 3000.0 << 3000.0 << 3000.0 << 3000.0 << 0.0 << 2
+                                          << V{{0, 0, 3000, 1500}, {0, 1500, 3000, 1500}};
+    QTest::newRow("mode 7 is rows even when wide")
+        << 7 << 6000.0 << 1000.0 << 6000.0 << 1000.0 << 0.0 << 2 << V{{0, 0, 6000, 500}, {0, 500, 6000, 500}};
+    QTest::newRow("toolbar hidden, columns start at top")
+        << 2 << 3000.0 << 900.0 << 3000.0 << 900.0 << 0.0 << 3
+        << V{{0, 0, 1000, 900}, {1000, 0, 1000, 900}, {2000, 0, 1000, 900}};
+    QTest::newRow("client lower than toolbar, rows")
+        << 1 << 2300.0 << 800.0 << 2200.0 << 300.0 << 405.0 << 2 << V{{0, 405, 2200, 0}, {0, 405, 2200, 0}};
+    QTest::newRow("client lower than toolbar, columns") << 2 << 2300.0 << 800.0 << 2200.0 << 300.0 << 405.0
+                                                        << 2 << V{{0, 405, 1100, 0}, {1100, 405, 1100, 0}};
+    QTest::newRow("minimised, nothing left")
+        << 0 << 0.0 << 0.0 << 0.0 << 0.0 << 405.0 << 2 << V{{0, 405, 0, 0}, {0, 405, 0, 0}};
+}
+
+void TestMainWindow::tilesButtons()
+{
+    QFETCH(int, mode);
+    QFETCH(double, outerW);
+    QFETCH(double, outerH);
+    QFETCH(double, clientW);
+    QFETCH(double, clientH);
+    QFETCH(double, toolbar);
+    QFETCH(int, count);
+    QFETCH(std::vector<RectTwips>, expected);
+
+    const auto rects = TileMacroButtons(mode, outerW, outerH, clientW, clientH, toolbar, count);
+    QCOMPARE(rects.size(), expected.size());
+    for (size_t k = 0; k < rects.size(); ++k) {
+        const RectTwips &r = rects[k];
+        const RectTwips &e = expected[k];
+        QVERIFY2(r == e, qPrintable(QStringLiteral("button %1: %2,%3 %4x%5")
+                                        .arg(k)
+                                        .arg(r.left)
+                                        .arg(r.top)
+                                        .arg(r.width)
+                                        .arg(r.height)));
+    }
+}
+
+void TestMainWindow::roundsPixelsHalfToEven_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<core::WindowGeometry>("twips");
+    QTest::addColumn<PixelRect16>("pixels");
+
+    // WindowGeometry is {top, left, width, height}.
+    QTest::newRow("factors 15") << 15.0 << core::WindowGeometry{2560, 120, 2300, 4500}
+                                << PixelRect16{8, 171, 153, 300};
+    QTest::newRow("factors 12, 12.5 goes down")
+        << 12.0 << core::WindowGeometry{0, 150, 120, 120} << PixelRect16{12, 0, 10, 10};
+    QTest::newRow("factors 12, 13.5 goes up")
+        << 12.0 << core::WindowGeometry{0, 162, 120, 120} << PixelRect16{14, 0, 10, 10};
+    QTest::newRow("negative halves go to even")
+        << 15.0 << core::WindowGeometry{-22.5f * 15, -37.5f * 15, 15, 15} << PixelRect16{-38, -22, 1, 1};
+    QTest::newRow("beyond 16 bits stops at the end")
+        << 1.0 << core::WindowGeometry{0, 40000, 1, 1} << PixelRect16{32767, 0, 1, 1};
+}
+
+void TestMainWindow::roundsPixelsHalfToEven()
+{
+    QFETCH(double, factor);
+    QFETCH(core::WindowGeometry, twips);
+    QFETCH(PixelRect16, pixels);
+    const PixelRect16 r = OnTopPixelRect(twips, factor, factor);
+    QVERIFY2(r == pixels, qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x).arg(r.y).arg(r.cx).arg(r.cy)));
+}
+
+void TestMainWindow::toolbarGrowthRule_data()
+{
+    QTest::addColumn<double>("clientHeight");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("700 is low") << 700.0 << true;
+    QTest::newRow("exactly twice") << 810.0 << true;
+    QTest::newRow("900 keeps its size") << 900.0 << false;
+}
+
+void TestMainWindow::toolbarGrowthRule()
+{
+    QFETCH(double, clientHeight);
+    QFETCH(bool, grows);
+    QCOMPARE(ToolbarNeedsGrowth(clientHeight, 405), grows);
+}
+
+void TestMainWindow::storedGeometryComesBackExactly()
+{
+    // Twips that no whole pixel holds: a start and a close without change must not
+    // move them by a rounding step.
+    Rig rig([](core::SettingsStore &s) {
+        s.save("Window", "X", "121.5");
+        s.save("Window", "Y", "2001");
+        s.save("Window", "Width", "2303");
+        s.save("Window", "Height", "4499");
+        s.save("Other", "Target", "PowWow");
+    });
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.window->close();
+    QCOMPARE(rig.stored("Window", "X"), QStringLiteral("121.5"));
+    QCOMPARE(rig.stored("Window", "Y"), QStringLiteral("2001"));
+    QCOMPARE(rig.stored("Window", "Width"), QStringLiteral("2303"));
+    QCOMPARE(rig.stored("Window", "Height"), QStringLiteral("4499"));
+}
+
+void TestMainWindow::rebuildMatchesNumber_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("10 to 3") << 10 << 3;
+    QTest::newRow("3 to 10") << 3 << 10;
+}
+
+void TestMainWindow::rebuildMatchesNumber()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Rig rig;
+    for (int p = 1; p <= 10; ++p)
+        rig.macros.at(p).caption = QStringLiteral("&M%1").arg(p);
+    rig.settings.Number = qint16(from);
+    rig.window->RebuildMacroButtons();
+    QPointer<QPushButton> last = rig.window->macroButtons().back();
+    QPushButton *first = rig.window->macroButtons().front();
+
+    rig.settings.Number = qint16(to);
+    rig.window->RebuildMacroButtons();
+
+    QStringList expected;
+    for (int p = 1; p <= to; ++p)
+        expected << QStringLiteral("&M%1").arg(p);
+    QCOMPARE(rig.captions(), expected);
+    QCOMPARE(rig.window->macroButtons().front(), first); // button 0 lives on
+    for (QPushButton *b : rig.window->macroButtons())
+        QVERIFY(b->isVisibleTo(rig.window.get()));
+    QCOMPARE(rig.window->findChildren<QPushButton *>(QStringLiteral("Mac")).size(), qsizetype(to));
+    if (to < from) {
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(last.isNull());
+    }
+}
+
+void TestMainWindow::toolbarSettingShowsAndGrows()
+{
+    Rig rig;
+    rig.settings.Number = 2;
+    rig.window->RebuildMacroButtons();
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.window->setToolbarVisible(false);
+
+    // 46 pixels of client area is less than twice the 405-twip toolbar: the window grows.
+    rig.settings.ToolOn = 5;
+    rig.window->applyGeometry({1500, 120, 2300, 690});
+    rig.window->ApplyToolbarSetting();
+    QCOMPARE(rig.settings.ToolOn, qint16(1));
+    QVERIFY(rig.window->toolbar()->isVisible());
+    QTRY_COMPARE(rig.window->currentGeometry().height, 1095.0f);
+    QTRY_COMPARE(rig.window->macroButtons()[0]->y(), rig.window->toolbar()->height());
+
+    // Tall enough: the size stays and the buttons are laid out below the toolbar.
+    rig.window->setToolbarVisible(false);
+    rig.window->applyGeometry({1500, 120, 2300, 4500});
+    QTRY_COMPARE(rig.window->macroButtons()[0]->y(), 0);
+    rig.window->ApplyToolbarSetting();
+    QCOMPARE(rig.window->currentGeometry().height, 4500.0f);
+    QCOMPARE(rig.window->macroButtons()[0]->y(), rig.window->toolbar()->height());
+    QCOMPARE(rig.window->macroButtons()[1]->geometry().bottom(), rig.window->height() - 1);
+
+    rig.settings.ToolOn = 0;
+    rig.window->ApplyToolbarSetting();
+    QVERIFY(!rig.window->toolbar()->isVisible());
+    QCOMPARE(rig.window->macroButtons()[0]->y(), 0);
+}
+
+void TestMainWindow::toggleTwiceRestoresOnTop()
+{
+    Rig rig;
+    rig.settings.OnTop = 0;
+    QAction *button = rig.window->toolbarAction(ToolbarOnTop);
+    rig.window->ApplyOnTop();
+    rig.windows.log.clear();
+
+    button->trigger();
+    QCOMPARE(rig.settings.OnTop, qint16(1));
+    QVERIFY(button->isChecked());
+    button->trigger();
+    QCOMPARE(rig.settings.OnTop, qint16(0));
+    QVERIFY(!button->isChecked());
+    QCOMPARE(rig.windows.log, (std::vector<std::string>{"above", "not above"}));
+}
+
+void TestMainWindow::onTopTwoCountsAsOff()
+{
+    Rig rig;
+    rig.settings.OnTop = 2;
+    QAction *button = rig.window->toolbarAction(ToolbarOnTop);
+    rig.window->ApplyOnTop();
+    QVERIFY(!button->isChecked());
+
+    button->trigger(); // the check button flips itself; the setting decides
+    QCOMPARE(rig.settings.OnTop, qint16(0));
+    QVERIFY(!button->isChecked());
+    button->trigger();
+    QCOMPARE(rig.settings.OnTop, qint16(1));
+    QVERIFY(button->isChecked());
+    QCOMPARE(rig.windows.log, (std::vector<std::string>{"not above", "not above", "above"}));
+}
+
+void TestMainWindow::firstPaintAppliesOnTopOnce()
+{
+    Rig rig([](core::SettingsStore &s) {
+        s.save("Window", "OnTop", "1");
+        s.save("Other", "Target", "PowWow");
+    });
+    QVERIFY(rig.window->Load());
+    QCOMPARE(rig.keepAboveCalls(), 0); // not before the first paint
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QTRY_COMPARE(rig.keepAboveCalls(), 1);
+    QCOMPARE(rig.windows.log.back(), std::string("above"));
+    QVERIFY(rig.window->toolbarAction(ToolbarOnTop)->isChecked());
+
+    rig.window->repaint();
+    rig.window->update();
+    QTest::qWait(50);
+    QCOMPARE(rig.keepAboveCalls(), 1);
+}
+
+void TestMainWindow::specialModeCodes_data()
+{
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("runsKeysHome");
+    QTest::newRow("capitals") << "KEYSHOME" << true;
+    QTest::newRow("lower case") << "keyshome" << true;
+    QTest::newRow("mixed case") << "KeysHome" << true;
+    QTest::newRow("leading blank") << " KEYSHOME" << false;
+    QTest::newRow("trailing blank") << "KEYSHOME " << false;
+    QTest::newRow("blank inside") << "KEYS HOME" << false;
+    QTest::newRow("cancel") << "" << false;
+    QTest::newRow("unknown") << "XYZZY" << false;
+}
+
+void TestMainWindow::specialModeCodes()
+{
+    QFETCH(QString, entered);
+    QFETCH(bool, runsKeysHome);
+    Rig rig([](core::SettingsStore &s) {
+        s.save("Buttons", "Number", "3");
+        s.save("Buttons", "Cap0", "Mine");
+        s.save("Other", "Target", "PowWow");
+    });
+    QVERIFY(rig.window->Load());
+    rig.answer = entered;
+    rig.window->RunSpecialMode();
+
+    QCOMPARE(rig.prompts,
+             QStringList{QStringLiteral("Special Mode|Enter Special BrindleDeck Debugging Code:\n\n"
+                                        "PANELHOME - restore default window position\n"
+                                        "KEYSHOME - restore default macros\n"
+                                        "??? - many more, try to find em!")});
+    if (runsKeysHome)
+        QCOMPARE(rig.captions(), DefaultCaptions(10));
+    else
+        QCOMPARE(rig.captions(), (QStringList{"Mine", "Phone", "Age?"}));
+    // Whatever was entered, the settings are written.
+    QCOMPARE(rig.stored("Window", "X"), QStringLiteral("120"));
+    QCOMPARE(rig.launches, 0);
+    QCOMPARE(rig.customizations, 0);
+}
+
+void TestMainWindow::keysHomeRestoresTenMacros()
+{
+    Rig rig([](core::SettingsStore &s) {
+        s.save("Buttons", "Number", "25");
+        for (int p = 1; p <= 25; ++p) {
+            s.save("Buttons", core::keys::captionKey(p).toLatin1(), QStringLiteral("C%1").arg(p));
+            s.save("Buttons", core::keys::textKey(p).toLatin1(), QStringLiteral("T%1").arg(p));
+        }
+        s.save("Other", "Target", "PowWow");
+    });
+    QVERIFY(rig.window->Load());
+    QCOMPARE(rig.window->macroButtons().size(), size_t(25));
+
+    rig.answer = QStringLiteral("keyshome");
+    rig.window->RunSpecialMode();
+
+    QCOMPARE(rig.settings.Number, qint16(10));
+    QCOMPARE(rig.captions(), DefaultCaptions(10));
+    QStringList expectedKeys;
+    for (int p = 1; p <= 10; ++p)
+        expectedKeys << core::keys::captionKey(p) << core::keys::textKey(p);
+    expectedKeys.sort();
+    QCOMPARE(rig.keysOnDisk(QStringLiteral("Buttons")), expectedKeys);
+}
+
+void TestMainWindow::panelHomeRerunsStartup()
+{
+    Rig rig([](core::SettingsStore &s) {
+        s.save("Window", "X", "3000");
+        s.save("Window", "Y", "600");
+        s.save("Window", "Width", "6000");
+        s.save("Window", "TileMode", "2");
+        s.save("Window", "OnTop", "1");
+        s.save("Window", "ToolOn", "0");
+        s.save("Other", "AutoRun", "1");
+        s.save("Other", "AutoRunWhere", "/bin/true");
+        s.save("Other", "Target", "PowWow");
+    });
+    QVERIFY(rig.window->Load());
+    QCOMPARE(rig.launches, 1);
+    rig.window->ApplyOnTop();
+    QVERIFY(rig.window->toolbarAction(ToolbarOnTop)->isChecked());
+
+    rig.answer = QStringLiteral("PanelHome");
+    rig.window->RunSpecialMode();
+
+    QCOMPARE(rig.launches, 2);
+    const float screenHeight = rig.window->screenHeightTwips();
+    QCOMPARE(rig.window->currentGeometry(),
+             (core::WindowGeometry{core::DefaultTop(screenHeight), 120, 2300, 4500}));
+    QCOMPARE(rig.settings.TileMode, qint16(0));
+    QCOMPARE(rig.settings.ToolOn, qint16(1));
+    QVERIFY(rig.window->toolbar()->isVisibleTo(rig.window.get()));
+    QCOMPARE(rig.settings.OnTop, qint16(0));
+    QVERIFY(!rig.window->toolbarAction(ToolbarOnTop)->isChecked());
+    QCOMPARE(rig.windows.log.back(), std::string("not above"));
+    QCOMPARE(rig.stored("Window", "X"), QStringLiteral("120"));
+    QCOMPARE(rig.stored("Window", "TileMode"), QStringLiteral("0"));
+}
+
+void TestMainWindow::specialModeKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("shift+grave") << int(Qt::Key_QuoteLeft) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                 << true;
+    QTest::newRow("shift+tilde") << int(Qt::Key_AsciiTilde) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                 << true;
+    QTest::newRow("ctrl+shift+grave")
+        << int(Qt::Key_QuoteLeft) << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier) << false;
+    QTest::newRow("alt+shift+grave") << int(Qt::Key_QuoteLeft)
+                                     << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::AltModifier) << false;
+    QTest::newRow("plain grave") << int(Qt::Key_QuoteLeft) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("shift+other key") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+}
+
+void TestMainWindow::specialModeKey()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opens);
+    Rig rig;
+    rig.settings.Number = 3;
+    rig.window->RebuildMacroButtons();
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    // Whichever button has the focus, the window sees the key first.
+    QPushButton *focused = rig.window->macroButtons()[2];
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key(key), modifiers);
+    QCOMPARE(rig.prompts.size(), qsizetype(opens ? 1 : 0));
+}
+
+void TestMainWindow::otherDoorsToSpecialMode()
+{
+    Rig rig;
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QToolBar *bar = rig.window->toolbar();
+    QVERIFY(!bar->childAt(bar->width() - 3, 5)); // empty toolbar area there
+
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, 5));
+    QCOMPARE(rig.prompts.size(), qsizetype(1));
+    rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuDebug"))->trigger();
+    QCOMPARE(rig.prompts.size(), qsizetype(2));
+
+    // A double-click on a picture is two clicks on it, not the special mode.
+    QWidget *onTopButton = bar->widgetForAction(rig.window->toolbarAction(ToolbarOnTop));
+    QTest::mouseDClick(onTopButton, Qt::LeftButton);
+    QCOMPARE(rig.prompts.size(), qsizetype(2));
+}
+
+void TestMainWindow::toolbarDispatch()
+{
+    Rig rig;
+    rig.window->ToolbarButtonClicked(8);
+    rig.window->ToolbarButtonClicked(12);
+    QCOMPARE(rig.messages, (QStringList{QStringLiteral("%1:You have punched button number 8, good job.")
+                                            .arg(int(QMessageBox::Information)),
+                                        QStringLiteral("%1:You have punched button number 12, good job.")
+                                            .arg(int(QMessageBox::Information))}));
+
+    // Unwired commands stay disabled and do nothing; wired, button and menu item agree.
+    QSignalSpy configure(rig.window.get(), &MainWindow::configureRequested);
+    QAction *menuItem = rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuConfig"));
+    QVERIFY(!rig.window->toolbarAction(ToolbarConfigure)->isEnabled());
+    QVERIFY(!menuItem->isEnabled());
+    rig.window->ToolbarButtonClicked(ToolbarConfigure);
+    QCOMPARE(configure.size(), 0);
+
+    rig.window->setCommandAvailable(Command::Configure, true);
+    rig.window->toolbarAction(ToolbarConfigure)->trigger();
+    menuItem->trigger();
+    QCOMPARE(configure.size(), 2);
+    QCOMPARE(rig.messages.size(), qsizetype(2));
+}
+
+void TestMainWindow::rightPressOpensMenuWithoutSending()
+{
+    Rig rig;
+    rig.settings.Target = QStringLiteral("Chat");
+    rig.windows.add("Chat");
+    rig.settings.Number = 2;
+    rig.macros.at(2).text = QStringLiteral("hello");
+    rig.window->RebuildMacroButtons();
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.window->LayoutMacroButtons();
+    QMenu *menu = rig.window->commandMenu();
+
+    QTest::mousePress(rig.window->macroButtons()[1], Qt::RightButton);
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+    QVERIFY(rig.injector.calls.empty());
+
+    QTest::mousePress(rig.window->toolbar(), Qt::RightButton, {},
+                      QPoint(rig.window->toolbar()->width() - 3, 5));
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+
+    // A left click still sends the macro.
+    QTest::mouseClick(rig.window->macroButtons()[1], Qt::LeftButton);
+    QVERIFY(!rig.injector.calls.empty());
+}
+
+void TestMainWindow::exitRunsUnloadOnce()
+{
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "PowWow"); });
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QString xWhenAsked = QStringLiteral("unset");
+    connect(rig.window.get(), &MainWindow::exitRequested, this,
+            [&] { xWhenAsked = rig.stored("Window", "X"); });
+
+    rig.settings.TileMode = 2;
+    rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuExit"))->trigger();
+    QCOMPARE(xWhenAsked, QStringLiteral("<absent>")); // told before anything is written
+    QCOMPARE(rig.stored("Window", "TileMode"), QStringLiteral("2"));
+
+    rig.settings.TileMode = 1;
+    rig.window->close();
+    QCOMPARE(rig.stored("Window", "TileMode"), QStringLiteral("2"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwin.moc"
