@@ -1,5 +1,7 @@
 #pragma once
 
+#include "addressbookwindow.h"
+
 #include <QPointer>
 
 class QWidget;

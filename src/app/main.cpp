@@ -1,0 +1,81 @@
+#include "about/aboutdialog.h"
+#include "book/addressbookopener.h"
+#include "config/configuredialog.h"
+#include "core/appsettings.h"
+#include "core/macrotable.h"
+#include "core/settingsstore.h"
+#include "core/singleinstance.h"
+#include "mainwin/mainwindow.h"
+#include "platform/x11/x11display.h"
+#include "platform/x11/x11keystrokeinjector.h"
+#include "platform/x11/x11windowsystem.h"
+#include "send/cannedblocks.h"
+#include "send/keystrokesender.h"
+#include "send/targetactivation.h"
+#include "send/textsender.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace brindle;
+
+int main(int argc, char *argv[])
+{
+    // Our window and the chat program's must live on the same X server; under a Wayland
+    // session that means XWayland for us too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    const auto display = platform::X11Display::open();
+    if (!display) {
+        const char *name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "brindledeck: cannot open the X display%s%s: Brindle Deck needs an X11 desktop.\n",
+                     name && *name ? " " : " (DISPLAY is not set)", name && *name ? name : "");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
+
+    core::SingleInstance instance;
+    core::SettingsStore store;
+    core::AppSettings settings;
+    core::MacroTable macros;
+
+    platform::X11WindowSystem windows(*display);
+    platform::X11KeystrokeInjector injector(*display);
+    send::KeystrokeSender keys(injector);
+    send::TargetActivation activation(windows, settings);
+    send::TextSender text(activation, keys, macros);
+    send::CannedBlocks blocks(activation, keys, store);
+
+    mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, instance.isFirst());
+    book::AddressBookOpener book(settings, store, activation, keys);
+
+    QObject::connect(&bar, &mainwin::MainWindow::configureRequested, &bar, [&] {
+        {
+            config::ConfigureDialog dialog(settings, macros, store, &bar);
+            dialog.exec();
+        }
+        bar.AfterConfigure();
+    });
+    QObject::connect(&bar, &mainwin::MainWindow::addressBookRequested, &bar, [&] { book.Open(); });
+    QObject::connect(&bar, &mainwin::MainWindow::aboutRequested, &bar, [&] {
+        about::AboutDialog dialog(&bar);
+        dialog.exec();
+    });
+    // Exit Program ends the run at once: the open book gets its turn to save first.
+    QObject::connect(&bar, &mainwin::MainWindow::exitRequested, &bar, [&] { book.Close(); });
+    for (auto command : {mainwin::Command::Configure, mainwin::Command::AddressBook, mainwin::Command::About})
+        bar.setCommandAvailable(command, true);
+
+    if (!bar.Load())
+        return 0;
+    bar.show();
+    const int status = QApplication::exec();
+    book.Close();
+    return status;
+}
