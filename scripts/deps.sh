@@ -10,7 +10,8 @@ packages=(
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(xvfb xauth openbox xdotool x11-utils xterm imagemagick)
+  packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
+             desktop-file-utils appstream dpkg-dev file)
 fi
 
 missing=()
