@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libxkbcommon-dev
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--test" ]]; then

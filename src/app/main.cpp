@@ -39,6 +39,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.brindledeck.BrindleDeck"));
 
     core::SingleInstance instance;
     core::SettingsStore store;

@@ -1,0 +1,62 @@
+#include "x11display.h"
+
+#include "x11native_p.h"
+
+namespace brindle::platform {
+
+namespace {
+// Xlib calls the error handler with no user data, so the innermost trap is found here.
+// Everything in this library runs on one thread.
+X11ErrorTrap *g_currentTrap = nullptr;
+} // namespace
+
+std::unique_ptr<X11Display> X11Display::open(const char *name)
+{
+    Display *display = XOpenDisplay(name);
+    if (!display)
+        return nullptr;
+    auto native = std::make_unique<Native>();
+    native->display = display;
+    return std::unique_ptr<X11Display>(new X11Display(std::move(native)));
+}
+
+X11Display::X11Display(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
+
+X11Display::~X11Display()
+{
+    if (m_native && m_native->display)
+        XCloseDisplay(m_native->display);
+}
+
+X11ErrorTrap::X11ErrorTrap(Display *display)
+    : m_display(display), m_previousTrap(g_currentTrap)
+{
+    // Errors of requests sent before the trap belong to whoever sent them.
+    XSync(m_display, False);
+    m_previousHandler = XSetErrorHandler(&X11ErrorTrap::handler);
+    g_currentTrap = this;
+}
+
+X11ErrorTrap::~X11ErrorTrap()
+{
+    XSync(m_display, False);
+    g_currentTrap = m_previousTrap;
+    XSetErrorHandler(m_previousHandler);
+}
+
+int X11ErrorTrap::sync()
+{
+    XSync(m_display, False);
+    const int error = m_error;
+    m_error = 0;
+    return error;
+}
+
+int X11ErrorTrap::handler(Display *, XErrorEvent *event)
+{
+    if (g_currentTrap && g_currentTrap->m_error == 0)
+        g_currentTrap->m_error = event->error_code;
+    return 0;
+}
+
+} // namespace brindle::platform

@@ -1,0 +1,598 @@
+#include "x11keystrokeinjector.h"
+
+#include "x11display.h"
+#include "x11native_p.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brindle::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Fake events are requests on our own connection; the server takes them in order. A
+// round trip every few hundred keeps Xlib's buffer from growing without bound while
+// costing almost nothing per key (see PACING below).
+constexpr int EventsPerSync = 400;
+
+// PACING. The server delivers events to a client in order, so the notify of a binding
+// always reaches the target before the keys typed with it: after the XSync that follows
+// a binding, typing can go on at once (no lost or wrong character in xterm, a Qt text box
+// or a plain Xlib window with no wait there). What is not ordered is the target's *fetch*
+// of the new keymap: Xlib and xkbcommon clients fetch it lazily, when they handle the
+// notify or the first key after it, and the fetch returns whatever the server holds at
+// that moment. So before the mapping changes again (a slot rebound, or the restore at the
+// end of the job) the target must have worked through everything sent before. We cannot
+// observe that, so we keep an estimate of when the target will be through its queue and
+// wait for it, plus a base, before changing the mapping again. Typing is never slowed.
+// Measured on Xvfb (one core of a small VM): a Qt text box takes ~50 µs per character
+// (~25 µs per event) and rebuilds its keymap in ~50 ms after each mapping change; xterm
+// and a plain Xlib window are faster. The allowances below are two to four times that.
+constexpr auto SettleBase = std::chrono::milliseconds(50);
+constexpr auto SettlePerEvent = std::chrono::microseconds(100);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(100);
+
+struct Stroke final {
+    KeyCode code = 0;
+    unsigned mods = 0; // real modifier mask to hold while the key goes down
+};
+
+KeySym namedKeySym(NamedKey key)
+{
+    switch (key) {
+    case NamedKey::Enter: return XK_Return;
+    case NamedKey::Tab: return XK_Tab;
+    case NamedKey::Escape: return XK_Escape;
+    case NamedKey::Backspace: return XK_BackSpace;
+    case NamedKey::Delete: return XK_Delete;
+    case NamedKey::Insert: return XK_Insert;
+    case NamedKey::Home: return XK_Home;
+    case NamedKey::End: return XK_End;
+    case NamedKey::PageUp: return XK_Prior;
+    case NamedKey::PageDown: return XK_Next;
+    case NamedKey::Up: return XK_Up;
+    case NamedKey::Down: return XK_Down;
+    case NamedKey::Left: return XK_Left;
+    case NamedKey::Right: return XK_Right;
+    default: break;
+    }
+    const int f = int(key) - int(NamedKey::F1);
+    if (f >= 0 && f < 16)
+        return XK_F1 + KeySym(f);
+    return NoSymbol;
+}
+
+// The keysym that stands for a code point: Latin-1 keysyms equal their code points,
+// everything else has a Unicode keysym.
+KeySym unicodeKeySym(char32_t c)
+{
+    if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff))
+        return KeySym(c);
+    return KeySym(0x01000000 + c);
+}
+
+bool isKeypad(KeySym ks)
+{
+    // KP_1 and its kind also stand for "1", but what they type depends on NumLock and
+    // some programs treat them as navigation keys.
+    return ks >= XK_KP_Space && ks <= XK_KP_9;
+}
+
+struct Planned final {
+    KeySym keysym = NoSymbol;
+    char32_t character = 0; // 0 for named keys
+    std::uint8_t modifiers = NoModifier;
+};
+
+} // namespace
+
+struct X11KeystrokeInjector::Private final {
+    // One character place on a spare key: level 0 typed bare, level 1 with Shift.
+    struct Slot final {
+        KeyCode code = 0;
+        int level = 0;
+        KeySym bound = NoSymbol;
+    };
+    struct XkbFree {
+        void operator()(XkbDescPtr p) const { XkbFreeKeyboard(p, 0, True); }
+    };
+    using XkbDesc = std::unique_ptr<XkbDescRec, XkbFree>;
+
+    explicit Private(Display *display) : dpy(display) {}
+
+    bool buildTable();
+    void clearTable();
+    std::optional<Stroke> lookup(const Planned &p) const;
+    void settleBeforeRemap();
+    bool bind(const std::vector<KeySym> &needed);
+    void restoreMapping();
+    void press(KeyCode code);
+    void release(KeyCode code);
+    void releaseAll();
+    void countEvent();
+
+    Display *dpy;
+    int depth = 0;
+    bool haveTable = false;
+    bool haveXTest = false;
+    std::unordered_map<KeySym, Stroke> byKeysym;
+    std::unordered_map<char32_t, Stroke> byCodepoint;
+    KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
+    unsigned altMask = 0, level3Mask = 0;
+
+    std::vector<Slot> slots;
+    XkbDesc working;  // the server's map with our bindings, sent whole for a key range
+    XkbDesc original; // as it was before the job's first binding
+    int changedLow = 0, changedHigh = -1;
+    bool remapped = false;
+    Clock::time_point targetBusyUntil{};
+
+    std::vector<KeyCode> down;
+    int unsynced = 0;
+};
+
+bool X11KeystrokeInjector::Private::buildTable()
+{
+    if (haveTable)
+        return true;
+    if (!haveXTest) {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
+        if (!haveXTest)
+            return false;
+        // Our own fake events must not be held back by a grab someone else has.
+        XTestGrabControl(dpy, True);
+    }
+    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
+    if (!working)
+        return false;
+    XkbDescPtr xkb = working.get();
+
+    XkbStateRec state{};
+    XkbGetState(dpy, XkbUseCoreKbd, &state);
+    const unsigned lockedMods = state.locked_mods;
+    const int activeGroup = state.group;
+
+    const int minKey = xkb->min_key_code;
+    const int maxKey = xkb->max_key_code;
+
+    // The group a key actually uses when the keyboard is in activeGroup.
+    auto groupOf = [&](int kc) -> int {
+        const int groups = XkbKeyNumGroups(xkb, kc);
+        if (groups <= 0)
+            return -1;
+        if (activeGroup < groups)
+            return activeGroup;
+        const unsigned char info = XkbKeyGroupInfo(xkb, kc);
+        switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbClampIntoRange: return groups - 1;
+        case XkbRedirectIntoRange: {
+            const int g = XkbOutOfRangeGroupNumber(info);
+            return g < groups ? g : 0;
+        }
+        default: return activeGroup % groups;
+        }
+    };
+    auto keyFor = [&](std::initializer_list<KeySym> wanted) -> KeyCode {
+        for (KeySym ks : wanted) {
+            for (int kc = minKey; kc <= maxKey; ++kc) {
+                const int g = groupOf(kc);
+                if (g >= 0 && XkbKeySymEntry(xkb, kc, 0, g) == ks)
+                    return KeyCode(kc);
+            }
+        }
+        return 0;
+    };
+    shiftKey = keyFor({XK_Shift_L, XK_Shift_R});
+    controlKey = keyFor({XK_Control_L, XK_Control_R});
+    altKey = keyFor({XK_Alt_L, XK_Alt_R, XK_Meta_L});
+    level3Key = keyFor({XK_ISO_Level3_Shift});
+    altMask = altKey ? xkb->map->modmap[altKey] : 0;
+    level3Mask = level3Key ? xkb->map->modmap[level3Key] : 0;
+    const unsigned shiftMask = shiftKey ? unsigned(ShiftMask) : 0;
+
+    // The modifier sets we can hold, fewest keys first so the simplest way wins.
+    std::vector<unsigned> combos{0};
+    if (shiftMask)
+        combos.push_back(shiftMask);
+    if (level3Mask) {
+        combos.push_back(level3Mask);
+        if (shiftMask)
+            combos.push_back(shiftMask | level3Mask);
+    }
+
+    byKeysym.clear();
+    byCodepoint.clear();
+    for (int kc = minKey; kc <= maxKey; ++kc) {
+        const int g = groupOf(kc);
+        if (g < 0)
+            continue;
+        XkbKeyTypePtr type = XkbKeyKeyType(xkb, kc, g);
+        const int width = XkbKeyGroupWidth(xkb, kc, g);
+        for (unsigned held : combos) {
+            // Locked modifiers (Caps Lock, NumLock) count as held: the level a key gives
+            // is what the server will compute with them.
+            const unsigned effective = (held | lockedMods) & type->mods.mask;
+            int level = 0;
+            for (int e = 0; e < type->map_count; ++e) {
+                const XkbKTMapEntryRec &entry = type->map[e];
+                if (entry.active && entry.mods.mask == effective) {
+                    level = entry.level;
+                    break;
+                }
+            }
+            if (level >= width)
+                continue;
+            const KeySym ks = XkbKeySymEntry(xkb, kc, level, g);
+            if (ks == NoSymbol)
+                continue;
+            auto it = byKeysym.find(ks);
+            if (it == byKeysym.end() || std::popcount(held) < std::popcount(it->second.mods))
+                byKeysym[ks] = Stroke{KeyCode(kc), held};
+        }
+    }
+    for (const auto &[ks, stroke] : byKeysym) {
+        if (isKeypad(ks))
+            continue;
+        // Legacy keysyms (Cyrillic_zhe, EuroSign, ...) are how most layouts spell
+        // non-Latin-1 characters.
+        const char32_t cp = xkb_keysym_to_utf32(ks);
+        if (cp < 0x20 || cp == 0x7f)
+            continue;
+        auto it = byCodepoint.find(cp);
+        if (it == byCodepoint.end() || std::popcount(stroke.mods) < std::popcount(it->second.mods))
+            byCodepoint[cp] = stroke;
+    }
+
+    // Spare keycodes: no symbol in any group. Xvfb's default keymap has 19, scattered
+    // between real keys; each holds two characters (the second typed with Shift).
+    slots.clear();
+    int perKeycode = 0;
+    KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
+    if (core) {
+        for (int level = 0; level < (shiftKey ? 2 : 1); ++level) {
+            for (int kc = minKey; kc <= maxKey; ++kc) {
+                if (XkbKeyNumGroups(xkb, kc) != 0)
+                    continue;
+                const KeySym *row = core + (kc - minKey) * perKeycode;
+                if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
+                    slots.push_back(Slot{KeyCode(kc), level, NoSymbol});
+            }
+        }
+        XFree(core);
+    }
+    haveTable = true;
+    return true;
+}
+
+void X11KeystrokeInjector::Private::clearTable()
+{
+    haveTable = false;
+    working.reset();
+    original.reset();
+    byKeysym.clear();
+    byCodepoint.clear();
+}
+
+std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p) const
+{
+    if (auto it = byKeysym.find(p.keysym); it != byKeysym.end())
+        return it->second;
+    if (p.character) {
+        if (auto it = byCodepoint.find(p.character); it != byCodepoint.end())
+            return it->second;
+    }
+    for (const Slot &slot : slots) {
+        if (slot.bound == p.keysym && slot.bound != NoSymbol)
+            return Stroke{slot.code, slot.level ? unsigned(ShiftMask) : 0u};
+    }
+    return std::nullopt;
+}
+
+void X11KeystrokeInjector::Private::settleBeforeRemap()
+{
+    if (!remapped)
+        return;
+    XSync(dpy, False);
+    const auto until = targetBusyUntil + SettleBase;
+    const auto now = Clock::now();
+    if (until > now)
+        std::this_thread::sleep_for(until - now);
+}
+
+// Gives every keysym in `needed` a slot, keeping the slots that already hold one, in as few
+// mapping requests as the slots' keycodes allow (one when they are contiguous).
+bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed)
+{
+    std::unordered_set<KeySym> want(needed.begin(), needed.end());
+    std::vector<KeySym> missing;
+    for (KeySym ks : needed) {
+        const bool held = std::any_of(slots.begin(), slots.end(), [&](const Slot &s) { return s.bound == ks; });
+        if (!held && std::find(missing.begin(), missing.end(), ks) == missing.end())
+            missing.push_back(ks);
+    }
+    if (missing.empty())
+        return true;
+
+    // Free slots first, then slots whose keysym this chunk doesn't use.
+    std::vector<Slot *> candidates;
+    for (Slot &s : slots)
+        if (s.bound == NoSymbol)
+            candidates.push_back(&s);
+    for (Slot &s : slots)
+        if (s.bound != NoSymbol && !want.count(s.bound))
+            candidates.push_back(&s);
+    if (candidates.size() < missing.size())
+        return false;
+
+    bool rebinding = false;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        rebinding = rebinding || candidates[i]->bound != NoSymbol;
+    if (rebinding)
+        settleBeforeRemap();
+
+    if (!original) {
+        original.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+        if (!original)
+            return false;
+    }
+    int low = 256, high = -1;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        candidates[i]->bound = missing[i];
+        low = std::min(low, int(candidates[i]->code));
+        high = std::max(high, int(candidates[i]->code));
+    }
+    // The keys as two-level keys (Shift picks the second, Caps Lock does nothing), in our
+    // copy of the map...
+    XkbDescPtr xkb = working.get();
+    for (const Slot &s : slots) {
+        if (s.code < low || s.code > high)
+            continue;
+        KeySym pair[2] = {NoSymbol, NoSymbol};
+        for (const Slot &other : slots)
+            if (other.code == s.code)
+                pair[other.level] = other.bound;
+        if (pair[0] == NoSymbol)
+            pair[0] = pair[1];
+        if (pair[1] == NoSymbol)
+            pair[1] = pair[0];
+        KeySym *syms = XkbResizeKeySyms(xkb, s.code, 2);
+        if (!syms)
+            return false;
+        XkbSymMapPtr map = &xkb->map->key_sym_map[s.code];
+        map->kt_index[0] = XkbTwoLevelIndex;
+        map->group_info = XkbSetNumGroups(0, 1);
+        map->width = 2;
+        syms[0] = pair[0];
+        syms[1] = pair[1];
+    }
+    // ...sent as one request over the range that holds them: one notify for the clients
+    // to handle, where a core request per scattered key sent a storm of them (and each
+    // makes a Qt client rebuild its keymap). Keys in between go back unchanged.
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(low);
+    changes.num_key_syms = (unsigned char)(high - low + 1);
+    if (!XkbChangeMap(dpy, xkb, &changes))
+        return false;
+    if (changedHigh < 0) {
+        changedLow = low;
+        changedHigh = high;
+    } else {
+        changedLow = std::min(changedLow, low);
+        changedHigh = std::max(changedHigh, high);
+    }
+    // Once the server has processed the change, every notify about it is queued to each
+    // client ahead of any key we send next.
+    XSync(dpy, False);
+    remapped = true;
+    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + SettlePerRemap;
+    return true;
+}
+
+void X11KeystrokeInjector::Private::restoreMapping()
+{
+    if (!remapped)
+        return;
+    settleBeforeRemap();
+    for (Slot &s : slots)
+        s.bound = NoSymbol;
+    if (original && changedHigh >= changedLow) {
+        // The saved map over the same range: every key exactly as it was.
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = KeyCode(changedLow);
+        changes.num_key_syms = (unsigned char)(changedHigh - changedLow + 1);
+        XkbChangeMap(dpy, original.get(), &changes);
+    }
+    changedHigh = -1;
+    XSync(dpy, False);
+    remapped = false;
+}
+
+void X11KeystrokeInjector::Private::countEvent()
+{
+    const auto now = Clock::now();
+    targetBusyUntil = std::max(targetBusyUntil, now) + SettlePerEvent;
+    if (++unsynced >= EventsPerSync) {
+        XSync(dpy, False);
+        unsynced = 0;
+    }
+}
+
+void X11KeystrokeInjector::Private::press(KeyCode code)
+{
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    down.push_back(code);
+    countEvent();
+}
+
+void X11KeystrokeInjector::Private::release(KeyCode code)
+{
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (auto it = std::find(down.rbegin(), down.rend(), code); it != down.rend())
+        down.erase(std::next(it).base());
+    countEvent();
+}
+
+void X11KeystrokeInjector::Private::releaseAll()
+{
+    while (!down.empty())
+        release(down.back());
+    XSync(dpy, False);
+    unsynced = 0;
+}
+
+X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
+    : m_d(std::make_unique<Private>(display.native().display))
+{
+}
+
+X11KeystrokeInjector::~X11KeystrokeInjector()
+{
+    X11ErrorTrap trap(m_d->dpy);
+    m_d->releaseAll();
+    m_d->restoreMapping();
+}
+
+void X11KeystrokeInjector::beginJob()
+{
+    if (m_d->depth++ == 0)
+        m_d->clearTable(); // the layout may have changed since the last job
+}
+
+void X11KeystrokeInjector::endJob()
+{
+    if (m_d->depth == 0)
+        return;
+    if (--m_d->depth == 0) {
+        X11ErrorTrap trap(m_d->dpy);
+        m_d->releaseAll();
+        m_d->restoreMapping();
+        m_d->clearTable();
+    }
+}
+
+bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
+{
+    InjectionJob job(*this); // a call outside a job is a job of its own
+    Private &d = *m_d;
+    X11ErrorTrap trap(d.dpy);
+
+    // Whatever happens below, nothing we pressed stays down.
+    struct ReleaseGuard {
+        Private &d;
+        ~ReleaseGuard() { d.releaseAll(); }
+    } releaseGuard{d};
+
+    if (!d.buildTable())
+        return false;
+
+    std::vector<Planned> plan;
+    plan.reserve(actions.size());
+    bool planned = true;
+    for (const KeyAction &a : actions) {
+        Planned p;
+        p.modifiers = a.modifiers;
+        if (a.type == KeyAction::Type::Named) {
+            p.keysym = namedKeySym(a.key);
+        } else {
+            const char32_t c = a.character;
+            if (c == U'\r') {
+                p.keysym = XK_Return;
+            } else if (c == U'\t') {
+                p.keysym = XK_Tab;
+            } else if (c < 0x20 || c == 0x7f) {
+                // A line feed never stands alone in a key string (Enter is a named key);
+                // other control characters have no key of their own. Nothing to type.
+                continue;
+            } else if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+                planned = false;
+                break;
+            } else {
+                p.keysym = unicodeKeySym(c);
+                p.character = c;
+            }
+        }
+        if (p.keysym == NoSymbol) {
+            planned = false;
+            break;
+        }
+        plan.push_back(p);
+    }
+
+    auto modifierKeys = [&](const Planned &p, const Stroke &s, std::array<KeyCode, 4> &keys) -> int {
+        int n = 0;
+        auto add = [&](KeyCode k) {
+            if (k == 0)
+                return false;
+            if (std::find(keys.begin(), keys.begin() + n, k) == keys.begin() + n)
+                keys[std::size_t(n++)] = k;
+            return true;
+        };
+        bool ok = true;
+        if (p.modifiers & ControlModifier)
+            ok = ok && add(d.controlKey);
+        if (p.modifiers & AltModifier)
+            ok = ok && add(d.altKey);
+        if ((p.modifiers & ShiftModifier) || (s.mods & ShiftMask))
+            ok = ok && add(d.shiftKey);
+        if (s.mods & d.level3Mask & ~unsigned(ShiftMask))
+            ok = ok && add(d.level3Key);
+        return ok ? n : -1;
+    };
+
+    std::size_t pos = 0;
+    while (pos < plan.size()) {
+        // The longest run whose missing keysyms fit into the pool at once.
+        std::vector<KeySym> needed;
+        std::size_t end = pos;
+        for (; end < plan.size(); ++end) {
+            const Planned &p = plan[end];
+            const bool inLayout = d.byKeysym.count(p.keysym)
+                                  || (p.character && d.byCodepoint.count(p.character));
+            if (inLayout || std::find(needed.begin(), needed.end(), p.keysym) != needed.end())
+                continue;
+            if (needed.size() == d.slots.size())
+                break;
+            needed.push_back(p.keysym);
+        }
+        if (end == pos || !d.bind(needed))
+            return false; // a character the keymap lacks, and no spare key to put it on
+
+        for (; pos < end; ++pos) {
+            const Planned &p = plan[pos];
+            const std::optional<Stroke> stroke = d.lookup(p);
+            if (!stroke)
+                return false;
+            std::array<KeyCode, 4> mods{};
+            const int n = modifierKeys(p, *stroke, mods);
+            if (n < 0)
+                return false;
+            for (int i = 0; i < n; ++i)
+                d.press(mods[std::size_t(i)]);
+            d.press(stroke->code);
+            d.release(stroke->code);
+            for (int i = n - 1; i >= 0; --i)
+                d.release(mods[std::size_t(i)]);
+        }
+    }
+    if (trap.sync() != 0)
+        return false;
+    return planned;
+}
+
+} // namespace brindle::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+// Private to src/platform/x11: the .cpp files here include it, no header does.
+
+#include "x11display.h"
+
+#include <X11/Xlib.h>
+
+namespace brindle::platform {
+
+struct X11Display::Native final {
+    Display *display = nullptr;
+};
+
+// Catches the protocol errors of one call instead of letting Xlib's default handler end
+// the program: a window may vanish between our looking it up and using it (the target
+// closing while we type into it), which is the other program's right, not our crash.
+// Traps nest; the one installed last receives the errors until it goes.
+class X11ErrorTrap final {
+public:
+    explicit X11ErrorTrap(Display *display);
+    ~X11ErrorTrap();
+    X11ErrorTrap(const X11ErrorTrap &) = delete;
+    X11ErrorTrap &operator=(const X11ErrorTrap &) = delete;
+
+    // Syncs so that the errors of everything sent so far have arrived, then reports the
+    // first one (0 = none) and forgets it.
+    int sync();
+
+private:
+    static int handler(Display *display, XErrorEvent *event);
+
+    Display *m_display;
+    int (*m_previousHandler)(Display *, XErrorEvent *);
+    X11ErrorTrap *m_previousTrap;
+    int m_error = 0;
+};
+
+} // namespace brindle::platform

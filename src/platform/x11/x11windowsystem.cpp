@@ -1,0 +1,447 @@
+#include "x11windowsystem.h"
+
+#include "x11display.h"
+#include "x11native_p.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace brindle::platform {
+
+namespace {
+
+struct XFreeDeleter {
+    void operator()(void *p) const
+    {
+        if (p)
+            XFree(p);
+    }
+};
+template <typename T>
+using XPointer = std::unique_ptr<T, XFreeDeleter>;
+
+// EWMH client messages carry where the request comes from; 2 is a pager, which is what
+// we are to the window manager: acting for the user, on a user's click.
+constexpr long SourcePager = 2;
+constexpr long NetWmStateRemove = 0;
+constexpr long NetWmStateAdd = 1;
+
+std::string latin1ToUtf8(const unsigned char *text, std::size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = text[i];
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xc0 | (c >> 6));
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct X11WindowSystem::Private final {
+    explicit Private(Display *display) : dpy(display), root(DefaultRootWindow(display))
+    {
+        const char *names[] = {"_NET_WM_NAME",           "UTF8_STRING",
+                               "_NET_CLIENT_LIST",       "_NET_SUPPORTING_WM_CHECK",
+                               "WM_STATE",               "_NET_WM_STATE",
+                               "_NET_WM_STATE_HIDDEN",   "_NET_WM_STATE_MAXIMIZED_VERT",
+                               "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_ABOVE",
+                               "_NET_ACTIVE_WINDOW",     "_NET_RESTACK_WINDOW"};
+        Atom atoms[std::size(names)];
+        XInternAtoms(dpy, const_cast<char **>(names), int(std::size(names)), False, atoms);
+        netWmName = atoms[0];
+        utf8String = atoms[1];
+        netClientList = atoms[2];
+        netSupportingWmCheck = atoms[3];
+        wmState = atoms[4];
+        netWmState = atoms[5];
+        netWmStateHidden = atoms[6];
+        netWmStateMaxVert = atoms[7];
+        netWmStateMaxHorz = atoms[8];
+        netWmStateAbove = atoms[9];
+        netActiveWindow = atoms[10];
+        netRestackWindow = atoms[11];
+    }
+
+    // Format-32 items of a property (Xlib hands them over as longs).
+    std::vector<unsigned long> longs(Window w, Atom property, Atom type) const
+    {
+        std::vector<unsigned long> out;
+        long offset = 0;
+        for (;;) {
+            Atom actualType = 0;
+            int actualFormat = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char *raw = nullptr;
+            if (XGetWindowProperty(dpy, w, property, offset, 4096, False, type, &actualType,
+                                   &actualFormat, &count, &after, &raw)
+                != Success)
+                return out;
+            XPointer<unsigned char> data(raw);
+            if (actualType != type || actualFormat != 32 || !raw)
+                return out;
+            const auto *items = reinterpret_cast<const unsigned long *>(raw);
+            out.insert(out.end(), items, items + count);
+            if (after == 0)
+                return out;
+            offset += long(count);
+        }
+    }
+
+    std::string title(Window w) const
+    {
+        Atom actualType = 0;
+        int actualFormat = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *raw = nullptr;
+        if (XGetWindowProperty(dpy, w, netWmName, 0, 65536, False, utf8String, &actualType,
+                               &actualFormat, &count, &after, &raw)
+                == Success
+            && raw) {
+            XPointer<unsigned char> data(raw);
+            if (actualType == utf8String && actualFormat == 8)
+                return std::string(reinterpret_cast<const char *>(raw), count);
+        }
+
+        XTextProperty property{};
+        if (!XGetWMName(dpy, w, &property) || !property.value)
+            return {};
+        XPointer<unsigned char> value(property.value);
+        if (property.format != 8)
+            return {};
+        if (property.encoding == XA_STRING)
+            return latin1ToUtf8(property.value, property.nitems);
+        if (property.encoding == utf8String)
+            return std::string(reinterpret_cast<const char *>(property.value), property.nitems);
+        // COMPOUND_TEXT and the like: Xlib knows how to convert them.
+        char **list = nullptr;
+        int listCount = 0;
+        if (Xutf8TextPropertyToTextList(dpy, &property, &list, &listCount) < Success || !list)
+            return {};
+        std::string out;
+        for (int i = 0; i < listCount; ++i)
+            out += list[i];
+        XFreeStringList(list);
+        return out;
+    }
+
+    bool hasWindowManager() const
+    {
+        // A window manager that died leaves its check window id behind on the root; only a
+        // check window that names itself proves one is running.
+        const auto check = longs(root, netSupportingWmCheck, XA_WINDOW);
+        if (check.empty() || check[0] == 0)
+            return false;
+        const auto self = longs(Window(check[0]), netSupportingWmCheck, XA_WINDOW);
+        return !self.empty() && self[0] == check[0];
+    }
+
+    bool hasWmState(Window w) const
+    {
+        Atom actualType = 0;
+        int actualFormat = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *raw = nullptr;
+        if (XGetWindowProperty(dpy, w, wmState, 0, 0, False, AnyPropertyType, &actualType,
+                               &actualFormat, &count, &after, &raw)
+            != Success)
+            return false;
+        XPointer<unsigned char> data(raw);
+        return actualType != 0;
+    }
+
+    std::vector<Window> children(Window w) const
+    {
+        Window rootReturn = 0, parent = 0;
+        Window *raw = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &raw, &count))
+            return {};
+        XPointer<Window> list(raw);
+        return std::vector<Window>(raw, raw + count);
+    }
+
+    Window parentOf(Window w) const
+    {
+        Window rootReturn = 0, parent = 0;
+        Window *raw = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &raw, &count))
+            return 0;
+        XPointer<Window> list(raw);
+        return parent;
+    }
+
+    // The window that carries a top-level's WM_STATE, searched breadth first below a frame;
+    // the frame itself when none does (a bare server, where nobody sets WM_STATE).
+    Window clientWindow(Window topLevel) const
+    {
+        if (hasWmState(topLevel))
+            return topLevel;
+        std::vector<Window> level = children(topLevel);
+        while (!level.empty()) {
+            std::vector<Window> next;
+            for (Window child : level) {
+                if (hasWmState(child))
+                    return child;
+                const auto grandChildren = children(child);
+                next.insert(next.end(), grandChildren.begin(), grandChildren.end());
+            }
+            level = std::move(next);
+        }
+        return topLevel;
+    }
+
+    std::vector<Window> clients() const
+    {
+        std::vector<Window> out;
+        if (hasWindowManager()) {
+            for (unsigned long w : longs(root, netClientList, XA_WINDOW))
+                out.push_back(Window(w));
+            return out;
+        }
+        for (Window child : children(root)) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(dpy, child, &attributes) || attributes.c_class == InputOnly)
+                continue;
+            out.push_back(clientWindow(child));
+        }
+        return out;
+    }
+
+    // The root's child that holds `w`: what stacks among the others.
+    Window topLevelOf(Window w) const
+    {
+        for (int depth = 0; w != 0 && depth < 64; ++depth) {
+            const Window parent = parentOf(w);
+            if (parent == root || parent == 0)
+                return w;
+            w = parent;
+        }
+        return w;
+    }
+
+    bool inside(Window w, Window ancestor) const
+    {
+        for (int depth = 0; w != 0 && w != root && depth < 64; ++depth) {
+            if (w == ancestor)
+                return true;
+            w = parentOf(w);
+        }
+        return false;
+    }
+
+    bool hasNetState(Window w, Atom state) const
+    {
+        const auto states = longs(w, netWmState, XA_ATOM);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+
+    void sendToRoot(Window w, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.serial = 0;
+        event.xclient.send_event = True;
+        event.xclient.display = dpy;
+        event.xclient.window = w;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = l0;
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = 0;
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+
+    void activate(Window w)
+    {
+        // _NET_ACTIVE_WINDOW: source, timestamp (none: we are not reacting to an event of
+        // this connection), our currently active window (none).
+        sendToRoot(w, netActiveWindow, SourcePager, CurrentTime, 0);
+    }
+
+    void focusWithoutWindowManager(Window w)
+    {
+        XRaiseWindow(dpy, topLevelOf(w));
+        // Focus on an unviewable window is a BadMatch: the trap around the caller eats it,
+        // and waitForFocus then reports that the focus never came.
+        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    }
+
+    Display *dpy;
+    Window root;
+    Atom netWmName, utf8String, netClientList, netSupportingWmCheck, wmState, netWmState,
+        netWmStateHidden, netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove,
+        netActiveWindow, netRestackWindow;
+};
+
+X11WindowSystem::X11WindowSystem(X11Display &display)
+    : m_d(std::make_unique<Private>(display.native().display))
+{
+}
+
+X11WindowSystem::~X11WindowSystem() = default;
+
+WindowId X11WindowSystem::findWindowByTitle(std::string_view title)
+{
+    // An empty title would match any untitled helper window, and typing into one of those
+    // is exactly the keys-in-the-wrong-window fault: nothing is found.
+    if (title.empty())
+        return 0;
+    X11ErrorTrap trap(m_d->dpy);
+    for (Window w : m_d->clients()) {
+        if (m_d->title(w) == title)
+            return WindowId(w);
+    }
+    return 0;
+}
+
+std::vector<std::string> X11WindowSystem::topLevelTitles()
+{
+    X11ErrorTrap trap(m_d->dpy);
+    std::vector<std::string> titles;
+    for (Window w : m_d->clients()) {
+        std::string t = m_d->title(w);
+        if (!t.empty())
+            titles.push_back(std::move(t));
+    }
+    return titles;
+}
+
+bool X11WindowSystem::isMinimized(WindowId window)
+{
+    if (window == 0)
+        return false;
+    X11ErrorTrap trap(m_d->dpy);
+    const Window w = Window(window);
+    const auto state = m_d->longs(w, m_d->wmState, m_d->wmState);
+    if (!state.empty() && state[0] == IconicState)
+        return true;
+    if (m_d->hasNetState(w, m_d->netWmStateHidden))
+        return true;
+    if (!m_d->hasWindowManager()) {
+        // With nobody to iconify it, an unmapped window is the closest thing to minimised,
+        // and mapping it is how it comes back.
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_d->dpy, m_d->topLevelOf(w), &attributes))
+            return attributes.map_state == IsUnmapped;
+    }
+    return false;
+}
+
+bool X11WindowSystem::isMaximized(WindowId window)
+{
+    if (window == 0)
+        return false;
+    X11ErrorTrap trap(m_d->dpy);
+    // EWMH window managers keep the maximised states while a window is minimised, which
+    // is what tells how it has to come back.
+    return m_d->hasNetState(Window(window), m_d->netWmStateMaxVert)
+           && m_d->hasNetState(Window(window), m_d->netWmStateMaxHorz);
+}
+
+void X11WindowSystem::restore(WindowId window, bool maximized)
+{
+    if (window == 0)
+        return;
+    X11ErrorTrap trap(m_d->dpy);
+    const Window w = Window(window);
+    if (!m_d->hasWindowManager()) {
+        XMapRaised(m_d->dpy, m_d->topLevelOf(w));
+        XSync(m_d->dpy, False);
+        m_d->focusWithoutWindowManager(w);
+        trap.sync();
+        return;
+    }
+    const bool isMax = m_d->hasNetState(w, m_d->netWmStateMaxVert)
+                       && m_d->hasNetState(w, m_d->netWmStateMaxHorz);
+    if (isMax != maximized) {
+        m_d->sendToRoot(w, m_d->netWmState, maximized ? NetWmStateAdd : NetWmStateRemove,
+                        long(m_d->netWmStateMaxVert), long(m_d->netWmStateMaxHorz), SourcePager);
+    }
+    // Mapping an iconic client is ICCCM's way back to the normal state; the activation
+    // request is EWMH's, and also gives it the focus.
+    XMapWindow(m_d->dpy, w);
+    m_d->activate(w);
+    trap.sync();
+}
+
+void X11WindowSystem::raise(WindowId window)
+{
+    if (window == 0)
+        return;
+    X11ErrorTrap trap(m_d->dpy);
+    const Window w = Window(window);
+    if (m_d->hasWindowManager()) {
+        // Restack: sibling none, detail Above. Geometry is left alone.
+        m_d->sendToRoot(w, m_d->netRestackWindow, SourcePager, 0, Above);
+        m_d->activate(w);
+    } else {
+        m_d->focusWithoutWindowManager(w);
+    }
+    trap.sync();
+}
+
+bool X11WindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
+{
+    if (window == 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            X11ErrorTrap trap(m_d->dpy);
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_d->dpy, &focus, &revert);
+            // PointerRoot (1) and None (0) are no window of anybody's.
+            const bool inside = focus > PointerRoot && m_d->inside(focus, Window(window));
+            if (trap.sync() == 0 && inside)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void X11WindowSystem::setKeepAbove(WindowId window, bool above)
+{
+    if (window == 0)
+        return;
+    X11ErrorTrap trap(m_d->dpy);
+    const Window w = Window(window);
+    if (!m_d->hasWindowManager()) {
+        if (above)
+            XRaiseWindow(m_d->dpy, m_d->topLevelOf(w));
+        trap.sync();
+        return;
+    }
+    if (m_d->hasWmState(w)) {
+        // A managed window: ask the window manager, which changes the stacking layer and
+        // nothing else (no activation).
+        m_d->sendToRoot(w, m_d->netWmState, above ? NetWmStateAdd : NetWmStateRemove,
+                        long(m_d->netWmStateAbove), 0, SourcePager);
+    } else {
+        // Not mapped yet: the property itself is the request, read when it maps.
+        auto states = m_d->longs(w, m_d->netWmState, XA_ATOM);
+        states.erase(std::remove(states.begin(), states.end(), m_d->netWmStateAbove), states.end());
+        if (above)
+            states.push_back(m_d->netWmStateAbove);
+        XChangeProperty(m_d->dpy, w, m_d->netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(states.data()), int(states.size()));
+    }
+    trap.sync();
+}
+
+} // namespace brindle::platform

@@ -1,0 +1,85 @@
+// A Qt text box that records its whole text in a file after every change, so tests can
+// check what a Qt program received. Usage:
+//   brindle-qt-target --title T --out FILE [--geometry WxH+X+Y]
+// Writes FILE.ready once the window is shown and has the focus.
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Writes beside the file and renames over it, so a reader never sees half a text.
+void writeAtomically(const QString &path, const QByteArray &data)
+{
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(data);
+    file.close();
+    std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Read before QApplication sees them: it takes -title and -geometry as its own.
+    QString title, outPath, geometry = QStringLiteral("400x300+500+50");
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--title"))
+            title = value;
+        else if (!std::strcmp(argv[i], "--out"))
+            outPath = value;
+        else if (!std::strcmp(argv[i], "--geometry"))
+            geometry = value;
+    }
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    if (title.isEmpty() || outPath.isEmpty()) {
+        std::fprintf(stderr, "usage: brindle-qt-target --title T --out FILE [--geometry WxH+X+Y]\n");
+        return 2;
+    }
+
+    QPlainTextEdit edit;
+    edit.setWindowTitle(title);
+    const auto m = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)$")).match(geometry);
+    if (m.hasMatch())
+        edit.setGeometry(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+
+    writeAtomically(outPath, {});
+    // Key events come in bursts; one write after each burst keeps the file current
+    // without a rewrite per character.
+    bool pending = false;
+    QObject::connect(&edit, &QPlainTextEdit::textChanged, &edit, [&] {
+        if (pending)
+            return;
+        pending = true;
+        QTimer::singleShot(0, &edit, [&] {
+            pending = false;
+            writeAtomically(outPath, edit.toPlainText().toUtf8());
+        });
+    });
+
+    bool ready = false;
+    QObject::connect(&app, &QApplication::focusChanged, &edit, [&](QWidget *, QWidget *now) {
+        if (!ready && now == &edit) {
+            ready = true;
+            QFile marker(outPath + QStringLiteral(".ready"));
+            if (marker.open(QIODevice::WriteOnly))
+                marker.close();
+        }
+    });
+
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+    return app.exec();
+}

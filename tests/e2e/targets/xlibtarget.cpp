@@ -1,0 +1,163 @@
+// A plain Xlib window that records every character it receives, the way a classic X
+// client reads its keys (input method + Xutf8LookupString), so tests can check what
+// arrived. Usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y]
+// Writes FILE.ready once the window is mapped and has the focus.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y]\n");
+    return 2;
+}
+
+void appendToFile(std::FILE *out, const char *bytes, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        const char c = bytes[i] == '\r' ? '\n' : bytes[i];
+        std::fputc(c, out);
+    }
+    std::fflush(out);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string title, outPath, geometry = "400x300+50+50";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--title"))
+            title = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--out"))
+            outPath = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--geometry"))
+            geometry = argv[i + 1];
+        else
+            return usage();
+    }
+    if (title.empty() || outPath.empty())
+        return usage();
+
+    // Characters outside Latin-1 only come through an input method in a UTF-8 locale;
+    // the test environment may have none set.
+    std::setlocale(LC_ALL, "");
+    if (!XSupportsLocale() || !std::strstr(std::setlocale(LC_CTYPE, nullptr), "UTF-8"))
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    XSetLocaleModifiers("@im=none");
+
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        std::fprintf(stderr, "brindle-xlib-target: cannot open display\n");
+        return 1;
+    }
+    std::FILE *out = std::fopen(outPath.c_str(), "wb");
+    if (!out) {
+        std::perror(outPath.c_str());
+        return 1;
+    }
+
+    int x = 50, y = 50;
+    unsigned width = 400, height = 300;
+    const int mask = XParseGeometry(geometry.c_str(), &x, &y, &width, &height);
+
+    const int screen = DefaultScreen(dpy);
+    Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, width, height, 1,
+                                     BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+    XSizeHints *size = XAllocSizeHints();
+    size->flags = PSize | ((mask & (XValue | YValue)) ? USPosition : 0);
+    size->x = x;
+    size->y = y;
+    size->width = int(width);
+    size->height = int(height);
+    XWMHints *hints = XAllocWMHints();
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    XClassHint *classHint = XAllocClassHint();
+    classHint->res_name = const_cast<char *>("brindle-xlib-target");
+    classHint->res_class = const_cast<char *>("BrindleXlibTarget");
+    Xutf8SetWMProperties(dpy, win, title.c_str(), title.c_str(), argv, argc, size, hints, classHint);
+    XFree(size);
+    XFree(hints);
+    XFree(classHint);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(title.data()), int(title.size()));
+    Atom wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, win, &wmDelete, 1);
+
+    XIM im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    XIC ic = im ? XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win,
+                            XNFocusWindow, win, nullptr)
+                : nullptr;
+    if (!ic) {
+        std::fprintf(stderr, "brindle-xlib-target: no input context\n");
+        return 1;
+    }
+    long imEvents = 0;
+    XGetICValues(ic, XNFilterEvents, &imEvents, nullptr);
+    XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask | imEvents);
+    XMapRaised(dpy, win);
+
+    bool mapped = false, focused = false, ready = false;
+    std::vector<char> buffer(256);
+    for (;;) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (XFilterEvent(&ev, None))
+            continue;
+        switch (ev.type) {
+        case MapNotify:
+            mapped = true;
+            // On a bare server nobody hands out the focus; take it as a new window would.
+            XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+            break;
+        case FocusIn:
+            focused = true;
+            XSetICFocus(ic);
+            break;
+        case FocusOut:
+            XUnsetICFocus(ic);
+            break;
+        case MappingNotify:
+            XRefreshKeyboardMapping(&ev.xmapping);
+            break;
+        case KeyPress: {
+            KeySym keysym = 0;
+            Status status = 0;
+            int n = Xutf8LookupString(ic, &ev.xkey, buffer.data(), int(buffer.size()), &keysym, &status);
+            if (status == XBufferOverflow) {
+                buffer.resize(std::size_t(n) + 1);
+                n = Xutf8LookupString(ic, &ev.xkey, buffer.data(), int(buffer.size()), &keysym, &status);
+            }
+            if (status == XLookupChars || status == XLookupBoth)
+                appendToFile(out, buffer.data(), n);
+            break;
+        }
+        case ClientMessage:
+            if (Atom(ev.xclient.data.l[0]) == wmDelete) {
+                std::fclose(out);
+                XCloseDisplay(dpy);
+                return 0;
+            }
+            break;
+        default:
+            break;
+        }
+        if (!ready && mapped && focused) {
+            ready = true;
+            if (std::FILE *marker = std::fopen((outPath + ".ready").c_str(), "wb"))
+                std::fclose(marker);
+        }
+    }
+}

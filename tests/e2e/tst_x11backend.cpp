@@ -1,0 +1,417 @@
+// The X11 backend against a real X server: run once under openbox and once on a bare
+// server (see CMakeLists.txt); cases that only make sense with a window manager skip on
+// the bare one.
+
+#include "platform/keystrokeinjector.h"
+#include "platform/x11/x11display.h"
+#include "platform/x11/x11keystrokeinjector.h"
+#include "platform/x11/x11windowsystem.h"
+#include "x11probe.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+using namespace brindle;
+using platform::KeyAction;
+using platform::KeyActions;
+using platform::NamedKey;
+using platform::WindowId;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The key actions a user's text becomes: line breaks and tabs are the named keys.
+KeyActions actionsFor(const QString &text)
+{
+    KeyActions actions;
+    for (char32_t c : text.toUcs4()) {
+        if (c == U'\n')
+            actions.push_back(KeyAction::ofKey(NamedKey::Enter));
+        else if (c == U'\t')
+            actions.push_back(KeyAction::ofKey(NamedKey::Tab));
+        else
+            actions.push_back(KeyAction::ofCharacter(c));
+    }
+    return actions;
+}
+
+// One of the recording windows in targets/, as a child process.
+class RecordingTarget final {
+public:
+    enum Kind { Xlib, Qt };
+
+    RecordingTarget(Kind kind, const QString &title, const QString &geometry = {})
+        : m_kind(kind), m_title(title), m_geometry(geometry)
+    {
+    }
+    ~RecordingTarget() { stop(); }
+
+    bool start(platform::WindowSystem &ws)
+    {
+        static int counter = 0;
+        m_out = QDir::current().absoluteFilePath(QStringLiteral("target%1.txt").arg(++counter));
+        QFile::remove(m_out + QStringLiteral(".ready"));
+        QStringList args{QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out};
+        if (!m_geometry.isEmpty())
+            args << QStringLiteral("--geometry") << m_geometry;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(QString::fromUtf8(m_kind == Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET), args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(m_out + QStringLiteral(".ready"))) {
+            if (timer.elapsed() > 10000)
+                return false;
+            QTest::qWait(20);
+        }
+        m_id = ws.findWindowByTitle(m_title.toStdString());
+        return m_id != 0;
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString text() const
+    {
+        QFile file(m_out);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll());
+    }
+
+    // The recorded text once it equals `expected`, or what it is when time runs out.
+    QString waitForText(const QString &expected, int timeoutMs = 20000) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QString now = text();
+        while (now != expected && timer.elapsed() < timeoutMs) {
+            QTest::qWait(20);
+            now = text();
+        }
+        return now;
+    }
+
+    WindowId id() const { return m_id; }
+    QString title() const { return m_title; }
+
+private:
+    Kind m_kind;
+    QString m_title;
+    QString m_geometry;
+    QString m_out;
+    QProcess m_process;
+    WindowId m_id = 0;
+};
+
+} // namespace
+
+class TestX11Backend final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void findsWholeTitlesOnly();
+    void findsClientsInsideFrames();
+    void restoresAsItWasBeforeMinimising_data();
+    void restoresAsItWasBeforeMinimising();
+    void raisesCoveredWindowWithoutMovingIt();
+    void typesExactly_data();
+    void typesExactly();
+    void longTextArrivesComplete_data();
+    void longTextArrivesComplete();
+    void failsOnUntypableCharacterWithNothingHeld();
+    void keepAboveLeavesTheFocusAlone();
+    void vanishedWindowIsHarmless();
+
+private:
+    RecordingTarget &target(const QString &which);
+    void checkKeyboardLeftAlone();
+
+    std::unique_ptr<platform::X11Display> m_display;
+    std::unique_ptr<platform::X11WindowSystem> m_ws;
+    std::unique_ptr<platform::X11KeystrokeInjector> m_injector;
+    std::unique_ptr<testing::X11Probe> m_probe;
+    std::unique_ptr<RecordingTarget> m_xlib;
+    std::unique_ptr<RecordingTarget> m_qt;
+    std::vector<unsigned long> m_mapping;
+    bool m_wm = false;
+};
+
+void TestX11Backend::initTestCase()
+{
+    m_display = platform::X11Display::open();
+    QVERIFY2(m_display, "no X display: run under tests/e2e/display.sh");
+    m_ws = std::make_unique<platform::X11WindowSystem>(*m_display);
+    m_injector = std::make_unique<platform::X11KeystrokeInjector>(*m_display);
+    m_probe = std::make_unique<testing::X11Probe>();
+    QVERIFY(m_probe->isOpen());
+    m_wm = m_probe->hasWindowManager();
+    qInfo("window manager: %s", m_wm ? "yes" : "none");
+    m_mapping = m_probe->keyboardMappingDump();
+
+    m_xlib = std::make_unique<RecordingTarget>(RecordingTarget::Xlib, QStringLiteral("Brindle Xlib Target"),
+                                               QStringLiteral("500x300+40+40"));
+    QVERIFY(m_xlib->start(*m_ws));
+    m_qt = std::make_unique<RecordingTarget>(RecordingTarget::Qt, QStringLiteral("Brindle Qt Target"),
+                                             QStringLiteral("500x300+600+40"));
+    QVERIFY(m_qt->start(*m_ws));
+}
+
+void TestX11Backend::cleanupTestCase()
+{
+    m_xlib.reset();
+    m_qt.reset();
+}
+
+RecordingTarget &TestX11Backend::target(const QString &which)
+{
+    return which == QLatin1String("qt") ? *m_qt : *m_xlib;
+}
+
+void TestX11Backend::checkKeyboardLeftAlone()
+{
+    QCOMPARE(m_probe->keysDown(), std::vector<int>{});
+    QVERIFY2(m_probe->keyboardMappingDump() == m_mapping, "the keyboard mapping was not restored");
+}
+
+void TestX11Backend::findsWholeTitlesOnly()
+{
+    RecordingTarget longer(RecordingTarget::Xlib, QStringLiteral("Brindle Xlib Target [Personal]"));
+    QVERIFY(longer.start(*m_ws));
+
+    QCOMPARE(m_ws->findWindowByTitle("Brindle Xlib Target"), m_xlib->id());
+    QCOMPARE(m_ws->findWindowByTitle("Brindle Xlib Target [Personal]"), longer.id());
+    QVERIFY(longer.id() != m_xlib->id());
+    QCOMPARE(m_ws->findWindowByTitle("Brindle Xlib"), WindowId(0));
+    QCOMPARE(m_ws->findWindowByTitle("Brindle Xlib Target "), WindowId(0));
+    QCOMPARE(m_ws->findWindowByTitle("brindle xlib target"), WindowId(0));
+    QCOMPARE(m_ws->findWindowByTitle(""), WindowId(0));
+
+    const auto titles = m_ws->topLevelTitles();
+    for (const char *t : {"Brindle Xlib Target", "Brindle Qt Target", "Brindle Xlib Target [Personal]"})
+        QVERIFY2(std::find(titles.begin(), titles.end(), t) != titles.end(), t);
+}
+
+void TestX11Backend::findsClientsInsideFrames()
+{
+    if (m_wm)
+        QSKIP("the window manager's client list is used instead");
+    // Frames left behind by a reparenting window manager: the title is on the client.
+    const WindowId client = m_probe->createFramedClient("Brindle Framed Client");
+    QCOMPARE(m_ws->findWindowByTitle("Brindle Framed Client"), client);
+    m_probe->destroyTopLevel(client);
+    QCOMPARE(m_ws->findWindowByTitle("Brindle Framed Client"), WindowId(0));
+}
+
+void TestX11Backend::restoresAsItWasBeforeMinimising_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("normal") << false;
+    QTest::newRow("maximised") << true;
+}
+
+void TestX11Backend::restoresAsItWasBeforeMinimising()
+{
+    if (!m_wm)
+        QSKIP("minimising needs a window manager");
+    QFETCH(bool, maximized);
+    RecordingTarget t(RecordingTarget::Xlib, QStringLiteral("Brindle Restore %1").arg(maximized),
+                      QStringLiteral("300x200+200+200"));
+    QVERIFY(t.start(*m_ws));
+    auto isMax = [&] {
+        const auto s = m_probe->netWmState(t.id());
+        return std::count(s.begin(), s.end(), "_NET_WM_STATE_MAXIMIZED_VERT")
+               + std::count(s.begin(), s.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") == 2;
+    };
+    if (maximized) {
+        m_probe->setMaximized(t.id(), true);
+        QTRY_VERIFY(isMax());
+    }
+    const auto before = m_probe->rootGeometry(t.id());
+
+    m_probe->minimize(t.id());
+    QTRY_VERIFY(m_ws->isMinimized(t.id()));
+    QCOMPARE(m_ws->isMaximized(t.id()), maximized);
+
+    m_ws->restore(t.id(), m_ws->isMaximized(t.id()));
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QTRY_VERIFY(!m_ws->isMinimized(t.id()));
+    QCOMPARE(isMax(), maximized);
+    QTRY_COMPARE(m_probe->rootGeometry(t.id()), before);
+}
+
+void TestX11Backend::raisesCoveredWindowWithoutMovingIt()
+{
+    RecordingTarget below(RecordingTarget::Xlib, QStringLiteral("Brindle Below"), QStringLiteral("300x200+100+500"));
+    QVERIFY(below.start(*m_ws));
+    RecordingTarget above(RecordingTarget::Qt, QStringLiteral("Brindle Above"), QStringLiteral("300x200+150+550"));
+    QVERIFY(above.start(*m_ws));
+    QVERIFY(!m_ws->waitForFocus(below.id(), 0ms));
+    const auto geometry = m_probe->rootGeometry(below.id());
+
+    m_ws->raise(below.id());
+    QVERIFY(m_ws->waitForFocus(below.id(), 2s));
+    QCOMPARE(m_probe->rootGeometry(below.id()), geometry);
+
+    auto position = [&](WindowId w) {
+        const auto order = m_probe->stacking();
+        const WindowId key = m_wm ? w : m_probe->topLevelOf(w);
+        return std::find(order.begin(), order.end(), key) - order.begin();
+    };
+    QTRY_VERIFY(position(below.id()) > position(above.id()));
+
+    // And the keys go there.
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("raised"))));
+    QCOMPARE(below.waitForText(QStringLiteral("raised")), QStringLiteral("raised"));
+}
+
+void TestX11Backend::typesExactly_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<const char *, QString>> texts{
+        {"key syntax characters", QStringLiteral("+^%~()[]{}")},
+        {"shifted symbols", QStringLiteral("!\"#$&'*,-./:;<=>?@\\_`| ABC xyz 0123456789")},
+        {"enter and tab", QStringLiteral("one\ttwo\nthree\n\tfour")},
+        {"unicode", QStringLiteral("é ß € ж 日本 ") + QString::fromUcs4(U"\U0001F600", 1)},
+        {"mixed", QStringLiteral("Grüße, Ärger & 100€ {ok}\nжжж ЖЖЖ ñ")},
+    };
+    for (const char *where : {"xlib", "qt"}) {
+        for (const auto &[name, text] : texts)
+            QTest::addRow("%s: %s", where, name) << QString::fromLatin1(where) << text;
+    }
+}
+
+void TestX11Backend::typesExactly()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, text);
+    RecordingTarget &t = target(where);
+    const QString expected = t.text() + text;
+
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QVERIFY(m_injector->typeActions(actionsFor(text)));
+    checkKeyboardLeftAlone();
+    QCOMPARE(t.waitForText(expected), expected);
+}
+
+void TestX11Backend::longTextArrivesComplete_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("xlib") << QStringLiteral("xlib");
+    QTest::newRow("qt") << QStringLiteral("qt");
+}
+
+void TestX11Backend::longTextArrivesComplete()
+{
+    QFETCH(QString, where);
+    RecordingTarget &t = target(where);
+
+    // Lines as a text file is sent: one call per line inside one job. The first line
+    // holds more distinct characters than there are spare keycodes (19 keys, two levels
+    // each, on Xvfb), so it is split and slots are rebound within one call.
+    QStringList lines;
+    QString first = QStringLiteral("Start ");
+    for (char32_t c = 0x4e00; c < 0x4e00 + 60; ++c)
+        first += QString::fromUcs4(&c, 1);
+    lines << first;
+    int length = int(first.size()) + 1;
+    for (int i = 0; length < 5000; ++i) {
+        const QString line = QStringLiteral("Line %1: The Quick {brown} fox +^%~ (jumps) [over] ж€é 日本 ")
+                                 .arg(i)
+                             + QString::fromUcs4(U"\U0001F600", 1);
+        length += int(line.size()) + 1;
+        lines << line;
+    }
+    const QString expected = t.text() + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QElapsedTimer timer;
+    timer.start();
+    {
+        platform::InjectionJob job(*m_injector);
+        for (const QString &line : lines)
+            QVERIFY(m_injector->typeActions(actionsFor(line + QLatin1Char('\n'))));
+    }
+    const qint64 sent = timer.elapsed();
+    checkKeyboardLeftAlone();
+    const QString got = t.waitForText(expected, 60000);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    qInfo("%d characters: sent in %lld ms, all received after %lld ms", length, sent, timer.elapsed());
+}
+
+void TestX11Backend::failsOnUntypableCharacterWithNothingHeld()
+{
+    RecordingTarget &t = *m_xlib;
+    const QString expected = t.text() + QStringLiteral("A+");
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    // A lone surrogate is no character; what came before it stays typed.
+    KeyActions actions = actionsFor(QStringLiteral("A+"));
+    actions.push_back(KeyAction::ofCharacter(0xd800));
+    actions.push_back(KeyAction::ofCharacter(U'x'));
+    QVERIFY(!m_injector->typeActions(actions));
+    checkKeyboardLeftAlone();
+    QCOMPARE(t.waitForText(expected), expected);
+}
+
+void TestX11Backend::keepAboveLeavesTheFocusAlone()
+{
+    if (!m_wm)
+        QSKIP("keeping above is the window manager's");
+    RecordingTarget own(RecordingTarget::Qt, QStringLiteral("Brindle Own Bar"), QStringLiteral("200x100+900+600"));
+    QVERIFY(own.start(*m_ws));
+    m_ws->raise(m_xlib->id());
+    QVERIFY(m_ws->waitForFocus(m_xlib->id(), 2s));
+
+    auto above = [&] {
+        const auto s = m_probe->netWmState(own.id());
+        return std::find(s.begin(), s.end(), "_NET_WM_STATE_ABOVE") != s.end();
+    };
+    m_ws->setKeepAbove(own.id(), true);
+    QTRY_VERIFY(above());
+    QTest::qWait(200);
+    QVERIFY(m_ws->waitForFocus(m_xlib->id(), 0ms));
+
+    m_ws->setKeepAbove(own.id(), false);
+    QTRY_VERIFY(!above());
+    QTest::qWait(200);
+    QVERIFY(m_ws->waitForFocus(m_xlib->id(), 0ms));
+}
+
+void TestX11Backend::vanishedWindowIsHarmless()
+{
+    RecordingTarget t(RecordingTarget::Xlib, QStringLiteral("Brindle Vanishing"));
+    QVERIFY(t.start(*m_ws));
+    const WindowId id = t.id();
+    t.stop();
+    QTRY_COMPARE(m_ws->findWindowByTitle("Brindle Vanishing"), WindowId(0));
+
+    QVERIFY(!m_ws->isMinimized(id));
+    QVERIFY(!m_ws->isMaximized(id));
+    m_ws->raise(id);
+    m_ws->restore(id, true);
+    m_ws->setKeepAbove(id, true);
+    QVERIFY(!m_ws->waitForFocus(id, 100ms));
+}
+
+QTEST_GUILESS_MAIN(TestX11Backend)
+#include "tst_x11backend.moc"

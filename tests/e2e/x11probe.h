@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/windowsystem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brindle::testing {
+
+// What the end-to-end tests look at and do on the X server behind the backend's back,
+// through a connection of their own. No Xlib name leaves x11probe.cpp.
+class X11Probe final {
+public:
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+        friend bool operator==(const Rect &, const Rect &) = default;
+    };
+
+    X11Probe();
+    ~X11Probe();
+    bool isOpen() const;
+
+    bool hasWindowManager();
+    std::vector<int> keysDown();
+    std::vector<unsigned long> keyboardMappingDump();
+    std::vector<std::string> netWmState(platform::WindowId window);
+    Rect rootGeometry(platform::WindowId window); // the window itself, in root coordinates
+    platform::WindowId focus();
+    std::vector<platform::WindowId> stacking(); // bottom to top, of clients (WM) or top-levels
+    platform::WindowId topLevelOf(platform::WindowId window);
+
+    void setMaximized(platform::WindowId window, bool maximized);
+    void minimize(platform::WindowId window);
+
+    // A frame with a client inside that carries WM_STATE and the title, as a reparenting
+    // window manager leaves it; the frame is mapped. Returns the client.
+    platform::WindowId createFramedClient(const std::string &title);
+    void destroyTopLevel(platform::WindowId window);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> m_d;
+};
+
+} // namespace brindle::testing
