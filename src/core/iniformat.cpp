@@ -35,6 +35,29 @@ bool NeedsQuotes(const QString &text)
     return false;
 }
 
+// A key line that reads back as this key: not a section header or comment, no '=' of its
+// own, nothing that trimming would remove.
+bool IsWritableKey(QStringView key)
+{
+    return !key.isEmpty() && key.front() != u'[' && key.front() != u';' && key.front() != u'#' &&
+           !key.contains(u'=') && TrimBlanks(key).size() == key.size();
+}
+
+// Where "Section/Key" splits into a section header and a key line that read back as the
+// same full key; 0 when it belongs before any section. Keys of a hand-edited file may hold
+// slashes of their own ("b/[c" in section "A"), so the last slash is not always the one.
+qsizetype SectionLength(const QString &fullKey)
+{
+    for (qsizetype slash = fullKey.lastIndexOf(u'/'); slash > 0;
+         slash = fullKey.lastIndexOf(u'/', slash - 1)) {
+        const QStringView section = QStringView(fullKey).left(slash);
+        if (TrimBlanks(section).size() == section.size() &&
+            IsWritableKey(QStringView(fullKey).mid(slash + 1)))
+            return slash;
+    }
+    return 0;
+}
+
 QString DecodeText(const QByteArray &bytes)
 {
     // Settings written by this program are UTF-8; a file edited in a legacy editor may be
@@ -157,22 +180,26 @@ Map Parse(const QByteArray &bytes)
 
 QByteArray Serialize(const Map &map)
 {
+    // A key without a section must stand before the first section header, or it would
+    // read back as a key of whichever section the map's order put before it.
     QString out;
-    QString current;
-    bool first = true;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const qsizetype slash = it.key().lastIndexOf(u'/');
-        const QString section = slash < 0 ? QString() : it.key().left(slash);
-        const QString key = slash < 0 ? it.key() : it.key().mid(slash + 1);
-        if (first || section != current) {
-            if (!first)
+        if (SectionLength(it.key()) == 0)
+            out += it.key() + u'=' + EncodeValue(it.value().toString()) + u'\n';
+    }
+    QString current;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const qsizetype length = SectionLength(it.key());
+        if (length == 0)
+            continue;
+        const QString section = it.key().left(length);
+        if (section != current) {
+            if (!out.isEmpty())
                 out += u'\n';
-            if (!section.isEmpty())
-                out += u'[' + section + QLatin1String("]\n");
+            out += u'[' + section + QLatin1String("]\n");
             current = section;
-            first = false;
         }
-        out += key + u'=' + EncodeValue(it.value().toString()) + u'\n';
+        out += it.key().mid(length + 1) + u'=' + EncodeValue(it.value().toString()) + u'\n';
     }
     return out.toUtf8();
 }

@@ -210,6 +210,40 @@ private slots:
         QCOMPARE(table.at(3), (Macro{"", "say \"hi\"\n"}));
     }
 
+    // Whatever a hand-edited file held must be written back so that it reads the same,
+    // or saving moves a stray key into a section (and can change Number).
+    void strayKeysOfAHandEditedFileStayWhereTheyWere_data()
+    {
+        QTest::addColumn<QVariantMap>("map");
+        QTest::newRow("no section, sorting after a section")
+            << QVariantMap{{"Buttons/Number", "3"}, {"Number", "50"}, {"Zed", "z"}};
+        QTest::newRow("own slash before a bracket") << QVariantMap{{"A/b/[c", "1"}, {"A/d", "2"}};
+        QTest::newRow("own slash before a blank") << QVariantMap{{"A/b/ c", "1"}};
+        QTest::newRow("own slash before a comment sign") << QVariantMap{{"A/b/;c", "1"}, {"A/b/#d", "2"}};
+        QTest::newRow("no section, slash first or last") << QVariantMap{{"/x", "1"}, {"y/", "2"}};
+    }
+    void strayKeysOfAHandEditedFileStayWhereTheyWere()
+    {
+        QFETCH(QVariantMap, map);
+        QCOMPARE(ini::Parse(ini::Serialize(map)), map);
+    }
+
+    void saveKeepsAKeyWithoutSectionOutOfTheSections()
+    {
+        writeFile("Number=50\n[Buttons]\nNumber=3\n");
+        {
+            SettingsStore store(path());
+            store.save("Window", "X", "1");
+            QVERIFY(store.sync());
+        }
+        // The file itself: within one process QSettings answers from its cache.
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const ini::Map written = ini::Parse(file.readAll());
+        QCOMPARE(written.value("Buttons/Number").toString(), QString("3"));
+        QCOMPARE(written.value("Number").toString(), QString("50"));
+    }
+
     void sectionDeleteRemovesOnlyThatSection()
     {
         auto store = freshStore();

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds every test that needs no display with AddressSanitizer, LeakSanitizer and UBSan
+# (BRINDLE_SANITIZE=ON) into build/sanitize and runs them. Exits non-zero on a failing
+# test or any sanitizer report.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/sanitize"
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  -DBRINDLE_SANITIZE=ON -DBRINDLE_BUILD_TESTS=ON -DBRINDLE_BUILD_BENCH=OFF >/dev/null
+
+# Only what the tests below need: not the program itself, nor the end-to-end tests and
+# their target windows. Every test registered by brindle_add_test is named after its
+# executable target; should a test ever be named otherwise, everything is built instead.
+mapfile -t tests < <(ctest --test-dir "$build" -N -LE e2e | sed -n 's/^ *Test *#[0-9]*: *//p')
+if ((${#tests[@]} == 0)); then
+  echo "sanitize.sh: no tests found in $build" >&2
+  exit 1
+fi
+if ! cmake --build "$build" --target "${tests[@]}"; then
+  echo "sanitize.sh: building the test targets failed; building everything" >&2
+  cmake --build "$build"
+fi
+
+# Reports stop the test at once and fail it. Leak reports stay on; if a third-party
+# library ever leaks at exit, name it narrowly in scripts/lsan.supp, never project code.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+if [[ -f "$root/scripts/lsan.supp" ]]; then
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+fi
+
+ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)"
