@@ -3,7 +3,13 @@
 #include "core/appsettings.h"
 #include "platform/windowsystem.h"
 
+
 namespace brindle::send {
+
+namespace {
+// How often the focus is asked for within the timeout.
+constexpr int FocusRequests = 4;
+} // namespace
 
 TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::AppSettings &settings,
                                    std::chrono::milliseconds focusTimeout)
@@ -27,8 +33,17 @@ bool TargetActivation::ActivateTarget()
         m_windows.raise(window);
 
     // Activation is asynchronous. Until the target holds the focus, keys would land in
-    // whatever window had it, ours included, so without it nothing may be typed.
-    return m_windows.waitForFocus(window, m_focusTimeout);
+    // whatever window had it, ours included, so without it nothing may be typed. A click
+    // on our own bar that the window manager handles only after our request takes the
+    // focus back; asking again (by raising, which keeps size and place) settles that.
+    const auto slice = m_focusTimeout / FocusRequests;
+    for (int request = 1;; ++request) {
+        if (m_windows.waitForFocus(window, slice))
+            return true;
+        if (request == FocusRequests)
+            return false;
+        m_windows.raise(window);
+    }
 }
 
 } // namespace brindle::send

@@ -25,8 +25,8 @@ void TestSend::activatesTarget_data()
     QTest::newRow("not running") << "" << false << false << true << false << "find PowWow";
     QTest::newRow("title only begins with the target")
         << "PowWow [Personal Communicator]" << false << false << true << false << "find PowWow";
-    QTest::newRow("focus never arrives")
-        << "PowWow" << false << false << false << false << "find PowWow|raise|wait";
+    QTest::newRow("focus never arrives, asked for four times")
+        << "PowWow" << false << false << false << false << "find PowWow|raise|wait|raise|wait|raise|wait|raise|wait";
 }
 
 void TestSend::activatesTarget()

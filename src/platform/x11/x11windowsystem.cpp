@@ -264,11 +264,28 @@ struct X11WindowSystem::Private final {
         XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     }
 
+    // The server's time now. A focus change carrying an older time than the last one is
+    // ignored by the server, and a window manager handed no time may use the time of the
+    // last event it saw: a click on our bar still queued there then wins over the request.
+    Time serverTime()
+    {
+        if (!clock) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = PropertyChangeMask;
+            clock = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                  CWEventMask, &attributes);
+            clockAtom = XInternAtom(dpy, "_BRINDLE_DECK_TIME", False);
+        }
+        XChangeProperty(dpy, clock, clockAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(dpy, clock, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
     void activate(Window w)
     {
-        // _NET_ACTIVE_WINDOW: source, timestamp (none: we are not reacting to an event of
-        // this connection), our currently active window (none).
-        sendToRoot(w, netActiveWindow, SourcePager, CurrentTime, 0);
+        // _NET_ACTIVE_WINDOW: source, timestamp, our currently active window (none).
+        sendToRoot(w, netActiveWindow, SourcePager, long(serverTime()), 0);
     }
 
     void focusWithoutWindowManager(Window w)
@@ -276,11 +293,19 @@ struct X11WindowSystem::Private final {
         XRaiseWindow(dpy, topLevelOf(w));
         // Focus on an unviewable window is a BadMatch: the trap around the caller eats it,
         // and waitForFocus then reports that the focus never came.
-        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+        XSetInputFocus(dpy, w, RevertToParent, serverTime());
+    }
+
+    ~Private()
+    {
+        if (clock)
+            XDestroyWindow(dpy, clock);
     }
 
     Display *dpy;
     Window root;
+    Window clock = 0;
+    Atom clockAtom = 0;
     Atom netWmName, utf8String, netClientList, netSupportingWmCheck, wmState, netWmState,
         netWmStateHidden, netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove,
         netActiveWindow, netRestackWindow;

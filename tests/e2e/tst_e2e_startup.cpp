@@ -1,0 +1,135 @@
+// The program's start and exit on a real X server with a window manager.
+#include "appdriver.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+using namespace brindle::e2e;
+
+namespace {
+const QByteArray KnownTarget = "[Other]\nTarget=Some Chat\n";
+}
+
+class StartupE2E final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openChatWindowBecomesTheTargetWithoutAMessage()
+    {
+        Target chat(Target::Kind::Xlib, QStringLiteral("PowWow"));
+        QVERIFY(chat.ready());
+        Profile profile;
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        QCOMPARE(app.waitForWindow(QStringLiteral("dialog"), 500), WindowId(0));
+        QVERIFY(!QFile::exists(profile.settingsFile()) || profile.setting("Other", "Target").isEmpty());
+
+        CloseWindow(bar);
+        QVERIFY(app.waitForExit());
+        QCOMPARE(profile.setting("Other", "Target"), QStringLiteral("PowWow"));
+    }
+
+    void missingChatWindowIsReportedAndNotStored()
+    {
+        Profile profile;
+        App app(profile);
+        app.start();
+        const WindowId message = app.waitForWindow(QStringLiteral("dialog"));
+        QVERIFY2(message, app.output().constData());
+        // The bar waits for the message to be closed.
+        QCOMPARE(app.waitForWindow(QStringLiteral("normal"), 300), WindowId(0));
+        PressKeys(message, QStringLiteral("Return"));
+        const WindowId bar = app.mainWindow();
+        QVERIFY(bar);
+        CloseWindow(bar);
+        QVERIFY(app.waitForExit());
+        QVERIFY(QFile::exists(profile.settingsFile()));
+        QCOMPARE(profile.setting("Other", "Target"), QString());
+        QCOMPARE(profile.setting("Window", "Width"), QStringLiteral("2300"));
+    }
+
+    void secondInstanceSaysSoAndEnds()
+    {
+        Profile profile;
+        profile.writeSettings(KnownTarget);
+        App first(profile);
+        first.start();
+        const WindowId bar = first.mainWindow();
+        QVERIFY(bar);
+
+        App second(profile);
+        second.start();
+        const WindowId message = second.waitForWindow(QStringLiteral("dialog"));
+        QVERIFY2(message, second.output().constData());
+        QCOMPARE(second.waitForWindow(QStringLiteral("normal"), 300), WindowId(0));
+        PressKeys(message, QStringLiteral("Return"));
+        QVERIFY(second.waitForExit());
+
+        QVERIFY(first.running());
+        QCOMPARE(first.mainWindow(1000), bar);
+    }
+
+    void lockOfAKilledInstanceDoesNotBlock()
+    {
+        Profile profile;
+        profile.writeSettings(KnownTarget);
+        App first(profile);
+        first.start();
+        QVERIFY(first.mainWindow());
+        ::kill(first.pid(), SIGKILL);
+        QVERIFY(first.waitForExit());
+
+        App next(profile);
+        next.start();
+        QVERIFY(next.mainWindow());
+        QCOMPARE(next.waitForWindow(QStringLiteral("dialog"), 300), WindowId(0));
+    }
+
+    void startAndCloseLeaveTheGeometryAsItWas()
+    {
+        Profile profile;
+        profile.writeSettings(KnownTarget);
+        QStringList after[2];
+        WindowId bars[2] = {};
+        Rect frames[2];
+        for (int run = 0; run < 2; ++run) {
+            App app(profile);
+            app.start();
+            bars[run] = app.mainWindow();
+            QVERIFY(bars[run]);
+            QTest::qWait(300); // let the window manager settle the frame
+            frames[run] = Geometry(bars[run]);
+            CloseWindow(bars[run]);
+            QVERIFY(app.waitForExit());
+            for (const char *key : {"Y", "X", "Width", "Height"})
+                after[run] << profile.setting("Window", key);
+        }
+        // A 1024-pixel-high screen at 96 dpi: the default top is a sixth of 15360 twips.
+        QCOMPARE(after[0], (QStringList{"2560", "120", "2300", "4500"}));
+        QCOMPARE(after[1], after[0]);
+        QCOMPARE(frames[1], frames[0]);
+    }
+
+    void withoutADisplayItSaysSoAndFails()
+    {
+        Profile profile;
+        QProcess p;
+        QProcessEnvironment env = profile.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BRINDLE_APP), {});
+        QVERIFY(p.waitForFinished(15000));
+        QVERIFY(p.exitCode() != 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+        QVERIFY2(!err.isEmpty() && !err.contains(u'\n'), qPrintable(err));
+        QVERIFY(!QFile::exists(profile.settingsFile()));
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupE2E)
+#include "tst_e2e_startup.moc"

@@ -1,0 +1,161 @@
+// Clicking a macro button types into the real target window, and only into it.
+#include "appdriver.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brindle::e2e;
+
+namespace {
+
+const QString ChatTitle = QStringLiteral("Chat Target");
+
+QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+    return path;
+}
+
+} // namespace
+
+class TypingE2E final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void macrosArriveExactly_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("plain Xlib window") << int(Target::Kind::Xlib);
+        QTest::newRow("Qt text box") << int(Target::Kind::Qt);
+    }
+    void macrosArriveExactly()
+    {
+        QFETCH(int, kind);
+        QTemporaryDir files;
+        const QString lines = WriteFile(files, QStringLiteral("lines.txt"),
+                                        "first ^ caret {braces} ~tilde~\r\n"
+                                        "\r\n"
+                                        "third (x) [y] 100% +1\r\n"
+                                        "fourth\n"
+                                        "fifth\n"
+                                        "sixth \xc3\xa9\xe2\x82\xac\n"
+                                        "seventh");
+        const QList<QPair<QString, QString>> macros = {
+            {"Specials", "a+b^c%d~e(f)g[h]i{j}k"},
+            {"Unicode", QString::fromUtf8("é € ж 日本 ß")},
+            {"File", "FILE:" + lines},
+            {"Shifted", "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;"},
+        };
+        const QStringList expected = {
+            "a+b\nc%d~e(f)g[h]i{j}k\n",
+            QString::fromUtf8("é € ж 日本 ß\n"),
+            QString::fromUtf8("first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth é€\n"
+                              "seventh\n"),
+            "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n",
+        };
+
+        Target chat(Target::Kind(kind), ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, macros);
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        QString typed;
+        for (int k = 0; k < macros.size(); ++k) {
+            ClickMacroButton(bar, k, int(macros.size()));
+            typed += expected[k];
+            QVERIFY2(chat.waitForText(typed), qPrintable(chat.received()));
+        }
+        QCOMPARE(ActiveWindow(), chat.window());
+    }
+
+    void minimisedMaximisedTargetComesBackMaximised()
+    {
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        const QString id = QString::number(chat.window());
+        Run("wmctrl", {"-i", "-r", QStringLiteral("0x%1").arg(chat.window(), 0, 16), "-b", "add,maximized_vert,maximized_horz"});
+        QVERIFY(WaitFor([&] { return WindowState(chat.window()).contains("MAXIMIZED_VERT"); }));
+        Run("xdotool", {"windowminimize", "--sync", id});
+        QVERIFY(WaitFor([&] { return WindowState(chat.window()).contains("HIDDEN"); }));
+
+        Profile profile;
+        profile.setUp(ChatTitle, {{"Hi", "hello"}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY(bar);
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(chat.waitForText("hello\n"), qPrintable(chat.received()));
+        const QStringList state = WindowState(chat.window());
+        QVERIFY2(state.contains("MAXIMIZED_VERT") && state.contains("MAXIMIZED_HORZ"), qPrintable(state.join(' ')));
+        QVERIFY(!state.contains("HIDDEN"));
+    }
+
+    void minimisedNormalTargetComesBackNormal()
+    {
+        Target chat(Target::Kind::Qt, ChatTitle);
+        QVERIFY(chat.ready());
+        const Rect before = Geometry(chat.window());
+        Run("xdotool", {"windowminimize", "--sync", QString::number(chat.window())});
+        QVERIFY(WaitFor([&] { return WindowState(chat.window()).contains("HIDDEN"); }));
+
+        Profile profile;
+        profile.setUp(ChatTitle, {{"Hi", "hello"}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY(bar);
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(chat.waitForText("hello\n"), qPrintable(chat.received()));
+        QVERIFY(!WindowState(chat.window()).contains("MAXIMIZED_VERT"));
+        QCOMPARE(Geometry(chat.window()), before);
+    }
+
+    void targetBehindAnotherWindowIsRaisedInPlace()
+    {
+        Target chat(Target::Kind::Xlib, ChatTitle, "400x300+500+100");
+        QVERIFY(chat.ready());
+        Target other(Target::Kind::Xlib, "Other Window", "400x300+520+120");
+        QVERIFY(other.ready());
+        QCOMPARE(ActiveWindow(), other.window());
+        const Rect before = Geometry(chat.window());
+
+        Profile profile;
+        profile.setUp(ChatTitle, {{"Hi", "raised"}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY(bar);
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(chat.waitForText("raised\n"), qPrintable(chat.received()));
+        QCOMPARE(other.received(), QString());
+        QCOMPARE(ActiveWindow(), chat.window());
+        QCOMPARE(Geometry(chat.window()), before);
+    }
+
+    void windowWhoseTitleOnlyBeginsWithTheTargetIsLeftAlone()
+    {
+        Target longer(Target::Kind::Xlib, ChatTitle + " 2");
+        QVERIFY(longer.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{"Hi", "nobody"}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY(bar);
+        ClickMacroButton(bar, 0, 1);
+        QTest::qWait(2000);
+        QCOMPARE(longer.received(), QString());
+        QVERIFY(app.running());
+    }
+};
+
+QTEST_GUILESS_MAIN(TypingE2E)
+#include "tst_e2e_typing.moc"
