@@ -26,6 +26,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -47,6 +48,11 @@ template <typename F> void Guarded(F &&f)
 }
 
 constexpr double ToolbarDesignHeight = 405; // twips
+// How long, after the first show, the frame is checked against the wanted place: the
+// window manager frames the window when it pleases, may answer our first map with the size
+// it was mapped at after we corrected it, and Qt sees no event when only the frame changes.
+constexpr int FrameCheckInterval = 50; // ms
+constexpr int FrameChecks = 30;
 constexpr core::WindowGeometry DesignGeometry{2760, 2040, 2700, 3660};
 constexpr RectTwips Button0Design{0, 480, 1575, 255};
 
@@ -565,7 +571,8 @@ void MainWindow::setFramePixels(const QRect &frame)
     const bool framed = isVisible() && outer != inner;
     const int marginW = framed ? outer.width() - inner.width() : 0;
     const int marginH = framed ? outer.height() - inner.height() : 0;
-    m_framePending = !framed;
+    if (!framed)
+        m_framePending = true;
     resize(std::max(1, frame.width() - marginW), std::max(1, frame.height() - marginH));
     move(frame.topLeft());
 }
@@ -576,7 +583,6 @@ void MainWindow::finishFramePlacement()
         return;
     if (frameGeometry() == geometry())
         return; // not framed: no window manager, or not yet
-    m_framePending = false;
     const auto wanted = m_frame.framePixels();
     if (wanted && frameGeometry() != *wanted)
         setFramePixels(*wanted);
@@ -613,9 +619,24 @@ bool MainWindow::event(QEvent *event)
     const bool result = QWidget::event(event);
     if (m_framePending) {
         switch (event->type()) {
+        case QEvent::Show:
+            if (m_frameChecks == 0) {
+                m_frameChecks = FrameChecks;
+                auto *timer = new QTimer(this);
+                timer->setInterval(FrameCheckInterval);
+                connect(timer, &QTimer::timeout, this, [this, timer] {
+                    finishFramePlacement();
+                    if (--m_frameChecks <= 0) {
+                        m_framePending = false;
+                        timer->deleteLater();
+                    }
+                });
+                timer->start();
+            }
+            finishFramePlacement();
+            break;
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::Show:
             finishFramePlacement();
             break;
         default:

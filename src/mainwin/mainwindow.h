@@ -150,6 +150,7 @@ private:
 
     FrameMemo m_frame;
     bool m_framePending = false; // the frame's margins were not known when it was placed
+    int m_frameChecks = 0;        // checks left while the window manager settles the frame
     bool m_firstPaintDone = false;
 };
 

@@ -115,7 +115,12 @@ private slots:
         ClickMacroButton(bar, 0, 1);
         QVERIFY2(chat.waitForText("hello\n"), qPrintable(chat.received()));
         QVERIFY(!WindowState(chat.window()).contains("MAXIMIZED_VERT"));
-        QCOMPARE(Geometry(chat.window()), before);
+        // openbox animates the way back from the taskbar; the window ends where it was.
+        Rect after;
+        WaitFor([&] { return (after = Geometry(chat.window())) == before; }, 3000);
+        QVERIFY2(after == before, qPrintable(QStringLiteral("%1,%2 %3x%4 -> %5,%6 %7x%8")
+                                                 .arg(before.x).arg(before.y).arg(before.width).arg(before.height)
+                                                 .arg(after.x).arg(after.y).arg(after.width).arg(after.height)));
     }
 
     void targetBehindAnotherWindowIsRaisedInPlace()

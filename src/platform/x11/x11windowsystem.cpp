@@ -395,9 +395,8 @@ void X11WindowSystem::restore(WindowId window, bool maximized)
         m_d->sendToRoot(w, m_d->netWmState, maximized ? NetWmStateAdd : NetWmStateRemove,
                         long(m_d->netWmStateMaxVert), long(m_d->netWmStateMaxHorz), SourcePager);
     }
-    // Mapping an iconic client is ICCCM's way back to the normal state; the activation
-    // request is EWMH's, and also gives it the focus.
-    XMapWindow(m_d->dpy, w);
+    // The activation request brings an iconic window back where it was and gives it the
+    // focus. Mapping the client ourselves (ICCCM's way) would make openbox place it anew.
     m_d->activate(w);
     trap.sync();
 }
