@@ -11,7 +11,7 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
-             desktop-file-utils appstream dpkg-dev file)
+             desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev)
 fi
 
 missing=()

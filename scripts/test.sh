@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds Brindle Deck with its tests and
-# runs them all: the unit and widget tests, then the end-to-end tests on a virtual X
-# server with a window manager. Exits non-zero on any failure.
+# runs them all: unit and widget tests, end-to-end tests of the real program on private
+# X servers (Xvfb + openbox), the same non-display tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, short fuzzing runs, and the Debian package's install test.
+# Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --test
@@ -10,8 +12,24 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_BUILD_TESTS=ON
 cmake --build "$build"
 
-status=0
-ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)" || status=1
-# End-to-end tests share one display and its keyboard focus: one at a time.
-"$root/tests/e2e/display.sh" run -- ctest --test-dir "$build" -L e2e --output-on-failure || status=1
-exit $status
+failed=()
+run() { # name command...
+  local name=$1
+  shift
+  echo "=== $name"
+  "$@" || failed+=("$name")
+}
+
+run "unit and widget tests" ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)"
+# Each end-to-end test starts its own display, but they share the machine's two cores and
+# focus timing: one at a time.
+run "end-to-end tests" ctest --test-dir "$build" -L e2e --output-on-failure
+run "sanitizer tests" "$root/scripts/sanitize.sh"
+run "fuzzing" "$root/scripts/fuzz.sh"
+run "package" "$root/scripts/package-test.sh" "$root/build/package"
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All test stages passed."
