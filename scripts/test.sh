@@ -13,11 +13,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDL
 cmake --build "$build"
 
 failed=()
+passed=0
 run() { # name command...
   local name=$1
   shift
   echo "=== $name"
-  "$@" || failed+=("$name")
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed+=("$name")
+  fi
 }
 
 run "unit and widget tests" ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)"
@@ -28,8 +33,6 @@ run "sanitizer tests" "$root/scripts/sanitize.sh"
 run "fuzzing" "$root/scripts/fuzz.sh"
 run "package" "$root/scripts/package-test.sh" "$root/build/package"
 
-if ((${#failed[@]})); then
-  echo "FAILED: ${failed[*]}"
-  exit 1
-fi
-echo "All test stages passed."
+((${#failed[@]} == 0)) || echo "Failed stages: ${failed[*]}"
+echo "stages: $passed passed, ${#failed[@]} failed"
+((${#failed[@]} == 0))
