@@ -551,7 +551,7 @@ float MainWindow::screenHeightTwips() const
 
 void MainWindow::applyGeometry(const core::WindowGeometry &geometry)
 {
-    const QRect frame = FramePixels(geometry, twipsPerPixelX(), twipsPerPixelY());
+    const QRect frame = boundedFrame(FramePixels(geometry, twipsPerPixelX(), twipsPerPixelY()));
     m_frame.remember(geometry, frame);
     setFramePixels(frame);
 }
@@ -561,11 +561,24 @@ core::WindowGeometry MainWindow::currentGeometry() const
     return m_frame.resolve(frameGeometry(), twipsPerPixelX(), twipsPerPixelY());
 }
 
+// A stored size far beyond every screen (a damaged or hand-edited file: 1e9 twips gives
+// the 16-bit limit, 32767 pixels square) would make a window whose every paint fills
+// gigabytes and takes seconds, so the bar would never answer. No bar needs to be larger
+// than the whole desktop; the place is left alone, as stored.
+QRect MainWindow::boundedFrame(const QRect &frame) const
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return frame;
+    return QRect(frame.topLeft(), frame.size().boundedTo(s->virtualGeometry().size()));
+}
+
 // move() places a top-level window's frame; resize() sizes its client area, so the
 // frame's margins come off the outer size. Until the window manager has framed the
 // window they are unknown, and the placement is finished once they are.
-void MainWindow::setFramePixels(const QRect &frame)
+void MainWindow::setFramePixels(const QRect &wanted)
 {
+    const QRect frame = boundedFrame(wanted);
     const QRect outer = frameGeometry();
     const QRect inner = geometry();
     const bool framed = isVisible() && outer != inner;

@@ -125,6 +125,7 @@ private:
     double toolbarHeightTwips() const;
     bool toolbarShown() const;
     void setFramePixels(const QRect &frame);
+    QRect boundedFrame(const QRect &frame) const;
     void finishFramePlacement();
     QIcon toolbarIcon(int entry) const;
     bool handleKeyPreview(QObject *watched, QEvent *event);

@@ -22,6 +22,7 @@ bool TargetActivation::ActivateTarget()
     const QByteArray title = m_settings.Target.toUtf8();
     const platform::WindowId window =
         m_windows.findWindowByTitle(std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
+    m_window = 0;
     if (window == 0)
         return false;
 
@@ -38,12 +39,19 @@ bool TargetActivation::ActivateTarget()
     // focus back; asking again (by raising, which keeps size and place) settles that.
     const auto slice = m_focusTimeout / FocusRequests;
     for (int request = 1;; ++request) {
-        if (m_windows.waitForFocus(window, slice))
+        if (m_windows.waitForFocus(window, slice)) {
+            m_window = window;
             return true;
+        }
         if (request == FocusRequests)
             return false;
         m_windows.raise(window);
     }
+}
+
+bool TargetActivation::TargetHoldsFocus()
+{
+    return m_window != 0 && m_windows.waitForFocus(m_window, std::chrono::milliseconds(0));
 }
 
 } // namespace brindle::send

@@ -83,8 +83,10 @@ bool TextSender::SendTextFile(const QString &path)
     bool paused = false;
     while (auto line = reader.readLine()) {
         // Anything may have taken the focus during the pause, our own windows included;
-        // bring the target back before typing on, and stop if it is gone.
-        if (paused && !m_activation.ActivateTarget())
+        // bring the target back before typing on, and stop if it is gone. Between pauses
+        // the target may close too, and the window manager then hands the focus to some
+        // other window: the next line must not go there.
+        if (paused ? !m_activation.ActivateTarget() : !m_activation.TargetHoldsFocus())
             return false;
         paused = false;
         if (!m_keys.Send(EscapeKeys(*line) + QLatin1Char('~')))

@@ -191,6 +191,7 @@ void TestSend::fileSendStopsWhenTyping_data()
     QTest::newRow("typing fails at line 4") << "typing fails" << 3 << false;
     QTest::newRow("target closed during the pause") << "target closed" << 5 << false;
     QTest::newRow("target lost the focus during the pause, brought back") << "focus taken" << 12 << true;
+    QTest::newRow("target closed between pauses, focus handed on") << "target closed mid-run" << 2 << false;
 }
 
 void TestSend::fileSendStopsWhenTyping()
@@ -206,6 +207,16 @@ void TestSend::fileSendStopsWhenTyping()
         rig.injector.onType = [&](const platform::KeyActions &) {
             if (rig.injector.calls.size() == 3)
                 rig.injector.failCalls = 1;
+        };
+    } else if (event == QLatin1String("target closed mid-run")) {
+        const auto other = rig.windows.add("Other Window");
+        rig.injector.onType = [&rig, other, &typedElsewhere](const platform::KeyActions &) {
+            if (rig.windows.focused != rig.target)
+                ++typedElsewhere;
+            if (rig.injector.calls.size() == 2) {
+                rig.windows.focused = other;
+                rig.windows.windows.erase(rig.target);
+            }
         };
     } else if (event == QLatin1String("target closed")) {
         rig.onPump = [&] { rig.windows.windows.erase(rig.target); };

@@ -1,0 +1,275 @@
+// A file send that goes wrong half way: the target goes away, or the keyboard has no
+// spare key left for a character the layout lacks. The send ends quietly, nothing lands
+// in another window, and the keyboard is left exactly as it was.
+#include "appdriver.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace brindle::e2e;
+
+namespace {
+
+const QString ChatTitle = QStringLiteral("Chat Target");
+const QString BystanderTitle = QStringLiteral("Bystander");
+
+// Our own look at the server, behind the program's back.
+class Keyboard final {
+public:
+    Keyboard() : m_dpy(XOpenDisplay(nullptr)) {}
+    ~Keyboard()
+    {
+        if (m_dpy)
+            XCloseDisplay(m_dpy);
+    }
+    Keyboard(const Keyboard &) = delete;
+    Keyboard &operator=(const Keyboard &) = delete;
+
+    bool isOpen() const { return m_dpy != nullptr; }
+
+    std::vector<int> keysDown()
+    {
+        char keys[32] = {};
+        XQueryKeymap(m_dpy, keys);
+        std::vector<int> down;
+        for (int i = 0; i < 256; ++i)
+            if (keys[i / 8] & (1 << (i % 8)))
+                down.push_back(i);
+        return down;
+    }
+
+    // Every keysym of every keycode.
+    std::vector<KeySym> mapping()
+    {
+        int minKey = 0, maxKey = 0, perKeycode = 0;
+        XDisplayKeycodes(m_dpy, &minKey, &maxKey);
+        KeySym *syms = XGetKeyboardMapping(m_dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
+        std::vector<KeySym> all(syms, syms + (maxKey - minKey + 1) * perKeycode);
+        XFree(syms);
+        return all;
+    }
+
+    // Puts a symbol on every keycode that has none, so no spare key is left; returns the
+    // keycodes taken.
+    std::vector<int> occupySpareKeys()
+    {
+        int minKey = 0, maxKey = 0, perKeycode = 0;
+        XDisplayKeycodes(m_dpy, &minKey, &maxKey);
+        KeySym *syms = XGetKeyboardMapping(m_dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
+        std::vector<int> taken;
+        for (int kc = minKey; kc <= maxKey; ++kc) {
+            const KeySym *row = syms + (kc - minKey) * perKeycode;
+            if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
+                taken.push_back(kc);
+        }
+        XFree(syms);
+        KeySym filler = XK_VoidSymbol;
+        for (int kc : taken)
+            XChangeKeyboardMapping(m_dpy, kc, 1, &filler, 1);
+        XSync(m_dpy, False);
+        return taken;
+    }
+
+    void freeKeys(const std::vector<int> &codes)
+    {
+        KeySym none = NoSymbol;
+        for (int kc : codes)
+            XChangeKeyboardMapping(m_dpy, kc, 1, &none, 1);
+        XSync(m_dpy, False);
+    }
+
+    // The client behind `window` loses its connection, as when its process is killed.
+    void killClient(WindowId window)
+    {
+        XKillClient(m_dpy, Window(window));
+        XSync(m_dpy, False);
+    }
+
+    // Asks the window to close, as its close button does.
+    void askToClose(WindowId window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(window);
+        event.xclient.message_type = XInternAtom(m_dpy, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_dpy, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_dpy, Window(window), False, NoEventMask, &event);
+        XSync(m_dpy, False);
+    }
+
+private:
+    Display *m_dpy;
+};
+
+QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+    return path;
+}
+
+// Many lines that need far more characters than the layout has, so spare keys are bound
+// and rebound all along the send.
+QByteArray UnicodeRichLines(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("%1 привет κόσμε ĉu ŝi ŭ 日本語 ünïcödé ΣΩΨ ЖЩЮ\n").arg(i);
+    return text.toUtf8();
+}
+
+} // namespace
+
+class ReliabilityE2E final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_keyboard.isOpen(), "no X display: run under tests/e2e/display.sh");
+    }
+
+    void targetGoneMidFileEndsQuietly_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("Xlib window killed") << int(Target::Kind::Xlib) << true;
+        QTest::newRow("Xlib window closed") << int(Target::Kind::Xlib) << false;
+        QTest::newRow("Qt text box killed") << int(Target::Kind::Qt) << true;
+    }
+    void targetGoneMidFileEndsQuietly()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, killed);
+        QTemporaryDir files;
+        const QByteArray content = UnicodeRichLines(400);
+        const QString path = WriteFile(files, QStringLiteral("long.txt"), content);
+        const std::vector<KeySym> before = m_keyboard.mapping();
+
+        Target bystander(Target::Kind::Xlib, BystanderTitle, QStringLiteral("300x200+100+500"));
+        QVERIFY(bystander.ready());
+        auto chat = std::make_unique<Target>(Target::Kind(kind), ChatTitle);
+        QVERIFY(chat->ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(WaitFor([&] { return chat->received().size() > 200; }, 30000), qPrintable(chat->received()));
+        const WindowId gone = chat->window();
+        if (killed)
+            m_keyboard.killClient(gone);
+        else
+            m_keyboard.askToClose(gone);
+        // Whatever has the focus next must get nothing: give it to a window that records.
+        // The pointer rests there too, for a server that sends keys to the window under it.
+        Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(bystander.window())});
+
+        // The send notices at its next look at the target; it gives up within the
+        // activation timeout and puts the keyboard back.
+        QVERIFY2(WaitFor([&] { return m_keyboard.mapping() == before && m_keyboard.keysDown().empty(); }, 15000),
+                 "the keyboard mapping was not restored or a key is held");
+        QTest::qWait(3000);
+        QVERIFY(m_keyboard.mapping() == before);
+        QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
+        QCOMPARE(bystander.received(), QString());
+        QVERIFY2(app.running(), app.output().constData());
+        QVERIFY(!FindWindows(ExactTitle(ChatTitle)).contains(gone));
+        // The send was cut short, not finished before the target went.
+        QVERIFY(chat->received().size() < QString::fromUtf8(content).size());
+        QCOMPARE(app.waitForWindow(QStringLiteral("dialog"), 500), WindowId(0)); // quietly: no message
+    }
+
+    // With every spare key taken, a character the layout lacks cannot be given a key:
+    // what comes before it stays typed, the send stops there, and the keyboard is as it was.
+    void noSpareKeyLeftStopsTheSendCleanly()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("mixed.txt"),
+                                       "plain line\r\nsecond (ascii)\r\nthird \xd0\xb6 here\r\nnever typed\r\n");
+        const std::vector<int> taken = m_keyboard.occupySpareKeys();
+        QVERIFY(!taken.empty());
+        const std::vector<KeySym> before = m_keyboard.mapping();
+
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path},
+                                  {QStringLiteral("After"), QStringLiteral("still works")}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        ClickMacroButton(bar, 0, 2);
+        const QString typed = QStringLiteral("plain line\nsecond (ascii)\nthird ");
+        QVERIFY2(chat.waitForText(typed), qPrintable(chat.received()));
+        QTest::qWait(1500);
+        QCOMPARE(chat.received(), typed);
+        QVERIFY(m_keyboard.mapping() == before);
+        QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
+        QVERIFY2(app.running(), app.output().constData());
+
+        // The program is unharmed: the next macro types as usual.
+        ClickMacroButton(bar, 1, 2);
+        QVERIFY2(chat.waitForText(typed + QStringLiteral("still works\n")), qPrintable(chat.received()));
+        m_keyboard.freeKeys(taken);
+    }
+
+    // Stored values no person would choose: the program starts, shows its bar, closes
+    // normally, and keeps every macro and the target it had.
+    void nonsenseSettingsStillStartAndLoseNothing_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("far off screen") << QByteArray("X=-1e9\nY=1e9\n");
+        QTest::newRow("beyond every screen and float") << QByteArray("X=3e38\nY=-3e38\nWidth=3e38\nHeight=3e38\n");
+        QTest::newRow("negative and zero size") << QByteArray("Width=-2300\nHeight=0\n");
+        QTest::newRow("not numbers") << QByteArray("X=left\nY=\nWidth=nan\nHeight=inf\nOnTop=yes\nToolOn=-7.5\n");
+    }
+    void nonsenseSettingsStillStartAndLoseNothing()
+    {
+        QFETCH(QByteArray, stored);
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("One"), QStringLiteral("first, text")},
+                                  {QStringLiteral("Two"), QStringLiteral("second text")}});
+        QFile conf(profile.settingsFile());
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write("[Window]\n" + stored);
+        conf.close();
+
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        QVERIFY(app.running());
+        CloseWindow(bar);
+        QVERIFY2(app.waitForExit(), "the program did not close");
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(profile.setting(QStringLiteral("Other"), QStringLiteral("Target")), ChatTitle);
+        QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Text0")), QStringLiteral("first, text"));
+        QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Text1")), QStringLiteral("second text"));
+        QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Number")), QStringLiteral("2"));
+    }
+
+private:
+    Keyboard m_keyboard;
+};
+
+QTEST_GUILESS_MAIN(ReliabilityE2E)
+#include "tst_e2e_reliability.moc"
