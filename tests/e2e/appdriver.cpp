@@ -81,6 +81,25 @@ void PressKeys(WindowId window, const QString &keys)
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
+void TapKeys(WindowId window, const QString &keys)
+{
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    Run(QStringLiteral("xdotool"),
+        {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"), QStringLiteral("0"), keys});
+}
+
+void PressKeysHere(const QString &keys)
+{
+    Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+void TypeText(WindowId window, const QString &text)
+{
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                                    QStringLiteral("30"), text});
+}
+
 void CloseWindow(WindowId window)
 {
     // openbox closes the active window on Alt+F4, as desktops do.
@@ -109,6 +128,33 @@ void ClickMacroButton(WindowId bar, int index, int count, int button)
     const Rect r = Geometry(bar);
     const double row = double(r.height - toolbarHeight) / count;
     ClickAt(bar, r.width / 2, toolbarHeight + int(row * index + row / 2), button);
+}
+
+void ClickClientPoint(WindowId window, int x, int y, int button)
+{
+    const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    auto field = [](const QString &text, const QString &name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(":?\\s*(-?\\d+)")).match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    const int wantedX = field(info, QStringLiteral("Absolute upper-left X")) + x;
+    const int wantedY = field(info, QStringLiteral("Absolute upper-left Y")) + y;
+    // "mousemove --sync" waits for the pointer to move, which it never does when it is
+    // there already.
+    const QString here = Run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    if (field(here, QStringLiteral("X=")) != wantedX || field(here, QStringLiteral("Y=")) != wantedY)
+        Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wantedX),
+                                        QString::number(wantedY)});
+    Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+}
+
+void ClickMacroButtonPrecisely(WindowId bar, int index, int count, int button)
+{
+    constexpr int toolbarHeight = 27; // 405 twips at 96 dpi
+    const Rect r = Geometry(bar);     // its size is the window's own
+    const double row = double(r.height - toolbarHeight) / count;
+    ClickClientPoint(bar, r.width / 2, toolbarHeight + int(row * index + row / 2), button);
 }
 
 QStringList WindowState(WindowId window)
@@ -237,6 +283,37 @@ WindowId App::waitForWindow(const QString &type, int timeoutMs)
     return found;
 }
 
+WindowId App::waitForTitled(const QString &title, int timeoutMs)
+{
+    WindowId found = 0;
+    WaitFor(
+        [&] {
+            const QList<WindowId> ids = FindWindows(ExactTitle(title), pid());
+            found = ids.isEmpty() ? 0 : ids.first();
+            return found != 0 || !running();
+        },
+        timeoutMs);
+    return found;
+}
+
+WindowId App::waitForPopup(int timeoutMs)
+{
+    WindowId found = 0;
+    WaitFor(
+        [&] {
+            // Qt gives its menus no window type of their own; they bypass the window manager.
+            for (WindowId id : FindWindows(QStringLiteral(".*"), pid()))
+                if (Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)})
+                        .contains(QLatin1String("Override Redirect State: yes"))) {
+                    found = id;
+                    return true;
+                }
+            return !running();
+        },
+        timeoutMs);
+    return found;
+}
+
 bool App::waitForExit(int timeoutMs)
 {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
@@ -256,12 +333,15 @@ QByteArray App::output()
     return m_output;
 }
 
-Target::Target(Kind kind, const QString &title, const QString &geometry)
+Target::Target(Kind kind, const QString &title, const QString &geometry) : Target(kind, title, geometry, {}) {}
+
+Target::Target(Kind kind, const QString &title, const QString &geometry, const QStringList &options)
 {
     m_out = m_dir.filePath(QStringLiteral("received.txt"));
     m_process.start(QString::fromUtf8(kind == Kind::Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET),
-                    {QStringLiteral("--title"), title, QStringLiteral("--out"), m_out, QStringLiteral("--geometry"),
-                     geometry});
+                    QStringList{QStringLiteral("--title"), title, QStringLiteral("--out"), m_out,
+                                QStringLiteral("--geometry"), geometry}
+                        + options);
     m_ready = WaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")); }, 15000);
     if (m_ready) {
         // A plain Xlib client names no process (_NET_WM_PID), so go by the title alone.
@@ -274,6 +354,13 @@ Target::~Target()
 {
     m_process.kill();
     m_process.waitForFinished();
+}
+
+QString Target::diagnostics()
+{
+    const bool running = m_process.state() != QProcess::NotRunning;
+    return QStringLiteral("%1 [%2]").arg(running ? QStringLiteral("running") : QStringLiteral("ended, exit %1").arg(m_process.exitCode()),
+                                         QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed());
 }
 
 QString Target::received() const

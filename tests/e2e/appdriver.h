@@ -26,6 +26,16 @@ QString ActiveWindowTitle();
 WindowId ActiveWindow();
 // Activates the window and types keys into it like a user (XTest), e.g. "Return", "alt+F4".
 void PressKeys(WindowId window, const QString &keys);
+// As PressKeys, but each key goes up right after it went down. xdotool and the program
+// type through the same XTest keyboard, and the server drops a press of a key that is
+// still down: a command that types on a key's press (paging on Enter) would lose its own
+// Enter while xdotool still held the key. A user's real keyboard is another device.
+void TapKeys(WindowId window, const QString &keys);
+// Types keys to whatever has the keyboard now, without activating anything: for a popup
+// menu, which holds the keyboard while it is open.
+void PressKeysHere(const QString &keys);
+// Activates the window and types `text` into it character by character, like a user.
+void TypeText(WindowId window, const QString &text);
 // Closes a window the way a user does under the window manager.
 void CloseWindow(WindowId window);
 // Left-clicks the middle of a window, or a point of it (client coordinates).
@@ -34,6 +44,12 @@ void ClickAt(WindowId window, int x, int y, int button = 1);
 // Clicks macro button `index` of the bar, whose `count` buttons run top to bottom below
 // the toolbar (the default tiling of a tall bar).
 void ClickMacroButton(WindowId bar, int index, int count, int button = 1);
+// As ClickAt and ClickMacroButton, with the point taken from the window's own origin
+// as the X server places it. (Geometry's x and y, which those two start from, are where
+// xdotool reports the window: under a window manager that is off by the frame's left and
+// top edges, which can put a click one row too low.)
+void ClickClientPoint(WindowId window, int x, int y, int button = 1);
+void ClickMacroButtonPrecisely(WindowId bar, int index, int count, int button = 1);
 // The window manager's state atoms of a window, e.g. "MAXIMIZED_VERT", "HIDDEN", "ABOVE".
 QStringList WindowState(WindowId window);
 struct Rect {
@@ -75,6 +91,10 @@ public:
     // boxes) once it is shown; 0 on timeout.
     WindowId waitForWindow(const QString &type, int timeoutMs = 15000);
     WindowId mainWindow(int timeoutMs = 15000) { return waitForWindow(QStringLiteral("normal"), timeoutMs); }
+    // The program's visible window titled exactly `title`; 0 on timeout.
+    WindowId waitForTitled(const QString &title, int timeoutMs = 15000);
+    // The program's open popup menu (a visible override-redirect window); 0 on timeout.
+    WindowId waitForPopup(int timeoutMs = 15000);
     bool waitForExit(int timeoutMs = 15000);
     int exitCode() const { return m_process.exitCode(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
@@ -92,10 +112,14 @@ class Target final {
 public:
     enum class Kind { Xlib, Qt };
     Target(Kind kind, const QString &title, const QString &geometry = QStringLiteral("400x300+600+100"));
+    // With further options of the target program, e.g. {"--focus-delay", "800"}.
+    Target(Kind kind, const QString &title, const QString &geometry, const QStringList &options);
     ~Target();
     bool ready() const { return m_ready; }
     WindowId window() const { return m_window; }
     QString received() const;
+    // Whether the target program still runs, and what it wrote to its error output.
+    QString diagnostics();
     // Waits until the target has received exactly `expected` (or more than it).
     bool waitForText(const QString &expected, int timeoutMs = 15000) const;
 

@@ -1,15 +1,24 @@
 // A plain Xlib window that records every character it receives, the way a classic X
 // client reads its keys (input method + Xutf8LookupString), so tests can check what
-// arrived. Usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y]
+// arrived. Usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS]
 // Writes FILE.ready once the window is mapped and has the focus.
+// --focus-delay makes it a slow "globally active" client: it declines the window manager's
+// focus (WM_HINTS input False) and takes the focus itself only MS milliseconds after the
+// window manager offers it (WM_TAKE_FOCUS), still handling its events meanwhile.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +26,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y]\n");
+    std::fprintf(stderr, "usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS]\n");
     return 2;
 }
 
@@ -30,11 +39,25 @@ void appendToFile(std::FILE *out, const char *bytes, int length)
     std::fflush(out);
 }
 
+// Taking the focus can race the window manager: a window it has not framed and shown yet
+// is not viewable, and the request fails. The focus then comes with the next offer; any
+// other error still ends the program as Xlib's own handler would.
+int onXError(Display *dpy, XErrorEvent *error)
+{
+    if (error->request_code == X_SetInputFocus)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(dpy, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "brindle-xlib-target: X error %s (request %d)\n", text, int(error->request_code));
+    std::exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::string title, outPath, geometry = "400x300+50+50";
+    long focusDelayMs = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--title"))
             title = argv[i + 1];
@@ -42,10 +65,12 @@ int main(int argc, char **argv)
             outPath = argv[i + 1];
         else if (!std::strcmp(argv[i], "--geometry"))
             geometry = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--focus-delay"))
+            focusDelayMs = std::strtol(argv[i + 1], nullptr, 10);
         else
             return usage();
     }
-    if (title.empty() || outPath.empty())
+    if (title.empty() || outPath.empty() || (focusDelayMs < 0 && focusDelayMs != -1))
         return usage();
 
     // Characters outside Latin-1 only come through an input method in a UTF-8 locale;
@@ -60,6 +85,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "brindle-xlib-target: cannot open display\n");
         return 1;
     }
+    XSetErrorHandler(onXError);
     std::FILE *out = std::fopen(outPath.c_str(), "wb");
     if (!out) {
         std::perror(outPath.c_str());
@@ -81,7 +107,7 @@ int main(int argc, char **argv)
     size->height = int(height);
     XWMHints *hints = XAllocWMHints();
     hints->flags = InputHint | StateHint;
-    hints->input = True;
+    hints->input = focusDelayMs < 0 ? True : False;
     hints->initial_state = NormalState;
     XClassHint *classHint = XAllocClassHint();
     classHint->res_name = const_cast<char *>("brindle-xlib-target");
@@ -94,7 +120,9 @@ int main(int argc, char **argv)
     XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(title.data()), int(title.size()));
     Atom wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(dpy, win, &wmDelete, 1);
+    Atom wmTakeFocus = XInternAtom(dpy, "WM_TAKE_FOCUS", False);
+    Atom protocols[2] = {wmDelete, wmTakeFocus};
+    XSetWMProtocols(dpy, win, protocols, focusDelayMs < 0 ? 1 : 2);
 
     XIM im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     XIC ic = im ? XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win,
@@ -111,7 +139,26 @@ int main(int argc, char **argv)
 
     bool mapped = false, focused = false, ready = false;
     std::vector<char> buffer(256);
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> focusAt; // a focus offered and not yet taken
     for (;;) {
+        if (focusAt) {
+            // Handle events while the delay runs; take the focus when it is over.
+            while (!XPending(dpy)) {
+                const auto now = Clock::now();
+                if (now >= *focusAt)
+                    break;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*focusAt - now).count();
+                pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+                poll(&fd, 1, int(left) + 1);
+            }
+            if (!XPending(dpy)) {
+                focusAt.reset();
+                XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+                XFlush(dpy);
+                continue;
+            }
+        }
         XEvent ev;
         XNextEvent(dpy, &ev);
         if (XFilterEvent(&ev, None))
@@ -121,6 +168,12 @@ int main(int argc, char **argv)
             mapped = true;
             // On a bare server nobody hands out the focus; take it as a new window would.
             XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+            break;
+        case Expose:
+            // The focus taken at the map fails when the window manager shows the window
+            // only later; by its first exposure it is viewable.
+            if (!focused && ev.xexpose.count == 0)
+                XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
             break;
         case FocusIn:
             focused = true;
@@ -145,6 +198,10 @@ int main(int argc, char **argv)
             break;
         }
         case ClientMessage:
+            // Offers that come while one is pending (the sender asks again) do not
+            // restart the delay.
+            if (focusDelayMs >= 0 && Atom(ev.xclient.data.l[0]) == wmTakeFocus && !focusAt)
+                focusAt = Clock::now() + std::chrono::milliseconds(focusDelayMs);
             if (Atom(ev.xclient.data.l[0]) == wmDelete) {
                 std::fclose(out);
                 XCloseDisplay(dpy);
