@@ -109,28 +109,10 @@ void CloseWindow(WindowId window)
 void Click(WindowId window)
 {
     const Rect r = Geometry(window);
-    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                    QString::number(r.x + r.width / 2), QString::number(r.y + r.height / 2)});
-    Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    ClickAt(window, r.width / 2, r.height / 2);
 }
 
 void ClickAt(WindowId window, int x, int y, int button)
-{
-    const Rect r = Geometry(window);
-    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(r.x + x),
-                                    QString::number(r.y + y)});
-    Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
-}
-
-void ClickMacroButton(WindowId bar, int index, int count, int button)
-{
-    constexpr int toolbarHeight = 27; // 405 twips at 96 dpi
-    const Rect r = Geometry(bar);
-    const double row = double(r.height - toolbarHeight) / count;
-    ClickAt(bar, r.width / 2, toolbarHeight + int(row * index + row / 2), button);
-}
-
-void ClickClientPoint(WindowId window, int x, int y, int button)
 {
     const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
     auto field = [](const QString &text, const QString &name) {
@@ -149,12 +131,12 @@ void ClickClientPoint(WindowId window, int x, int y, int button)
     Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
 }
 
-void ClickMacroButtonPrecisely(WindowId bar, int index, int count, int button)
+void ClickMacroButton(WindowId bar, int index, int count, int button)
 {
     constexpr int toolbarHeight = 27; // 405 twips at 96 dpi
     const Rect r = Geometry(bar);     // its size is the window's own
     const double row = double(r.height - toolbarHeight) / count;
-    ClickClientPoint(bar, r.width / 2, toolbarHeight + int(row * index + row / 2), button);
+    ClickAt(bar, r.width / 2, toolbarHeight + int(row * index + row / 2), button);
 }
 
 QStringList WindowState(WindowId window)

@@ -38,18 +38,14 @@ void PressKeysHere(const QString &keys);
 void TypeText(WindowId window, const QString &text);
 // Closes a window the way a user does under the window manager.
 void CloseWindow(WindowId window);
-// Left-clicks the middle of a window, or a point of it (client coordinates).
+// Left-clicks the middle of a window, or a point of it, counted from the window's own
+// origin as the X server places it (not from Geometry's x and y, which under a window
+// manager are off by the frame's edges).
 void Click(WindowId window);
 void ClickAt(WindowId window, int x, int y, int button = 1);
 // Clicks macro button `index` of the bar, whose `count` buttons run top to bottom below
 // the toolbar (the default tiling of a tall bar).
 void ClickMacroButton(WindowId bar, int index, int count, int button = 1);
-// As ClickAt and ClickMacroButton, with the point taken from the window's own origin
-// as the X server places it. (Geometry's x and y, which those two start from, are where
-// xdotool reports the window: under a window manager that is off by the frame's left and
-// top edges, which can put a click one row too low.)
-void ClickClientPoint(WindowId window, int x, int y, int button = 1);
-void ClickMacroButtonPrecisely(WindowId bar, int index, int count, int button = 1);
 // The window manager's state atoms of a window, e.g. "MAXIMIZED_VERT", "HIDDEN", "ABOVE".
 QStringList WindowState(WindowId window);
 struct Rect {

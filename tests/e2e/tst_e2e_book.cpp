@@ -45,7 +45,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButtonPrecisely(bar, 0, 1, 3);
+        ClickMacroButton(bar, 0, 1, 3);
         QVERIFY2(app.waitForPopup(5000), "no popup menu");
         PressKeysHere(QStringLiteral("b")); // "Address &Book"
         const WindowId book = app.waitForTitled(QStringLiteral("Brindle Address Book"), 5000);
@@ -55,7 +55,7 @@ private slots:
         // Enter and Ctrl+P page on the key's press, and xdotool's key, still down on the XTest
         // keyboard the program types with too, would drop the page's own Enter or hold Ctrl
         // over it (a user's keyboard is a device of its own).
-        ClickClientPoint(book, 18, 10);
+        ClickAt(book, 18, 10);
         QVERIFY2(app.waitForPopup(5000), "no Book menu");
         PressKeysHere(QStringLiteral("p"));
         // "%C" first: Alt with a capital C, which an Xlib client reads as the character "C";

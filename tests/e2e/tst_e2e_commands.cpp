@@ -31,7 +31,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButtonPrecisely(bar, 0, 1, 3);
+        ClickMacroButton(bar, 0, 1, 3);
         QVERIFY2(app.waitForPopup(5000), "no popup menu");
         PressKeysHere(QStringLiteral("q")); // "&Quick Bio"
 
@@ -57,16 +57,16 @@ private slots:
                  qPrintable(WindowState(bar).join(' ')));
 
         // The first toolbar picture, "Always on Top".
-        ClickClientPoint(bar, 10, 13);
+        ClickAt(bar, 10, 13);
         QVERIFY2(WaitFor([&] { return !WindowState(bar).contains("ABOVE"); }, 5000),
                  qPrintable(WindowState(bar).join(' ')));
-        ClickClientPoint(bar, 10, 13);
+        ClickAt(bar, 10, 13);
         QVERIFY(WaitFor([&] { return WindowState(bar).contains("ABOVE"); }, 5000));
-        ClickClientPoint(bar, 10, 13);
+        ClickAt(bar, 10, 13);
         QVERIFY(WaitFor([&] { return !WindowState(bar).contains("ABOVE"); }, 5000));
 
         // The choice lasts: "E&xit Program" writes it.
-        ClickMacroButtonPrecisely(bar, 0, 1, 3);
+        ClickMacroButton(bar, 0, 1, 3);
         QVERIFY2(app.waitForPopup(5000), "no popup menu");
         PressKeysHere(QStringLiteral("x"));
         QVERIFY(app.waitForExit());
@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(profile.setting("Buttons", "Number"), QString());
 
         // Ten buttons now, the last with the last built-in macro.
-        ClickMacroButtonPrecisely(bar, 9, 10);
+        ClickMacroButton(bar, 9, 10);
         QVERIFY2(chat.waitForText("Do you wanna go into VOICE mode?\n"), qPrintable(chat.received()));
 
         CloseWindow(bar);
@@ -123,7 +123,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButtonPrecisely(bar, 0, 2);
+        ClickMacroButton(bar, 0, 2);
         QVERIFY2(chat.waitForText("slow~start\n\n"), qPrintable(chat.received()));
         QTest::qWait(SettleMs);
         QCOMPARE(chat.received(), QStringLiteral("slow~start\n\n"));
@@ -143,7 +143,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButtonPrecisely(bar, 0, 2);
+        ClickMacroButton(bar, 0, 2);
         // The target takes the focus about five seconds after the click; nothing follows it.
         QVERIFY(WaitFor([&] { return ActiveWindow() == chat.window(); }, 8000));
         QTest::qWait(1000);

@@ -24,7 +24,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButtonPrecisely(bar, 1, 2, 3);
+        ClickMacroButton(bar, 1, 2, 3);
         QVERIFY2(app.waitForPopup(5000), "no popup menu");
         PressKeysHere(QStringLiteral("c")); // "&Configure..."
         const WindowId dialog = app.waitForTitled(QStringLiteral("Configure"), 5000);
@@ -36,7 +36,7 @@ private slots:
         TypeText(dialog, QStringLiteral("Edited"));
         PressKeys(dialog, QStringLiteral("Tab"));
         TypeText(dialog, QStringLiteral("configured + typed (ok)"));
-        ClickClientPoint(dialog, 192, 332); // "OK": 2160, 4800 twips; 1455 x 375
+        ClickAt(dialog, 192, 332); // "OK": 2160, 4800 twips; 1455 x 375
         QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Configure"), app.pid()).isEmpty(); }, 5000));
 
         // OK writes the macros at once.
@@ -45,9 +45,9 @@ private slots:
         QCOMPARE(profile.setting("Buttons", "Number"), QStringLiteral("2"));
         QCOMPARE(profile.setting("Buttons", "Text1"), QStringLiteral("second"));
 
-        ClickMacroButtonPrecisely(bar, 0, 2);
+        ClickMacroButton(bar, 0, 2);
         QVERIFY2(chat.waitForText("configured + typed (ok)\n"), qPrintable(chat.received()));
-        ClickMacroButtonPrecisely(bar, 1, 2);
+        ClickMacroButton(bar, 1, 2);
         QVERIFY2(chat.waitForText("configured + typed (ok)\nsecond\n"), qPrintable(chat.received()));
     }
 };

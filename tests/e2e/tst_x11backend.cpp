@@ -246,12 +246,12 @@ void TestX11Backend::restoresAsItWasBeforeMinimising()
 
     m_probe->minimize(t.id());
     QTRY_VERIFY(m_ws->isMinimized(t.id()));
-    QCOMPARE(m_ws->isMaximized(t.id()), maximized);
+    QTRY_COMPARE(m_ws->isMaximized(t.id()), maximized);
 
     m_ws->restore(t.id(), m_ws->isMaximized(t.id()));
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
     QTRY_VERIFY(!m_ws->isMinimized(t.id()));
-    QCOMPARE(isMax(), maximized);
+    QTRY_COMPARE(isMax(), maximized);
     QTRY_COMPARE(m_probe->rootGeometry(t.id()), before);
 }
 
