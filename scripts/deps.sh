@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Brindle Deck needs. `deps.sh` alone: to build and run;
-# `deps.sh --test`: also what the tests need (a virtual X server, a window manager, ...).
+# `deps.sh --test`: also what the tests need (a virtual X server, a window manager, ...);
+# `deps.sh --bench`: also what the benchmarks need.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
   libx11-dev libxtst-dev libxkbcommon-dev
   fonts-dejavu-core
 )
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libbenchmark-dev libxdamage-dev xterm xdotool xvfb xauth openbox x11-utils time python3)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev)

@@ -123,6 +123,7 @@ struct X11KeystrokeInjector::Private final {
     void release(KeyCode code);
     void releaseAll();
     void countEvent();
+    Window focusTopLevel();
 
     Display *dpy;
     int depth = 0;
@@ -456,6 +457,28 @@ void X11KeystrokeInjector::Private::releaseAll()
     unsynced = 0;
 }
 
+// The top-level window that holds the focus (its frame under a window manager), or the
+// focus itself when that is no window (None, PointerRoot).
+Window X11KeystrokeInjector::Private::focusTopLevel()
+{
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &window, &revert);
+    while (window != None && window != PointerRoot) {
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+            return None; // gone while we asked
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            break;
+        window = parent;
+    }
+    return window;
+}
+
 X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
     : m_d(std::make_unique<Private>(display.native().display))
 {
@@ -555,6 +578,13 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         return ok ? n : -1;
     };
 
+    // The keys are meant for the window that has the focus now. If the focus moves to
+    // another window while we type (the target closed, and the window manager handed
+    // the focus on), the rest must not follow it there. Asked before each run, since
+    // binding spare keys may wait, and at every round trip in between.
+    const Window focusAtStart = d.focusTopLevel();
+    auto focusStayed = [&] { return d.focusTopLevel() == focusAtStart; };
+
     std::size_t pos = 0;
     while (pos < plan.size()) {
         // The longest run whose missing keysyms fit into the pool at once.
@@ -572,9 +602,13 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         }
         if (end == pos || !d.bind(needed))
             return false; // a character the keymap lacks, and no spare key to put it on
+        if (!focusStayed())
+            return false;
 
         for (; pos < end; ++pos) {
             const Planned &p = plan[pos];
+            if (d.unsynced == 0 && !focusStayed())
+                return false;
             const std::optional<Stroke> stroke = d.lookup(p);
             if (!stroke)
                 return false;

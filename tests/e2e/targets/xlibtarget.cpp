@@ -140,20 +140,21 @@ int main(int argc, char **argv)
     bool mapped = false, focused = false, ready = false;
     std::vector<char> buffer(256);
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> focusAt; // a focus offered and not yet taken
+    bool focusOffered = false; // a focus offered and not yet taken, at focusAt
+    Clock::time_point focusAt{};
     for (;;) {
-        if (focusAt) {
+        if (focusOffered) {
             // Handle events while the delay runs; take the focus when it is over.
             while (!XPending(dpy)) {
                 const auto now = Clock::now();
-                if (now >= *focusAt)
+                if (now >= focusAt)
                     break;
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*focusAt - now).count();
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(focusAt - now).count();
                 pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
                 poll(&fd, 1, int(left) + 1);
             }
             if (!XPending(dpy)) {
-                focusAt.reset();
+                focusOffered = false;
                 XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
                 XFlush(dpy);
                 continue;
@@ -200,8 +201,10 @@ int main(int argc, char **argv)
         case ClientMessage:
             // Offers that come while one is pending (the sender asks again) do not
             // restart the delay.
-            if (focusDelayMs >= 0 && Atom(ev.xclient.data.l[0]) == wmTakeFocus && !focusAt)
+            if (focusDelayMs >= 0 && Atom(ev.xclient.data.l[0]) == wmTakeFocus && !focusOffered) {
+                focusOffered = true;
                 focusAt = Clock::now() + std::chrono::milliseconds(focusDelayMs);
+            }
             if (Atom(ev.xclient.data.l[0]) == wmDelete) {
                 std::fclose(out);
                 XCloseDisplay(dpy);

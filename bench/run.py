@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""Runs every benchmark on the current X display (scripts/bench.sh provides one) and
+prints one table; with --readme, also writes it into bench/README.md between markers.
+
+usage: run.py --build DIR [--readme FILE] [--quick]
+"""
+import argparse
+import difflib
+import json
+import os
+import platform
+import random
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BEGIN = "<!-- bench:begin -->"
+END = "<!-- bench:end -->"
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- inputs
+
+def ascii_input(size=64 * 1024):
+    """Printable ASCII with every special character, carets, tildes and blank lines."""
+    rng = random.Random(6)
+    words = ["the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "Hello,", "World!",
+             "a+b", "x^2", "50%", "~home", "(paren)", "[square]", "{brace}", "^^", "~~", "+-*/",
+             "e-mail:", "user@host", "C:\\path", "'quote'", '"double"', "#1", "$5", "&", "|", "<>",
+             "`tick`", "_under_", "=", "?", ";", "0123456789", "ABCDEFGHIJKLM", "nopqrstuvwxyz"]
+    out = []
+    length = 0
+    while length < size:
+        r = rng.random()
+        if r < 0.08:
+            line = ""
+        else:
+            n = rng.randint(1, 14)
+            line = " ".join(rng.choice(words) for _ in range(n))
+        out.append(line + "\n")
+        length += len(line) + 1
+    text = "".join(out)
+    text = text[: size - 1].rstrip("\n") + "\n"
+    while len(text) < size:  # exactly `size` bytes, ending in a line break
+        text = text[:-1] + "x\n"
+    for c in "+^%~()[]{}":
+        assert c in text
+    return text
+
+
+def nonus_input(size=16 * 1024):
+    """UTF-8 text rich in characters the US keymap lacks."""
+    rng = random.Random(7)
+    words = ["café", "été", "Straße", "groß", "€100", "жизнь", "Жук", "日本", "日本語", "東京",
+             "😀", "🚀", "👍🏽", "naïve", "Ærø", "ñandú", "Ελλάδα", "中文", "hello", "mixed ASCII",
+             "ΣΩ", "łódź", "čeština", "ß€ж日"]
+    out = []
+    length = 0
+    while True:
+        n = rng.randint(1, 10)
+        line = " ".join(rng.choice(words) for _ in range(n)) if rng.random() > 0.06 else ""
+        b = len((line + "\n").encode())
+        if length + b > size:
+            break
+        out.append(line + "\n")
+        length += b
+    return "".join(out)
+
+
+# ---------------------------------------------------------------- typing
+
+class Target:
+    def __init__(self, kind, exe, workdir, tag):
+        self.kind = kind
+        self.title = f"Bench {kind} {tag}"
+        self.out = os.path.join(workdir, f"{kind}-{tag}.out")
+        if kind == "xlib":
+            cmd = [exe["xlib"], "--title", self.title, "--out", self.out, "--geometry", "600x400+50+50"]
+        elif kind == "qt":
+            cmd = [exe["qt"], "--title", self.title, "--out", self.out, "--geometry", "600x400+50+50"]
+        else:
+            script = f'touch "{self.out}" "{self.out}.ready"; exec cat > "{self.out}"'
+            cmd = ["xterm", "-u8", "-T", self.title, "-geometry", "80x24+50+50", "-e", "sh", "-c", script]
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A new window is not always given the focus (openbox weighs its user time against
+        # the keys just typed elsewhere): find it and activate it, then wait for it to be ready.
+        # `xdotool search --sync` can hang when windows come and go while it looks: poll.
+        wid = []
+        deadline = time.time() + 20
+        while not wid and time.time() < deadline:
+            try:
+                wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{self.title}$"],
+                                     capture_output=True, text=True, timeout=5).stdout.split()
+            except subprocess.TimeoutExpired:
+                pass
+            if not wid:
+                time.sleep(0.2)
+        if not wid:
+            self.close()  # a window left behind could take the focus from the next one
+            raise RuntimeError(f"{kind} target did not come up")
+        self.window = wid[0]
+        deadline = time.time() + 10
+        while not os.path.exists(self.out + ".ready") and time.time() < deadline:
+            self.activate()
+        time.sleep(0.2)
+
+    def activate(self):
+        # The senders other than Brindle Deck type into whatever has the focus.
+        try:
+            subprocess.run(["xdotool", "windowactivate", "--sync", self.window], capture_output=True, timeout=3)
+        except subprocess.TimeoutExpired:
+            pass
+        time.sleep(0.2)
+
+    def size(self):
+        try:
+            return os.path.getsize(self.out)
+        except OSError:
+            return 0
+
+    def text(self):
+        with open(self.out, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def count_errors(expected, got, complete):
+    """Characters lost or changed: what is not part of the longest matching alignment.
+    For a run cut short, only the part of the input the sender got to is compared."""
+    if got == expected:
+        return 0
+    ref = expected if complete else expected[: len(got) + 64]
+    if not complete and ref.startswith(got):
+        return 0
+    matcher = difflib.SequenceMatcher(None, ref, got, autojunk=False)
+    matched = sum(b.size for b in matcher.get_matching_blocks())
+    if complete:
+        return max(len(ref), len(got)) - matched
+    return len(got) - matched
+
+
+def type_once(sender, cmd, target, expected, timeout, release_all):
+    target.activate()
+    want = len(expected.encode())
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    last_size, last_change = 0, start
+    timed_out = False
+    while True:
+        now = time.monotonic()
+        size = target.size()
+        if size != last_size:
+            last_size, last_change = size, now
+        done = proc.poll() is not None
+        if done and size >= want:
+            break
+        if done and now - last_change > 6.0:
+            break  # the sender has finished and nothing more arrives (a Qt box writes in bursts)
+        if not done and now - start > timeout:
+            # Killed mid-key, a tool leaves a key down that the server would repeat: what
+            # counts is what had arrived when it was stopped.
+            timed_out = True
+            proc.kill()
+            proc.wait()
+            subprocess.run(release_all)
+            time.sleep(0.5)
+            last_change = now
+            break
+        time.sleep(0.005)
+    err = proc.stderr.read().decode(errors="replace").strip()
+    if proc.returncode != 0 and not timed_out:
+        log(f"  {sender}: exit {proc.returncode} {err}")
+    elapsed = max(last_change - start, 1e-3)
+    got = target.text()
+    if timed_out:
+        got = got.encode()[:last_size].decode("utf-8", errors="ignore")
+    if target.kind == "qt" and got == expected[:-1]:
+        got += "\n"  # a text box's plain text drops nothing but shows no trailing empty line
+    received = len(got)
+    errors = count_errors(expected, got, not timed_out)
+    if not timed_out and received < len(expected):
+        errors = max(errors, len(expected) - received)
+    return {"sender": sender, "chars": received, "of": len(expected), "seconds": elapsed,
+            "cps": received / elapsed, "errors": errors, "timed_out": timed_out}
+
+
+def typing_bench(exe, workdir, quick):
+    inputs = {"ascii": ascii_input(), "non-US": nonus_input()}
+    files = {}
+    for name, text in inputs.items():
+        path = os.path.join(workdir, f"{name}.txt")
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+        files[name] = path
+    t_d0 = 20 if quick else 45
+    t_def = 10 if quick else 15
+    results = []
+    tag = 0
+    # BENCH_INPUTS / BENCH_TARGETS (comma-separated) narrow the run down while tuning.
+    only_inputs = os.environ.get("BENCH_INPUTS", "ascii,non-US").split(",")
+    only_targets = os.environ.get("BENCH_TARGETS", "xlib,qt,xterm").split(",")
+    rows = {}
+    for name, text in inputs.items():
+        if name not in only_inputs:
+            continue
+        senders = [
+            ("brindle", lambda t, p=files[name]: [exe["send"], "--title", t.title, "--file", p], 120),
+            ("floor", lambda t, p=files[name]: [exe["xtest"], "--file", p], 120),
+            ("xdotool-d0", lambda t, p=files[name]: ["xdotool", "type", "--delay", "0", "--file", p], t_d0),
+            ("xdotool", lambda t, p=files[name]: ["xdotool", "type", "--file", p], t_def),
+        ]
+        # Senders outside, targets inside: xdotool changes the keymap for every character
+        # the layout lacks, and openbox, which reloads its key bindings on each change,
+        # can stay busy for minutes afterwards (new windows are not mapped meanwhile).
+        for sender, make, timeout in senders:
+            if sender == "floor" and name != "ascii":
+                continue
+            for kind in ("xlib", "qt", "xterm"):
+                if kind not in only_targets:
+                    continue
+                row = rows.setdefault((name, kind), {"input": name, "target": kind, "runs": {}})
+                tag += 1
+                try:
+                    try:
+                        target = Target(kind, exe, workdir, tag)
+                    except RuntimeError:
+                        log(f"  {kind} target did not come up; trying once more")
+                        tag += 1
+                        target = Target(kind, exe, workdir, tag)
+                except RuntimeError as e:
+                    log(f"  {name:6} {kind:5} {sender:10} {e}")
+                    row["runs"][sender] = {"sender": sender, "chars": 0, "of": len(text), "seconds": 0,
+                                           "cps": 0.0, "errors": len(text), "timed_out": False, "failed": str(e)}
+                    continue
+                try:
+                    r = type_once(sender, make(target), target, text, timeout, [exe["xtest"], "--release-all"])
+                finally:
+                    target.close()
+                log(f"  {name:6} {kind:5} {sender:10} {r['chars']}/{r['of']} chars in {r['seconds']:.2f} s"
+                    f" = {r['cps']:.0f} char/s, {r['errors']} lost or changed{' (timed out)' if r['timed_out'] else ''}")
+                row["runs"][sender] = r
+    results = list(rows.values())
+    return results
+
+
+# ---------------------------------------------------------------- start-up
+
+def startup_bench(exe, workdir, reps):
+    def brindle_cmd():
+        profile = tempfile.mkdtemp(dir=workdir, prefix="profile-")
+        os.makedirs(os.path.join(profile, "config", "BrindleDeck"))
+        os.makedirs(os.path.join(profile, "runtime"), mode=0o700)
+        os.makedirs(os.path.join(profile, "work"))
+        with open(os.path.join(profile, "config", "BrindleDeck", "BrindleDeck.conf"), "w") as f:
+            f.write("[Other]\nTarget=Some Chat\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(profile, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(profile, "runtime"))
+        env.pop("QT_QPA_PLATFORM", None)
+        return env, os.path.join(profile, "work")
+
+    def measure(cmd, env, cwd):
+        out = subprocess.run([exe["firstpaint"], "--hold-ms", "1000", "--"] + cmd, env=env, cwd=cwd,
+                             capture_output=True, text=True, timeout=60)
+        if out.returncode != 0:
+            raise RuntimeError(f"{cmd[0]}: {out.stderr.strip()}")
+        fields = dict(kv.split("=") for kv in out.stdout.split())
+        return float(fields["paint_ms"]), int(fields["hwm_kib"]), fields["size"]
+
+    # One run first, untimed, to warm the file cache and learn the bar's size.
+    env, cwd = brindle_cmd()
+    _, _, size = measure([exe["app"]], env, cwd)
+    bare_env = dict(os.environ)
+    bare_env.pop("QT_QPA_PLATFORM", None)
+    measure([exe["bare"], "--size", size], bare_env, workdir)
+    app, bare = [], []
+    for _ in range(reps):
+        env, cwd = brindle_cmd()
+        app.append(measure([exe["app"]], env, cwd))
+        bare.append(measure([exe["bare"], "--size", size], bare_env, workdir))
+        time.sleep(0.3)
+    res = {
+        "size": size, "reps": reps,
+        "app_ms": statistics.median(a[0] for a in app), "bare_ms": statistics.median(b[0] for b in bare),
+        "app_kib": statistics.median(a[1] for a in app), "bare_kib": statistics.median(b[1] for b in bare),
+        "app_all_ms": [a[0] for a in app], "bare_all_ms": [b[0] for b in bare],
+    }
+    log(f"  start-up: {res}")
+    return res
+
+
+# ---------------------------------------------------------------- scaling
+
+def scaling_bench(exe, workdir, quick):
+    out = os.path.join(workdir, "scaling.json")
+    args = [exe["scaling"], f"--benchmark_out={out}", "--benchmark_out_format=json"]
+    if quick:
+        args.append("--benchmark_min_time=0.05")
+    subprocess.run(args, check=True, stdout=sys.stderr)
+    with open(out) as f:
+        data = json.load(f)
+    families = {}
+    for b in data["benchmarks"]:
+        fam, arg = b["name"].split("/")[:2]
+        ms = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        units = b["units"]
+        families.setdefault(fam, []).append((int(arg), units, ms * 1e6 / units))
+    return families
+
+
+# ---------------------------------------------------------------- report
+
+def fmt_run(r):
+    if r is None:
+        return "n/a"
+    if r.get("failed"):
+        return r["failed"]
+    lost = f"{r['errors']} lost/changed"
+    if r["timed_out"]:
+        return f"timed out, {r['chars']:,} of {r['of']:,}; {r['cps']:,.0f} char/s; {lost}"
+    return f"{r['cps']:,.0f} char/s; {lost}"
+
+
+def ratio(a, b):
+    return f"{a / b:.1f}x" if a and b else "n/a"
+
+
+def report(typing, startup, scaling):
+    lines = []
+    checks = []
+    if typing:
+        lines += ["### Typing (char/s over the whole file, as recorded by the target)", "",
+                  "| Input | Target | Brindle Deck (SendTextFile) | xdotool --delay 0 | xdotool (default delay) "
+                  "| raw XTest floor | Brindle ÷ xdotool -d0 | Brindle ÷ xdotool | floor ÷ Brindle |",
+                  "|---|---|---|---|---|---|---|---|---|"]
+        for row in typing:
+            rr = row["runs"]
+            b, d0, dd, fl = rr["brindle"], rr.get("xdotool-d0"), rr.get("xdotool"), rr.get("floor")
+            lines.append(f"| {row['input']} | {row['target']} | {fmt_run(b)} | {fmt_run(d0)} | {fmt_run(dd)} | "
+                         f"{fmt_run(fl)} | {ratio(b['cps'], d0['cps'])} | {ratio(b['cps'], dd['cps'])} | "
+                         f"{ratio(fl['cps'], b['cps']) if fl else 'n/a'} |")
+            tgt = f"{row['input']} → {row['target']}"
+            checks.append((f"{tgt}: nothing lost or changed", b["errors"] == 0 and b["chars"] == b["of"],
+                           f"{b['errors']} lost/changed, {b['chars']} of {b['of']}"))
+            if row["input"] == "ascii":
+                checks.append((f"{tgt}: ≥ 5x xdotool --delay 0", b["cps"] >= 5 * d0["cps"],
+                               ratio(b["cps"], d0["cps"])))
+                checks.append((f"{tgt}: within 3x of the XTest floor", fl["cps"] <= 3 * b["cps"],
+                               f"floor is {ratio(fl['cps'], b['cps'])}"))
+            else:
+                if d0.get("failed"):
+                    checks.append((f"{tgt}: at least as fast as xdotool --delay 0", None, d0["failed"]))
+                else:
+                    checks.append((f"{tgt}: at least as fast as xdotool --delay 0", b["cps"] >= d0["cps"],
+                                   ratio(b["cps"], d0["cps"])))
+        lines.append("")
+    if startup:
+        s = startup
+        lines += [f"### Start-up and memory (median of {s['reps']} runs; window {s['size']})", "",
+                  "| | Brindle Deck (10 buttons) | bare Qt window | ratio / difference |", "|---|---|---|---|",
+                  f"| exec → first paint | {s['app_ms']:.0f} ms | {s['bare_ms']:.0f} ms | "
+                  f"{s['app_ms'] / s['bare_ms']:.2f}x |",
+                  f"| peak RSS (VmHWM) | {s['app_kib'] / 1024:.1f} MiB | {s['bare_kib'] / 1024:.1f} MiB | "
+                  f"+{(s['app_kib'] - s['bare_kib']) / 1024:.1f} MiB |", ""]
+        checks.append(("start-up within 1.5x of a bare Qt window", s["app_ms"] <= 1.5 * s["bare_ms"],
+                       f"{s['app_ms'] / s['bare_ms']:.2f}x"))
+        checks.append(("peak memory within 10 MiB of a bare Qt window", s["app_kib"] - s["bare_kib"] <= 10 * 1024,
+                       f"+{(s['app_kib'] - s['bare_kib']) / 1024:.1f} MiB"))
+    if scaling:
+        names = {"BM_EscapeKeys": ("escaping a text", "MiB", "ns/char"),
+                 "BM_ParseKeyString": ("parsing a key string", "KiB of text", "ns/byte"),
+                 "BM_BookSave": ("saving an address book", "entries", "µs/entry"),
+                 "BM_BookLoad": ("loading an address book", "entries", "µs/entry")}
+        lines += ["### Scaling (Google Benchmark; time per unit at each size)", "",
+                  "| What | sizes | time per unit | largest ÷ smallest |", "|---|---|---|---|"]
+        for fam, pts in scaling.items():
+            title, unit, per = names.get(fam, (fam, "", "ns/unit"))
+            scale = 1e-3 if per.startswith("µs") else 1.0
+            cells = " / ".join(f"{p[2] * scale:.3g}" for p in pts)
+            flat = pts[-1][2] / pts[0][2]
+            lines.append(f"| {title} | {' / '.join(f'{p[0]:,}' for p in pts)} {unit} | {cells} {per} | {flat:.2f} |")
+            checks.append((f"{title} scales linearly", flat <= 1.5, f"{flat:.2f}"))
+        lines.append("")
+    if checks:
+        lines += ["### Targets", "", "| Target | Result | Measured |", "|---|---|---|"]
+        for what, ok, measured in checks:
+            verdict = "not measured" if ok is None else ("met" if ok else "**missed**")
+            lines.append(f"| {what} | {verdict} | {measured} |")
+        lines.append("")
+    return "\n".join(lines)
+
+
+def machine():
+    cpu = "unknown"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    mem = ""
+    try:
+        for line in open("/proc/meminfo"):
+            if line.startswith("MemTotal"):
+                mem = f"{int(line.split()[1]) / 1024 / 1024:.1f} GiB"
+    except OSError:
+        pass
+    uname = " ".join([platform.system(), platform.release(), platform.machine()])
+    return f"{uname}; {os.cpu_count()} CPUs ({cpu}); {mem} memory"
+
+
+def write_readme(path, table, command):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    stamp = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    block = (f"{BEGIN}\nLatest run: {stamp}, `{command}`, on {machine()}.\n\n{table}\n{END}")
+    if BEGIN in text and END in text:
+        text = text[: text.index(BEGIN)] + block + text[text.index(END) + len(END):]
+    else:
+        text += "\n" + block + "\n"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--readme")
+    ap.add_argument("--command", default="scripts/bench.sh")
+    ap.add_argument("--quick", action="store_true", help="shorter timeouts and fewer repetitions")
+    ap.add_argument("--only", choices=["typing", "startup", "scaling"], action="append")
+    args = ap.parse_args()
+    b = args.build
+    exe = {"send": f"{b}/bench/brindle-bench-send", "xtest": f"{b}/bench/brindle-bench-xtest",
+           "bare": f"{b}/bench/brindle-bench-bareqt", "firstpaint": f"{b}/bench/brindle-bench-firstpaint",
+           "scaling": f"{b}/bench/brindle-bench-scaling", "app": f"{b}/src/app/brindledeck"}
+    for kind in ("xlib", "qt"):
+        for sub in ("bench", "tests/e2e"):
+            p = f"{b}/{sub}/brindle-{kind}-target"
+            if os.path.exists(p):
+                exe[kind] = p
+    only = set(args.only or ["typing", "startup", "scaling"])
+    workdir = tempfile.mkdtemp(prefix="brindle-bench-")
+    try:
+        typing = startup = scaling = None
+        if "startup" in only:
+            log("start-up ...")
+            startup = startup_bench(exe, workdir, 5 if args.quick else 9)
+        if "scaling" in only:
+            log("scaling ...")
+            scaling = scaling_bench(exe, workdir, args.quick)
+        if "typing" in only:
+            log("typing ...")
+            typing = typing_bench(exe, workdir, args.quick)
+        table = report(typing, startup, scaling)
+        print(table)
+        if args.readme:
+            write_readme(args.readme, table, args.command)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

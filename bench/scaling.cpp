@@ -1,0 +1,101 @@
+// How the text paths scale with their input: the time per byte or per entry should not
+// grow with the size. bench/run.py reads the JSON output and divides by the size.
+
+#include "book/bookfile.h"
+#include "platform/keystringparser.h"
+#include "send/escaping.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace brindle;
+
+// Text with every special character, carets, tildes, blank lines and some non-ASCII.
+QString sampleText(qsizetype chars)
+{
+    static const QString pattern = QStringLiteral(
+        "Hello (world) [x] {y} 1+2=3 ^caret ~tilde 50% done\n\nplain words here, nothing special\n"
+        "caf\u00e9 stra\u00dfe \u20ac \u0436 \u65e5\u672c\n");
+    QString text;
+    text.reserve(chars);
+    while (text.size() < chars)
+        text += pattern;
+    text.truncate(chars);
+    return text;
+}
+
+void BM_EscapeKeys(benchmark::State &state)
+{
+    const qsizetype mib = state.range(0);
+    const QString text = sampleText(mib << 20);
+    for (auto _ : state) {
+        QString escaped = send::EscapeKeys(text);
+        benchmark::DoNotOptimize(escaped.constData());
+    }
+    state.counters["units"] = double(text.size());
+}
+BENCHMARK(BM_EscapeKeys)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+void BM_ParseKeyString(benchmark::State &state)
+{
+    const qsizetype kib = state.range(0);
+    // Lines as a file send types them: escaped text and an Enter.
+    const std::string keys = (send::EscapeKeys(sampleText(kib << 10)) + QStringLiteral("~")).toStdString();
+    for (auto _ : state) {
+        platform::ParseResult result = platform::KeyStringParser::parse(keys);
+        if (!result.ok())
+            state.SkipWithError("the key string did not parse");
+        benchmark::DoNotOptimize(result.actions.data());
+    }
+    state.counters["units"] = double(keys.size());
+}
+BENCHMARK(BM_ParseKeyString)->Arg(64)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+QList<book::BookEntry> sampleBook(int count)
+{
+    QList<book::BookEntry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i)
+        entries.append({qint16(1 + i % 10), QStringLiteral("Contact %1, the %2th").arg(i).arg(i % 97),
+                        QStringLiteral("contact%1@chat").arg(i), QStringLiteral("c%1@example.org").arg(i),
+                        QStringLiteral(" notes with a \"quote\" and stra\u00dfe ")});
+    return entries;
+}
+
+void BM_BookSave(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QList<book::BookEntry> entries = sampleBook(count);
+    QTemporaryDir dir;
+    book::BookFile file(dir.filePath(book::BookFile::FileName));
+    for (auto _ : state) {
+        if (!file.save(entries))
+            state.SkipWithError("save failed");
+    }
+    state.counters["units"] = double(count);
+}
+BENCHMARK(BM_BookSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+void BM_BookLoad(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    book::BookFile file(dir.filePath(book::BookFile::FileName));
+    file.save(sampleBook(count));
+    for (auto _ : state) {
+        book::BookReadResult result = file.load();
+        if (!result.ok() || result.entries.size() != count)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(result.entries.data());
+    }
+    state.counters["units"] = double(count);
+}
+BENCHMARK(BM_BookLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+} // namespace
+
+BENCHMARK_MAIN();
