@@ -136,6 +136,7 @@ private slots:
     void longTextArrivesComplete();
     void failsOnUntypableCharacterWithNothingHeld();
     void keepAboveLeavesTheFocusAlone();
+    void modifierStillHeldByTheUserDoesNotChangeTheText();
     void vanishedWindowIsHarmless();
 
 private:
@@ -307,6 +308,19 @@ void TestX11Backend::typesExactly()
     m_ws->raise(t.id());
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
     QVERIFY(m_injector->typeActions(actionsFor(text)));
+    checkKeyboardLeftAlone();
+    QCOMPARE(t.waitForText(expected), expected);
+}
+
+void TestX11Backend::modifierStillHeldByTheUserDoesNotChangeTheText()
+{
+    RecordingTarget &t = target(QStringLiteral("xlib"));
+    const QString expected = t.text() + QStringLiteral("page bob\n");
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    // As after a Ctrl+P whose Ctrl is still down when the typing starts.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("page bob\r"))));
     checkKeyboardLeftAlone();
     QCOMPARE(t.waitForText(expected), expected);
 }

@@ -122,6 +122,7 @@ struct X11KeystrokeInjector::Private final {
     void press(KeyCode code);
     void release(KeyCode code);
     void releaseAll();
+    void releaseHeldModifiers();
     void countEvent();
     Window focusTopLevel();
 
@@ -457,6 +458,35 @@ void X11KeystrokeInjector::Private::releaseAll()
     unsynced = 0;
 }
 
+// A modifier key the user still holds (the Ctrl of the Ctrl+P that asked for this, say)
+// would change every key we type into a shortcut. It is let go, and not pressed again
+// afterwards, which could leave it down after the user has lifted it. Locks (Caps Lock)
+// are no held keys; the table of levels takes them into account.
+void X11KeystrokeInjector::Private::releaseHeldModifiers()
+{
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    XModifierKeymap *map = XGetModifierMapping(dpy);
+    if (!map)
+        return;
+    bool released = false;
+    for (int mod = 0; mod < 8; ++mod) {
+        if (mod == LockMapIndex)
+            continue;
+        for (int k = 0; k < map->max_keypermod; ++k) {
+            const KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) {
+                XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+                keys[code / 8] &= char(~(1 << (code % 8)));
+                released = true;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    if (released)
+        XSync(dpy, False);
+}
+
 // The top-level window that holds the focus (its frame under a window manager), or the
 // focus itself when that is no window (None, PointerRoot).
 Window X11KeystrokeInjector::Private::focusTopLevel()
@@ -523,6 +553,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
 
     if (!d.buildTable())
         return false;
+    d.releaseHeldModifiers();
 
     std::vector<Planned> plan;
     plan.reserve(actions.size());
