@@ -7,7 +7,7 @@
 #include "platform/windowsystem.h"
 #include "send/cannedblocks.h"
 #include "send/textsender.h"
-#include "specialmode.h"
+#include "debugcodes.h"
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
 

@@ -1,6 +1,6 @@
 #include "mainwin/mainwindow.h"
 #include "mainwin/placement.h"
-#include "mainwin/specialmode.h"
+#include "mainwin/debugcodes.h"
 #include "mainwin/tiling.h"
 #include "mainwin/toolbarmodel.h"
 

@@ -1,4 +1,4 @@
-#include "specialmode.h"
+#include "debugcodes.h"
 
 #include <QStringList>
 
