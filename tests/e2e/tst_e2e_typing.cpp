@@ -20,6 +20,25 @@ QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+// The bar started with a single macro, for the tests that click it once.
+class OneMacroBar final {
+public:
+    explicit OneMacroBar(const QString &text)
+    {
+        m_profile.setUp(ChatTitle, {{QStringLiteral("Hi"), text}});
+        m_app.start();
+        m_bar = m_app.mainWindow();
+    }
+    bool shown() const { return m_bar != 0; }
+    void click() const { ClickMacroButton(m_bar, 0, 1); }
+    bool running() const { return m_app.running(); }
+
+private:
+    Profile m_profile;
+    App m_app{m_profile};
+    WindowId m_bar = 0;
+};
+
 } // namespace
 
 class TypingE2E final : public QObject {
@@ -85,13 +104,9 @@ private slots:
         Run("xdotool", {"windowminimize", "--sync", id});
         QVERIFY(WaitFor([&] { return WindowState(chat.window()).contains("HIDDEN"); }));
 
-        Profile profile;
-        profile.setUp(ChatTitle, {{"Hi", "hello"}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY(bar);
-        ClickMacroButton(bar, 0, 1);
+        OneMacroBar bar(QStringLiteral("hello"));
+        QVERIFY(bar.shown());
+        bar.click();
         QVERIFY2(chat.waitForText("hello\n"), qPrintable(chat.received()));
         const QStringList state = WindowState(chat.window());
         QVERIFY2(state.contains("MAXIMIZED_VERT") && state.contains("MAXIMIZED_HORZ"), qPrintable(state.join(' ')));
@@ -106,13 +121,9 @@ private slots:
         Run("xdotool", {"windowminimize", "--sync", QString::number(chat.window())});
         QVERIFY(WaitFor([&] { return WindowState(chat.window()).contains("HIDDEN"); }));
 
-        Profile profile;
-        profile.setUp(ChatTitle, {{"Hi", "hello"}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY(bar);
-        ClickMacroButton(bar, 0, 1);
+        OneMacroBar bar(QStringLiteral("hello"));
+        QVERIFY(bar.shown());
+        bar.click();
         QVERIFY2(chat.waitForText("hello\n"), qPrintable(chat.received()));
         QVERIFY(!WindowState(chat.window()).contains("MAXIMIZED_VERT"));
         // openbox animates the way back from the taskbar; the window ends where it was.
@@ -132,13 +143,9 @@ private slots:
         QCOMPARE(ActiveWindow(), other.window());
         const Rect before = Geometry(chat.window());
 
-        Profile profile;
-        profile.setUp(ChatTitle, {{"Hi", "raised"}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY(bar);
-        ClickMacroButton(bar, 0, 1);
+        OneMacroBar bar(QStringLiteral("raised"));
+        QVERIFY(bar.shown());
+        bar.click();
         QVERIFY2(chat.waitForText("raised\n"), qPrintable(chat.received()));
         QCOMPARE(other.received(), QString());
         QCOMPARE(ActiveWindow(), chat.window());
@@ -149,16 +156,12 @@ private slots:
     {
         Target longer(Target::Kind::Xlib, ChatTitle + " 2");
         QVERIFY(longer.ready());
-        Profile profile;
-        profile.setUp(ChatTitle, {{"Hi", "nobody"}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY(bar);
-        ClickMacroButton(bar, 0, 1);
+        OneMacroBar bar(QStringLiteral("nobody"));
+        QVERIFY(bar.shown());
+        bar.click();
         QTest::qWait(2000);
         QCOMPARE(longer.received(), QString());
-        QVERIFY(app.running());
+        QVERIFY(bar.running());
     }
 };
 
