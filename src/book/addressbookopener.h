@@ -4,21 +4,7 @@
 
 #include <QPointer>
 
-class QWidget;
-
-namespace brindle::core {
-struct AppSettings;
-class SettingsStore;
-} // namespace brindle::core
-namespace brindle::send {
-class KeystrokeSender;
-class TargetActivation;
-} // namespace brindle::send
-
 namespace brindle::book {
-
-class AddressBookWindow;
-class Prompts;
 
 // Keeps the one address book window of the run. Each opening after a close creates and
 // loads a fresh window; asking while it is open shows the same one.
