@@ -61,8 +61,10 @@ qsizetype SectionLength(const QString &fullKey)
 QString DecodeText(const QByteArray &bytes)
 {
     // Settings written by this program are UTF-8; a file edited in a legacy editor may be
-    // Latin-1, which is better read as such than as replacement characters.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Latin-1, which is better read as such than as replacement characters. The decoder
+    // keeps a byte order mark so that exactly one is dropped here, whichever way it read.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
@@ -201,6 +203,10 @@ QByteArray Serialize(const Map &map)
         }
         out += it.key().mid(length + 1) + u'=' + EncodeValue(it.value().toString()) + u'\n';
     }
+    // Reading drops one byte order mark at the start of the file; a first key that begins
+    // with one keeps it only behind a mark of its own.
+    if (out.startsWith(QChar(0xfeff)))
+        out.prepend(QChar(0xfeff));
     return out.toUtf8();
 }
 

@@ -221,6 +221,8 @@ private slots:
         QTest::newRow("own slash before a blank") << QVariantMap{{"A/b/ c", "1"}};
         QTest::newRow("own slash before a comment sign") << QVariantMap{{"A/b/;c", "1"}, {"A/b/#d", "2"}};
         QTest::newRow("no section, slash first or last") << QVariantMap{{"/x", "1"}, {"y/", "2"}};
+        QTest::newRow("first key starts with a byte order mark")
+            << QVariantMap{{QStringLiteral("\uFEFF0"), "v"}, {"A/\uFEFFb", "w"}};
     }
     void strayKeysOfAHandEditedFileStayWhereTheyWere()
     {
