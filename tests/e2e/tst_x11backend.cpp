@@ -338,11 +338,11 @@ void TestX11Backend::longTextArrivesComplete()
     RecordingTarget &t = target(where);
 
     // Lines as a text file is sent: one call per line inside one job. The first line
-    // holds more distinct characters than there are spare keycodes (19 keys, two levels
-    // each, on Xvfb), so it is split and slots are rebound within one call.
+    // holds more distinct characters than there are places on spare keys (19 keys, four
+    // levels each, on Xvfb), so it is split and slots are rebound within one call.
     QStringList lines;
     QString first = QStringLiteral("Start ");
-    for (char32_t c = 0x4e00; c < 0x4e00 + 60; ++c)
+    for (char32_t c = 0x4e00; c < 0x4e00 + 100; ++c)
         first += QString::fromUcs4(&c, 1);
     lines << first;
     int length = int(first.size()) + 1;

@@ -100,11 +100,13 @@ struct Planned final {
 } // namespace
 
 struct X11KeystrokeInjector::Private final {
-    // One character place on a spare key: level 0 typed bare, level 1 with Shift.
+    // One character place on a spare key: level 0 typed bare, 1 with Shift, 2 with the
+    // third-level key (AltGr), 3 with both.
     struct Slot final {
         KeyCode code = 0;
         int level = 0;
         KeySym bound = NoSymbol;
+        std::uint64_t lastUsed = 0; // when a key on it was last typed, in keys typed
     };
     struct XkbFree {
         void operator()(XkbDescPtr p) const { XkbFreeKeyboard(p, 0, True); }
@@ -115,7 +117,7 @@ struct X11KeystrokeInjector::Private final {
 
     bool buildTable();
     void clearTable();
-    std::optional<Stroke> lookup(const Planned &p) const;
+    std::optional<Stroke> lookup(const Planned &p);
     void settleBeforeRemap();
     bool bind(const std::vector<KeySym> &needed);
     void restoreMapping();
@@ -134,6 +136,8 @@ struct X11KeystrokeInjector::Private final {
     std::unordered_map<char32_t, Stroke> byCodepoint;
     KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
     unsigned altMask = 0, level3Mask = 0;
+    int fourLevelType = -1; // a key type whose levels Shift and the third-level key pick
+    std::uint64_t keysTyped = 0;
 
     std::vector<Slot> slots;
     XkbDesc working;  // the server's map with our bindings, sent whole for a key range
@@ -206,6 +210,30 @@ bool X11KeystrokeInjector::Private::buildTable()
     level3Mask = level3Key ? xkb->map->modmap[level3Key] : 0;
     const unsigned shiftMask = shiftKey ? unsigned(ShiftMask) : 0;
 
+    // A key type of the layout that gives four levels the usual way (AltGr layouts have
+    // one): with it a spare key holds four characters instead of two, which doubles the
+    // characters a text can use before slots have to be rebound.
+    fourLevelType = -1;
+    if (shiftMask && level3Mask && level3Mask != shiftMask) {
+        for (int t = 0; t < xkb->map->num_types && fourLevelType < 0; ++t) {
+            const XkbKeyTypeRec &type = xkb->map->types[t];
+            if (type.num_levels != 4 || type.mods.mask != (shiftMask | level3Mask))
+                continue;
+            int found = 0;
+            for (int e = 0; e < type.map_count; ++e) {
+                const XkbKTMapEntryRec &entry = type.map[e];
+                if (!entry.active)
+                    continue;
+                if ((entry.mods.mask == shiftMask && entry.level == 1) ||
+                    (entry.mods.mask == level3Mask && entry.level == 2) ||
+                    (entry.mods.mask == (shiftMask | level3Mask) && entry.level == 3))
+                    ++found;
+            }
+            if (found == 3)
+                fourLevelType = t;
+        }
+    }
+
     // The modifier sets we can hold, fewest keys first so the simplest way wins.
     std::vector<unsigned> combos{0};
     if (shiftMask)
@@ -260,12 +288,15 @@ bool X11KeystrokeInjector::Private::buildTable()
     }
 
     // Spare keycodes: no symbol in any group. Xvfb's default keymap has 19, scattered
-    // between real keys; each holds two characters (the second typed with Shift).
+    // between real keys; each holds two characters (the second typed with Shift), or four
+    // with a four-level type. Bare keys are handed out first, then Shift, then AltGr.
     slots.clear();
+    keysTyped = 0;
+    const int levels = fourLevelType >= 0 ? 4 : shiftKey ? 2 : 1;
     int perKeycode = 0;
     KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
     if (core) {
-        for (int level = 0; level < (shiftKey ? 2 : 1); ++level) {
+        for (int level = 0; level < levels; ++level) {
             for (int kc = minKey; kc <= maxKey; ++kc) {
                 if (XkbKeyNumGroups(xkb, kc) != 0)
                     continue;
@@ -289,7 +320,7 @@ void X11KeystrokeInjector::Private::clearTable()
     byCodepoint.clear();
 }
 
-std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p) const
+std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
 {
     if (auto it = byKeysym.find(p.keysym); it != byKeysym.end())
         return it->second;
@@ -297,9 +328,12 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p) co
         if (auto it = byCodepoint.find(p.character); it != byCodepoint.end())
             return it->second;
     }
-    for (const Slot &slot : slots) {
-        if (slot.bound == p.keysym && slot.bound != NoSymbol)
-            return Stroke{slot.code, slot.level ? unsigned(ShiftMask) : 0u};
+    for (Slot &slot : slots) {
+        if (slot.bound == p.keysym && slot.bound != NoSymbol) {
+            slot.lastUsed = ++keysTyped;
+            const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
+            return Stroke{slot.code, shift | (slot.level >= 2 ? level3Mask : 0u)};
+        }
     }
     return std::nullopt;
 }
@@ -329,14 +363,19 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed)
     if (missing.empty())
         return true;
 
-    // Free slots first, then slots whose keysym this chunk doesn't use.
+    // Free slots first, then slots whose keysym this chunk doesn't use, the longest unused
+    // first: a key typed long ago is the least likely to be still unread by the target
+    // when its binding changes.
     std::vector<Slot *> candidates;
     for (Slot &s : slots)
         if (s.bound == NoSymbol)
             candidates.push_back(&s);
+    const std::size_t firstTaken = candidates.size();
     for (Slot &s : slots)
         if (s.bound != NoSymbol && !want.count(s.bound))
             candidates.push_back(&s);
+    std::stable_sort(candidates.begin() + std::ptrdiff_t(firstTaken), candidates.end(),
+                     [](const Slot *a, const Slot *b) { return a->lastUsed < b->lastUsed; });
     if (candidates.size() < missing.size())
         return false;
 
@@ -357,29 +396,33 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed)
         low = std::min(low, int(candidates[i]->code));
         high = std::max(high, int(candidates[i]->code));
     }
-    // The keys as two-level keys (Shift picks the second, Caps Lock does nothing), in our
-    // copy of the map...
+    // The keys as two- or four-level keys (Shift picks the second, AltGr the third, Caps
+    // Lock does nothing), in our copy of the map...
     XkbDescPtr xkb = working.get();
     for (const Slot &s : slots) {
-        if (s.code < low || s.code > high)
+        if (s.code < low || s.code > high || s.level != 0)
             continue;
-        KeySym pair[2] = {NoSymbol, NoSymbol};
+        KeySym syms[4] = {NoSymbol, NoSymbol, NoSymbol, NoSymbol};
         for (const Slot &other : slots)
             if (other.code == s.code)
-                pair[other.level] = other.bound;
-        if (pair[0] == NoSymbol)
-            pair[0] = pair[1];
-        if (pair[1] == NoSymbol)
-            pair[1] = pair[0];
-        KeySym *syms = XkbResizeKeySyms(xkb, s.code, 2);
-        if (!syms)
+                syms[other.level] = other.bound;
+        const bool four = syms[2] != NoSymbol || syms[3] != NoSymbol;
+        // An empty place repeats its neighbour, as a layout's one-symbol keys do.
+        for (int level : {0, 2}) {
+            if (syms[level] == NoSymbol)
+                syms[level] = syms[level + 1];
+            if (syms[level + 1] == NoSymbol)
+                syms[level + 1] = syms[level];
+        }
+        const int width = four ? 4 : 2;
+        KeySym *out = XkbResizeKeySyms(xkb, s.code, width);
+        if (!out)
             return false;
         XkbSymMapPtr map = &xkb->map->key_sym_map[s.code];
-        map->kt_index[0] = XkbTwoLevelIndex;
+        map->kt_index[0] = (unsigned char)(four ? fourLevelType : XkbTwoLevelIndex);
         map->group_info = XkbSetNumGroups(0, 1);
-        map->width = 2;
-        syms[0] = pair[0];
-        syms[1] = pair[1];
+        map->width = (unsigned char)width;
+        std::copy(syms, syms + width, out);
     }
     // ...sent as one request over the range that holds them: one notify for the clients
     // to handle, where a core request per scattered key sent a storm of them (and each
