@@ -2,6 +2,8 @@
 
 #include "keyaction.h"
 
+#include <string>
+
 namespace brindle::platform {
 
 // Types parsed key actions into the window that has the keyboard focus.
@@ -21,6 +23,12 @@ public:
     // the actions could not all be typed; what was typed before the failure stays typed,
     // and no key or modifier is left pressed.
     virtual bool typeActions(const KeyActions &actions) = 0;
+
+    // Characters the open job is going to type, in the order they first come. A backend
+    // that has to bind spare keys for characters the layout lacks can bind them in one
+    // change here instead of a few at a time as they turn up. Only a hint: nothing is
+    // typed, and outside a job it does nothing.
+    virtual void expectCharacters(const std::u32string &characters) { (void)characters; }
 };
 
 // Holds a job open for the lifetime of a scope, so that it ends on every path.

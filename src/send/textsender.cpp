@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace brindle::send {
@@ -35,6 +37,31 @@ public:
 private:
     bool &m_flag;
 };
+
+// The characters of a file outside printable ASCII, in the order they first come, for
+// the injector to prepare at once. A few hundred are more than any keyboard has room for.
+std::u32string UncommonCharacters(const QString &path)
+{
+    constexpr std::size_t Enough = 512;
+    std::u32string found;
+    std::unordered_set<char32_t> seen;
+    TextFileReader reader(path);
+    if (!reader.open())
+        return found;
+    while (found.size() < Enough) {
+        const std::optional<QString> line = reader.readLine();
+        if (!line)
+            break;
+        for (char32_t c : line->toStdU32String()) {
+            if ((c < 0x20 || c > 0x7e) && seen.insert(c).second) {
+                found.push_back(c);
+                if (found.size() == Enough)
+                    break;
+            }
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -78,6 +105,7 @@ bool TextSender::SendTextFile(const QString &path)
     // One job for the whole file: a backend that binds spare keys for characters the
     // layout lacks does so once and puts the keyboard back once, at the end.
     platform::InjectionJob job(m_keys.injector());
+    m_keys.injector().expectCharacters(UncommonCharacters(path));
 
     int lineCount = 0;
     bool paused = false;

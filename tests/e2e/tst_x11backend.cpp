@@ -134,6 +134,8 @@ private slots:
     void typesExactly();
     void longTextArrivesComplete_data();
     void longTextArrivesComplete();
+    void announcedCharactersTypeExactly_data() { longTextArrivesComplete_data(); }
+    void announcedCharactersTypeExactly();
     void failsOnUntypableCharacterWithNothingHeld();
     void keepAboveLeavesTheFocusAlone();
     void modifierStillHeldByTheUserDoesNotChangeTheText();
@@ -370,6 +372,38 @@ void TestX11Backend::longTextArrivesComplete()
     QCOMPARE(got.size(), expected.size());
     QVERIFY(got == expected);
     qInfo("%d characters: sent in %lld ms, all received after %lld ms", length, sent, timer.elapsed());
+}
+
+// A file's characters are announced before its lines are typed; each line brings new ones,
+// on all four levels of the spare keys, as a text in another script does.
+void TestX11Backend::announcedCharactersTypeExactly()
+{
+    QFETCH(QString, where);
+    RecordingTarget &t = target(where);
+
+    std::u32string all;
+    QStringList lines;
+    for (int line = 0; line < 10; ++line) {
+        QString text = QStringLiteral("%1: ").arg(line);
+        for (int i = 0; i < 7; ++i) {
+            const char32_t c = U'\u0410' + char32_t(line * 7 + i) % 32 + (line >= 5 ? 0x3000 : 0);
+            all.push_back(c);
+            text += QString::fromUcs4(&c, 1);
+        }
+        lines << text;
+    }
+    const QString expected = t.text() + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->expectCharacters(all);
+        for (const QString &line : lines)
+            QVERIFY(m_injector->typeActions(actionsFor(line + QLatin1Char('\n'))));
+    }
+    checkKeyboardLeftAlone();
+    QCOMPARE(t.waitForText(expected), expected);
 }
 
 void TestX11Backend::failsOnUntypableCharacterWithNothingHeld()

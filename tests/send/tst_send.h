@@ -24,6 +24,7 @@ private slots:
     void sendsMacro_data();
     void sendsMacro();
     void fileMacroTypesEveryLineAndPausesEveryFifth();
+    void fileAnnouncesItsUncommonCharactersBeforeTyping();
     void fileMacroPathIsTakenUntrimmed();
     void fileMacroThatCannotBeReadEndsQuietly_data();
     void fileMacroThatCannotBeReadEndsQuietly();

@@ -73,6 +73,26 @@ void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth()
     QVERIFY(!rig.sender.fileSendRunning());
 }
 
+// The injector hears, inside the file's job and before its first line, which characters
+// beyond printable ASCII are coming: each once, in the order they first appear, tab too,
+// even those on the last line.
+void TestSend::fileAnnouncesItsUncommonCharactersBeforeTyping()
+{
+    testing::SendRig rig;
+    rig.macros.at(1).text = QStringLiteral("FILE:") +
+                            writeFile(QStringLiteral("uncommon.txt"), "plain\ncaf\xc3\xa9 \xc3\xa9t\xc3\xa9\n"
+                                                                      "\tx\n\n\xe6\x97\xa5\xf0\x9f\x98\x80\xc3\xa9\n");
+
+    rig.sender.SendMacro(1);
+
+    QCOMPARE(rig.injector.expected.size(), std::size_t(1));
+    const auto &announced = rig.injector.expected.front();
+    QCOMPARE(announced.characters, std::u32string(U"\u00e9\t\u65e5\U0001F600"));
+    QCOMPARE(announced.callsBefore, std::size_t(0));
+    QCOMPARE(announced.depth, 1);
+    QCOMPARE(rig.injector.calls.size(), std::size_t(5));
+}
+
 void TestSend::fileMacroPathIsTakenUntrimmed()
 {
     writeFile(QStringLiteral(" lead.txt"), "with blank\n");

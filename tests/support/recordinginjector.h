@@ -3,6 +3,7 @@
 #include "platform/keystrokeinjector.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace brindle::testing {
@@ -32,6 +33,11 @@ public:
         return true;
     }
 
+    void expectCharacters(const std::u32string &characters) override
+    {
+        expected.push_back({characters, calls.size(), depth});
+    }
+
     // Everything typed, all calls joined.
     platform::KeyActions allActions() const
     {
@@ -42,6 +48,12 @@ public:
     }
 
     std::vector<platform::KeyActions> calls;
+    struct Expectation {
+        std::u32string characters;
+        std::size_t callsBefore = 0; // typing calls made before the announcement
+        int depth = 0;
+    };
+    std::vector<Expectation> expected;
     int jobsBegun = 0;
     int jobsEnded = 0;
     int depth = 0;

@@ -97,6 +97,17 @@ struct Planned final {
     std::uint8_t modifiers = NoModifier;
 };
 
+// A printable character as typeActions plans it; nothing for one no key could type.
+std::optional<Planned> planCharacter(char32_t c)
+{
+    if (c < 0x20 || c == 0x7f || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return std::nullopt;
+    Planned p;
+    p.keysym = unicodeKeySym(c);
+    p.character = c;
+    return p;
+}
+
 } // namespace
 
 struct X11KeystrokeInjector::Private final {
@@ -379,11 +390,10 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed)
     if (candidates.size() < missing.size())
         return false;
 
-    bool rebinding = false;
-    for (std::size_t i = 0; i < missing.size(); ++i)
-        rebinding = rebinding || candidates[i]->bound != NoSymbol;
-    if (rebinding)
-        settleBeforeRemap();
+    // Also before binding free slots: a plain Xlib client handed several mapping changes
+    // in quick succession was seen to keep a stale copy of some of the keys (typing the
+    // first level of a key where its third was meant) until a later change.
+    settleBeforeRemap();
 
     if (!original) {
         original.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
@@ -580,6 +590,34 @@ void X11KeystrokeInjector::endJob()
         m_d->restoreMapping();
         m_d->clearTable();
     }
+}
+
+void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
+{
+    Private &d = *m_d;
+    if (d.depth == 0)
+        return;
+    X11ErrorTrap trap(d.dpy);
+    if (!d.buildTable())
+        return;
+    // Free slots only: what is bound now may still be in use, and an early binding is
+    // worth no wait.
+    const auto free = std::size_t(std::count_if(d.slots.begin(), d.slots.end(),
+                                                [](const Private::Slot &s) { return s.bound == NoSymbol; }));
+    std::vector<KeySym> needed;
+    for (char32_t c : characters) {
+        if (needed.size() == free)
+            break;
+        const std::optional<Planned> p = planCharacter(c);
+        if (!p || d.byKeysym.count(p->keysym) || d.byCodepoint.count(c) ||
+            std::any_of(d.slots.begin(), d.slots.end(), [&](const Private::Slot &s) { return s.bound == p->keysym; }) ||
+            std::find(needed.begin(), needed.end(), p->keysym) != needed.end())
+            continue;
+        needed.push_back(p->keysym);
+    }
+    if (!needed.empty())
+        d.bind(needed);
+    trap.sync();
 }
 
 bool X11KeystrokeInjector::typeActions(const KeyActions &actions)

@@ -18,6 +18,8 @@ public:
     X11KeystrokeInjector(const X11KeystrokeInjector &) = delete;
     X11KeystrokeInjector &operator=(const X11KeystrokeInjector &) = delete;
 
+    void expectCharacters(const std::u32string &characters) override;
+
     void beginJob() override;
     void endJob() override;
     bool typeActions(const KeyActions &actions) override;
