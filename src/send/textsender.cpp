@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <deque>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +20,7 @@ namespace {
 
 const QString FilePrefix = QStringLiteral("FILE:");
 constexpr int LinesBetweenPauses = 5;
+constexpr std::size_t LinesReadAhead = 16;
 
 void processPendingEvents()
 {
@@ -38,29 +40,38 @@ private:
     bool &m_flag;
 };
 
-// The characters of a file outside printable ASCII, in the order they first come, for
-// the injector to prepare at once. A few hundred are more than any keyboard has room for.
-std::u32string UncommonCharacters(const QString &path)
+// Characters outside printable ASCII, each once, in the order they first come.
+class UncommonCharacters final {
+public:
+    void add(const QString &text)
+    {
+        for (char32_t c : text.toStdU32String())
+            if ((c < 0x20 || c > 0x7e) && m_seen.insert(c).second)
+                m_found.push_back(c);
+    }
+    const std::u32string &found() const { return m_found; }
+
+private:
+    std::u32string m_found;
+    std::unordered_set<char32_t> m_seen;
+};
+
+// Those of a whole file, for the injector to prepare at once. A few hundred are more than
+// any keyboard has room for.
+std::u32string UncommonCharactersOf(const QString &path)
 {
     constexpr std::size_t Enough = 512;
-    std::u32string found;
-    std::unordered_set<char32_t> seen;
+    UncommonCharacters uncommon;
     TextFileReader reader(path);
     if (!reader.open())
-        return found;
-    while (found.size() < Enough) {
+        return {};
+    while (uncommon.found().size() < Enough) {
         const std::optional<QString> line = reader.readLine();
         if (!line)
             break;
-        for (char32_t c : line->toStdU32String()) {
-            if ((c < 0x20 || c > 0x7e) && seen.insert(c).second) {
-                found.push_back(c);
-                if (found.size() == Enough)
-                    break;
-            }
-        }
+        uncommon.add(*line);
     }
-    return found;
+    return uncommon.found();
 }
 
 } // namespace
@@ -105,11 +116,33 @@ bool TextSender::SendTextFile(const QString &path)
     // One job for the whole file: a backend that binds spare keys for characters the
     // layout lacks does so once and puts the keyboard back once, at the end.
     platform::InjectionJob job(m_keys.injector());
-    m_keys.injector().expectCharacters(UncommonCharacters(path));
+    m_keys.injector().expectCharacters(UncommonCharactersOf(path));
+
+    // The lines coming next are read ahead and their characters announced before each
+    // line: when there are more of them than spare keys, the keys rebound for one line
+    // are rebound for the next few lines as well.
+    std::deque<QString> ahead;
+    auto readAhead = [&] {
+        while (ahead.size() < LinesReadAhead) {
+            std::optional<QString> next = reader.readLine();
+            if (!next)
+                return;
+            ahead.push_back(std::move(*next));
+        }
+    };
 
     int lineCount = 0;
     bool paused = false;
-    while (auto line = reader.readLine()) {
+    for (readAhead(); !ahead.empty(); readAhead()) {
+        const QString line = std::move(ahead.front());
+        ahead.pop_front();
+        UncommonCharacters coming;
+        coming.add(line);
+        for (const QString &later : ahead)
+            coming.add(later);
+        if (!coming.found().empty())
+            m_keys.injector().expectCharacters(coming.found());
+
         // Anything may have taken the focus during the pause, our own windows included;
         // bring the target back before typing on, and stop if it is gone. Between pauses
         // the target may close too, and the window manager then hands the focus to some
@@ -117,7 +150,7 @@ bool TextSender::SendTextFile(const QString &path)
         if (paused ? !m_activation.ActivateTarget() : !m_activation.TargetHoldsFocus())
             return false;
         paused = false;
-        if (!m_keys.Send(EscapeKeys(*line) + QLatin1Char('~')))
+        if (!m_keys.Send(EscapeKeys(line) + QLatin1Char('~')))
             return false;
         if (++lineCount % LinesBetweenPauses == 0) {
             m_pumpEvents();

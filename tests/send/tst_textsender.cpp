@@ -75,7 +75,7 @@ void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth()
 
 // The injector hears, inside the file's job and before its first line, which characters
 // beyond printable ASCII are coming: each once, in the order they first appear, tab too,
-// even those on the last line.
+// even those on the last line. Before each line it hears those of the lines to come.
 void TestSend::fileAnnouncesItsUncommonCharactersBeforeTyping()
 {
     testing::SendRig rig;
@@ -85,12 +85,15 @@ void TestSend::fileAnnouncesItsUncommonCharactersBeforeTyping()
 
     rig.sender.SendMacro(1);
 
-    QCOMPARE(rig.injector.expected.size(), std::size_t(1));
-    const auto &announced = rig.injector.expected.front();
-    QCOMPARE(announced.characters, std::u32string(U"\u00e9\t\u65e5\U0001F600"));
-    QCOMPARE(announced.callsBefore, std::size_t(0));
-    QCOMPARE(announced.depth, 1);
     QCOMPARE(rig.injector.calls.size(), std::size_t(5));
+    const auto &all = rig.injector.expected;
+    QVERIFY(!all.empty());
+    QCOMPARE(all.front().characters, std::u32string(U"\u00e9\t\u65e5\U0001F600"));
+    QCOMPARE(all.front().callsBefore, std::size_t(0));
+    for (const auto &announced : all)
+        QCOMPARE(announced.depth, 1);
+    QCOMPARE(all.back().characters, std::u32string(U"\u65e5\U0001F600\u00e9"));
+    QCOMPARE(all.back().callsBefore, std::size_t(4));
 }
 
 void TestSend::fileMacroPathIsTakenUntrimmed()

@@ -130,7 +130,8 @@ struct X11KeystrokeInjector::Private final {
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     void settleBeforeRemap();
-    bool bind(const std::vector<KeySym> &needed);
+    bool bind(const std::vector<KeySym> &needed, bool fillAhead);
+    bool isBound(KeySym ks) const;
     void restoreMapping();
     void press(KeyCode code);
     void release(KeyCode code);
@@ -148,6 +149,7 @@ struct X11KeystrokeInjector::Private final {
     KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
     unsigned altMask = 0, level3Mask = 0;
     int fourLevelType = -1; // a key type whose levels Shift and the third-level key pick
+    std::vector<KeySym> upcoming; // announced, not in the layout, soonest first
     std::uint64_t keysTyped = 0;
 
     std::vector<Slot> slots;
@@ -329,6 +331,7 @@ void X11KeystrokeInjector::Private::clearTable()
     original.reset();
     byKeysym.clear();
     byCodepoint.clear();
+    upcoming.clear();
 }
 
 std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
@@ -360,19 +363,34 @@ void X11KeystrokeInjector::Private::settleBeforeRemap()
         std::this_thread::sleep_for(until - now);
 }
 
+bool X11KeystrokeInjector::Private::isBound(KeySym ks) const
+{
+    return std::any_of(slots.begin(), slots.end(), [&](const Slot &s) { return s.bound == ks; });
+}
+
 // Gives every keysym in `needed` a slot, keeping the slots that already hold one, in as few
-// mapping requests as the slots' keycodes allow (one when they are contiguous).
-bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed)
+// mapping requests as the slots' keycodes allow (one when they are contiguous). With
+// `fillAhead`, the same change also binds what was announced to come next, as far as the
+// slots go: every change makes the target wait, and one change then serves several lines.
+bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed, bool fillAhead)
 {
     std::unordered_set<KeySym> want(needed.begin(), needed.end());
     std::vector<KeySym> missing;
     for (KeySym ks : needed) {
-        const bool held = std::any_of(slots.begin(), slots.end(), [&](const Slot &s) { return s.bound == ks; });
-        if (!held && std::find(missing.begin(), missing.end(), ks) == missing.end())
+        if (!isBound(ks) && std::find(missing.begin(), missing.end(), ks) == missing.end())
             missing.push_back(ks);
     }
     if (missing.empty())
         return true;
+    std::vector<KeySym> ahead;
+    if (fillAhead) {
+        for (KeySym ks : upcoming) {
+            if (want.size() >= slots.size())
+                break;
+            if (want.insert(ks).second && !isBound(ks))
+                ahead.push_back(ks);
+        }
+    }
 
     // Free slots first, then slots whose keysym this chunk doesn't use, the longest unused
     // first: a key typed long ago is the least likely to be still unread by the target
@@ -389,6 +407,11 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed)
                      [](const Slot *a, const Slot *b) { return a->lastUsed < b->lastUsed; });
     if (candidates.size() < missing.size())
         return false;
+    for (KeySym ks : ahead) {
+        if (missing.size() == candidates.size())
+            break;
+        missing.push_back(ks);
+    }
 
     // Also before binding free slots: a plain Xlib client handed several mapping changes
     // in quick succession was seen to keep a stale copy of some of the keys (typing the
@@ -600,23 +623,23 @@ void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
     X11ErrorTrap trap(d.dpy);
     if (!d.buildTable())
         return;
-    // Free slots only: what is bound now may still be in use, and an early binding is
-    // worth no wait.
+    // Into free slots only: what is bound now may still be in use. The rest is kept for
+    // the next change that typing forces.
     const auto free = std::size_t(std::count_if(d.slots.begin(), d.slots.end(),
                                                 [](const Private::Slot &s) { return s.bound == NoSymbol; }));
+    d.upcoming.clear();
     std::vector<KeySym> needed;
     for (char32_t c : characters) {
-        if (needed.size() == free)
-            break;
         const std::optional<Planned> p = planCharacter(c);
-        if (!p || d.byKeysym.count(p->keysym) || d.byCodepoint.count(c) ||
-            std::any_of(d.slots.begin(), d.slots.end(), [&](const Private::Slot &s) { return s.bound == p->keysym; }) ||
-            std::find(needed.begin(), needed.end(), p->keysym) != needed.end())
+        if (!p || d.byKeysym.count(p->keysym) || d.byCodepoint.count(c))
             continue;
-        needed.push_back(p->keysym);
+        d.upcoming.push_back(p->keysym);
+        if (needed.size() < free && !d.isBound(p->keysym) &&
+            std::find(needed.begin(), needed.end(), p->keysym) == needed.end())
+            needed.push_back(p->keysym);
     }
     if (!needed.empty())
-        d.bind(needed);
+        d.bind(needed, false);
     trap.sync();
 }
 
@@ -712,7 +735,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
                 break;
             needed.push_back(p.keysym);
         }
-        if (end == pos || !d.bind(needed))
+        if (end == pos || !d.bind(needed, true))
             return false; // a character the keymap lacks, and no spare key to put it on
         if (!focusStayed())
             return false;
