@@ -161,6 +161,12 @@ struct X11KeystrokeInjector::Private final {
 
     std::vector<KeyCode> down;
     int unsynced = 0;
+
+    // Asked once per job, as the layout is: a round trip less for every line of a file.
+    std::vector<KeyCode> modifierKeys;
+    bool haveModifierKeys = false;
+    // The focus window last seen and its top-level, while the focus stays put.
+    Window focusSeen = None, focusSeenTop = None;
 };
 
 bool X11KeystrokeInjector::Private::buildTable()
@@ -332,6 +338,9 @@ void X11KeystrokeInjector::Private::clearTable()
     byKeysym.clear();
     byCodepoint.clear();
     upcoming.clear();
+    modifierKeys.clear();
+    haveModifierKeys = false;
+    focusSeen = focusSeenTop = None;
 }
 
 std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
@@ -540,25 +549,32 @@ void X11KeystrokeInjector::Private::releaseAll()
 // are no held keys; the table of levels takes them into account.
 void X11KeystrokeInjector::Private::releaseHeldModifiers()
 {
-    char keys[32] = {};
-    XQueryKeymap(dpy, keys);
-    XModifierKeymap *map = XGetModifierMapping(dpy);
-    if (!map)
-        return;
-    bool released = false;
-    for (int mod = 0; mod < 8; ++mod) {
-        if (mod == LockMapIndex)
-            continue;
-        for (int k = 0; k < map->max_keypermod; ++k) {
-            const KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
-            if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) {
-                XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-                keys[code / 8] &= char(~(1 << (code % 8)));
-                released = true;
+    if (!haveModifierKeys) {
+        XModifierKeymap *map = XGetModifierMapping(dpy);
+        if (!map)
+            return;
+        for (int mod = 0; mod < 8; ++mod) {
+            if (mod == LockMapIndex)
+                continue;
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
+                if (code != 0)
+                    modifierKeys.push_back(code);
             }
         }
+        XFreeModifiermap(map);
+        haveModifierKeys = true;
     }
-    XFreeModifiermap(map);
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    bool released = false;
+    for (KeyCode code : modifierKeys) {
+        if (keys[code / 8] & (1 << (code % 8))) {
+            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+            keys[code / 8] &= char(~(1 << (code % 8)));
+            released = true;
+        }
+    }
     if (released)
         XSync(dpy, False);
 }
@@ -570,18 +586,26 @@ Window X11KeystrokeInjector::Private::focusTopLevel()
     Window window = None;
     int revert = 0;
     XGetInputFocus(dpy, &window, &revert);
+    // Windows are seldom reparented while they hold the focus; the walk up is done again
+    // only when the focus has moved.
+    if (window == focusSeen && window != None)
+        return focusSeenTop;
+    focusSeen = window;
     while (window != None && window != PointerRoot) {
         Window root = None, parent = None;
         Window *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &count)) {
+            focusSeen = None;
             return None; // gone while we asked
+        }
         if (children)
             XFree(children);
         if (parent == root || parent == None)
             break;
         window = parent;
     }
+    focusSeenTop = window;
     return window;
 }
 
