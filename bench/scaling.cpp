@@ -53,7 +53,7 @@ void BM_ParseKeyString(benchmark::State &state)
     }
     state.counters["units"] = double(keys.size());
 }
-BENCHMARK(BM_ParseKeyString)->Arg(64)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ParseKeyString)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 QList<book::BookEntry> sampleBook(int count)
 {

@@ -14,12 +14,10 @@ constexpr char32_t CarriageReturn = 13;
 constexpr char32_t Tab = 9;
 constexpr char32_t Delete = 127;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. `offsets`
-// keeps the byte offset of each code point so errors can say where they are.
-bool decodeUtf8(std::string_view in, std::u32string &out, std::vector<std::size_t> &offsets, std::string &error)
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool decodeUtf8(std::string_view in, std::u32string &out, std::string &error)
 {
     out.reserve(in.size());
-    offsets.reserve(in.size() + 1);
     std::size_t i = 0;
     while (i < in.size()) {
         const auto b0 = static_cast<unsigned char>(in[i]);
@@ -62,10 +60,8 @@ bool decodeUtf8(std::string_view in, std::u32string &out, std::vector<std::size_
             return false;
         }
         out.push_back(cp);
-        offsets.push_back(i);
         i += len;
     }
-    offsets.push_back(in.size());
     return true;
 }
 
@@ -124,14 +120,13 @@ std::optional<NamedKey> namedKey(std::u32string_view name)
 
 class Parser final {
 public:
-    Parser(const std::u32string &text, const std::vector<std::size_t> &offsets)
-        : m_text(text), m_offsets(offsets)
-    {
-    }
+    Parser(std::string_view input, const std::u32string &text) : m_input(input), m_text(text) {}
 
     ParseResult run()
     {
         ParseResult result;
+        // Mostly one action per character; a repeat count may ask for more.
+        result.actions.reserve(m_text.size());
         if (!parseAll(result.actions)) {
             result.actions.clear();
             result.error = m_error;
@@ -142,7 +137,7 @@ public:
 private:
     bool fail(const std::string &what, std::size_t index)
     {
-        m_error = what + " at byte " + std::to_string(m_offsets[index]);
+        m_error = what + " at byte " + std::to_string(byteOffset(index));
         return false;
     }
 
@@ -264,8 +259,20 @@ private:
         return true;
     }
 
+    // Where the code point at `index` starts in the (valid) UTF-8 input; counted only for
+    // an error, so that a long text does not carry an offset for every character.
+    std::size_t byteOffset(std::size_t index) const
+    {
+        std::size_t byte = 0;
+        for (std::size_t seen = 0; byte < m_input.size(); ++byte) {
+            if ((static_cast<unsigned char>(m_input[byte]) & 0xC0) != 0x80 && seen++ == index)
+                break;
+        }
+        return byte;
+    }
+
+    std::string_view m_input;
     const std::u32string &m_text;
-    const std::vector<std::size_t> &m_offsets;
     std::string m_error;
 };
 
@@ -274,11 +281,10 @@ private:
 ParseResult KeyStringParser::parse(std::string_view keyString)
 {
     std::u32string text;
-    std::vector<std::size_t> offsets;
     ParseResult result;
-    if (!decodeUtf8(keyString, text, offsets, result.error))
+    if (!decodeUtf8(keyString, text, result.error))
         return result;
-    return Parser(text, offsets).run();
+    return Parser(keyString, text).run();
 }
 
 } // namespace brindle::platform

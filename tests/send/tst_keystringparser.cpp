@@ -28,6 +28,8 @@ private slots:
     void repeatsUpToTheLimit();
     void rejectsMalformedStrings_data();
     void rejectsMalformedStrings();
+    void errorSaysWhichByte_data();
+    void errorSaysWhichByte();
 };
 
 void TestKeyStringParser::parsesGoodStrings_data()
@@ -171,6 +173,26 @@ void TestKeyStringParser::rejectsMalformedStrings()
     const auto result = parse(keyString);
     QVERIFY(!result.ok());
     QVERIFY(result.actions.empty());
+}
+
+// An error names the byte where the fault starts, counted in the UTF-8 text as given.
+void TestKeyStringParser::errorSaysWhichByte_data()
+{
+    QTest::addColumn<QByteArray>("keyString");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("first byte") << QByteArray("}") << QByteArray("unbalanced brace at byte 0");
+    QTest::newRow("after two-byte characters") << QByteArray("\xc3\xa9\xc3\xa9}") << QByteArray("unbalanced brace at byte 4");
+    QTest::newRow("group opened after an emoji")
+        << QByteArray("\xf0\x9f\x98\x80" "a(b") << QByteArray("unbalanced parenthesis at byte 5");
+    QTest::newRow("unknown name after an ideograph")
+        << QByteArray("\xe6\x97\xa5{NOPE}") << QByteArray("unknown key name at byte 3");
+}
+
+void TestKeyStringParser::errorSaysWhichByte()
+{
+    QFETCH(QByteArray, keyString);
+    QFETCH(QByteArray, error);
+    QCOMPARE(QByteArray::fromStdString(parse(keyString).error), error);
 }
 
 QTEST_APPLESS_MAIN(TestKeyStringParser)
