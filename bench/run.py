@@ -387,13 +387,18 @@ def report(typing, startup, scaling):
                  "BM_BookSave": ("saving an address book", "entries", "µs/entry"),
                  "BM_BookLoad": ("loading an address book", "entries", "µs/entry")}
         lines += ["### Scaling (Google Benchmark; time per unit at each size)", "",
-                  "| What | sizes | time per unit | largest ÷ smallest |", "|---|---|---|---|"]
+                  "| What | sizes | time per unit | largest ÷ smallest | largest ÷ next largest |",
+                  "|---|---|---|---|---|"]
         for fam, pts in scaling.items():
             title, unit, per = names.get(fam, (fam, "", "ns/unit"))
             scale = 1e-3 if per.startswith("µs") else 1.0
             cells = " / ".join(f"{p[2] * scale:.3g}" for p in pts)
             flat = pts[-1][2] / pts[0][2]
-            lines.append(f"| {title} | {' / '.join(f'{p[0]:,}' for p in pts)} {unit} | {cells} {per} | {flat:.2f} |")
+            # A step once the data outgrows the caches shows in the first ratio; growth that
+            # goes on shows in the second as well.
+            step = pts[-1][2] / pts[-2][2] if len(pts) > 1 else 1.0
+            lines.append(f"| {title} | {' / '.join(f'{p[0]:,}' for p in pts)} {unit} | {cells} {per} | {flat:.2f} "
+                         f"| {step:.2f} |")
             checks.append((f"{title} scales linearly", flat <= 1.5, f"{flat:.2f}"))
         lines.append("")
     if checks:

@@ -94,7 +94,7 @@ void BM_BookLoad(benchmark::State &state)
     }
     state.counters["units"] = double(count);
 }
-BENCHMARK(BM_BookLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_BookLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 } // namespace
 
