@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // Every window's icon, the bar's included: set on the bar as well, it was drawn
+    // twice over at each size before the bar's first paint.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.brindledeck.BrindleDeck"));
 

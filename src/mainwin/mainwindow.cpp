@@ -98,7 +98,6 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(ProgramTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
 
     for (const auto &image : ImageList())
         m_images.emplace_back(QString::fromLatin1(image.resource));
