@@ -10,6 +10,7 @@ import json
 import os
 import platform
 import random
+import re
 import shutil
 import signal
 import statistics
@@ -200,6 +201,36 @@ def type_once(sender, cmd, target, expected, timeout, release_all):
             "cps": received / elapsed, "errors": errors, "timed_out": timed_out}
 
 
+def wm_ready():
+    """The window manager is there once the root names a check window that names itself."""
+    def check_of(args):
+        out = subprocess.run(["xprop"] + args + ["_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return m.group(1) if m else None
+    check = check_of(["-root"])
+    return check is not None and check_of(["-id", check]) == check
+
+
+def restart_window_manager():
+    """xdotool rebinds a key for every character the layout lacks, and openbox, which
+    reloads its key bindings on each change, can stay busy for minutes afterwards, so that
+    no new window is mapped. The busy one (a sibling of this script, started by display.sh)
+    is replaced by a fresh one; the X server ends it with the run."""
+    for parent in (os.getppid(), os.getpid()):
+        subprocess.run(["pkill", "-KILL", "-x", "-P", str(parent), "openbox"])
+    deadline = time.time() + 5
+    while wm_ready() and time.time() < deadline:  # until the old check window is gone
+        time.sleep(0.05)
+    subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        if wm_ready():
+            time.sleep(0.3)
+            return
+        time.sleep(0.1)
+    log("  openbox did not come back")
+
+
 def typing_bench(exe, workdir, quick):
     inputs = {"ascii": ascii_input(), "non-US": nonus_input()}
     files = {}
@@ -227,7 +258,8 @@ def typing_bench(exe, workdir, quick):
         ]
         # Senders outside, targets inside: xdotool changes the keymap for every character
         # the layout lacks, and openbox, which reloads its key bindings on each change,
-        # can stay busy for minutes afterwards (new windows are not mapped meanwhile).
+        # can stay busy for minutes afterwards (new windows are not mapped meanwhile); it
+        # is replaced after each such run.
         for sender, make, timeout in senders:
             if sender == "floor" and name != "ascii":
                 continue
@@ -252,6 +284,8 @@ def typing_bench(exe, workdir, quick):
                     r = type_once(sender, make(target), target, text, timeout, [exe["xtest"], "--release-all"])
                 finally:
                     target.close()
+                    if sender.startswith("xdotool") and name != "ascii":
+                        restart_window_manager()
                 log(f"  {name:6} {kind:5} {sender:10} {r['chars']}/{r['of']} chars in {r['seconds']:.2f} s"
                     f" = {r['cps']:.0f} char/s, {r['errors']} lost or changed{' (timed out)' if r['timed_out'] else ''}")
                 row["runs"][sender] = r
