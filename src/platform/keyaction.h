@@ -37,8 +37,10 @@ enum class NamedKey : std::uint8_t {
 struct KeyAction final {
     enum class Type : std::uint8_t { Character, Named };
 
-    Type type = Type::Character;
+    // The widest member first: eight bytes an action, not twelve. A long text parses
+    // into one action per character.
     char32_t character = 0;           // when type is Character
+    Type type = Type::Character;
     NamedKey key = NamedKey::Enter;   // when type is Named
     std::uint8_t modifiers = NoModifier;
 
@@ -61,6 +63,7 @@ struct KeyAction final {
 
     friend bool operator==(const KeyAction &, const KeyAction &) = default;
 };
+static_assert(sizeof(KeyAction) == 8);
 
 using KeyActions = std::vector<KeyAction>;
 
