@@ -28,25 +28,31 @@ X11Display::~X11Display()
         XCloseDisplay(m_native->display);
 }
 
+void SyncIfPending(Display *display)
+{
+    if (XNextRequest(display) - 1 != LastKnownRequestProcessed(display))
+        XSync(display, False);
+}
+
 X11ErrorTrap::X11ErrorTrap(Display *display)
     : m_display(display), m_previousTrap(g_currentTrap)
 {
     // Errors of requests sent before the trap belong to whoever sent them.
-    XSync(m_display, False);
+    SyncIfPending(m_display);
     m_previousHandler = XSetErrorHandler(&X11ErrorTrap::handler);
     g_currentTrap = this;
 }
 
 X11ErrorTrap::~X11ErrorTrap()
 {
-    XSync(m_display, False);
+    SyncIfPending(m_display);
     g_currentTrap = m_previousTrap;
     XSetErrorHandler(m_previousHandler);
 }
 
 int X11ErrorTrap::sync()
 {
-    XSync(m_display, False);
+    SyncIfPending(m_display);
     const int error = m_error;
     m_error = 0;
     return error;

@@ -539,7 +539,7 @@ void X11KeystrokeInjector::Private::releaseAll()
 {
     while (!down.empty())
         release(down.back());
-    XSync(dpy, False);
+    SyncIfPending(dpy);
     unsynced = 0;
 }
 

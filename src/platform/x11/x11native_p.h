@@ -12,6 +12,11 @@ struct X11Display::Native final {
     Display *display = nullptr;
 };
 
+// XSync, unless every request sent so far has been answered already (the last call was a
+// round trip): then no reply or error is outstanding and the round trip would be wasted.
+// Typing a file line by line otherwise spends most of its round trips on nothing.
+void SyncIfPending(Display *display);
+
 // Catches the protocol errors of one call instead of letting Xlib's default handler end
 // the program: a window may vanish between our looking it up and using it (the target
 // closing while we type into it), which is the other program's right, not our crash.
