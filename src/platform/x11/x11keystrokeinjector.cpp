@@ -34,10 +34,13 @@ constexpr int EventsPerSync = 400;
 // or a plain Xlib window with no wait there). What is not ordered is the target's *fetch*
 // of the new keymap: Xlib and xkbcommon clients fetch it lazily, when they handle the
 // notify or the first key after it, and the fetch returns whatever the server holds at
-// that moment. So before the mapping changes again (a slot rebound, or the restore at the
-// end of the job) the target must have worked through everything sent before. We cannot
-// observe that, so we keep an estimate of when the target will be through its queue and
-// wait for it, plus a base, before changing the mapping again. Typing is never slowed.
+// that moment. So before the mapping changes again (a slot rebound, free slots bound, or
+// the restore at the end of the job) the target must have worked through everything sent
+// before; a plain Xlib client handed several changes a few milliseconds apart was also
+// seen to keep a stale copy of some keys. We cannot observe the target's progress, so we
+// keep an estimate of when it will be through its queue and wait for it, plus a base,
+// before changing the mapping again; and we bind as much as we can per change (see
+// expectCharacters). Typing itself is never slowed.
 // Measured on Xvfb (one core of a small VM): a Qt text box takes ~50 µs per character
 // (~25 µs per event) and rebuilds its keymap in ~50 ms after each mapping change; xterm
 // and a plain Xlib window are faster. The allowances below are two to four times that.
