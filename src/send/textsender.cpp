@@ -116,11 +116,12 @@ bool TextSender::SendTextFile(const QString &path)
     // One job for the whole file: a backend that binds spare keys for characters the
     // layout lacks does so once and puts the keyboard back once, at the end.
     platform::InjectionJob job(m_keys.injector());
-    m_keys.injector().expectCharacters(UncommonCharactersOf(path));
+    const std::u32string uncommon = UncommonCharactersOf(path);
+    m_keys.injector().expectCharacters(uncommon);
 
     // The lines coming next are read ahead and their characters announced before each
     // line: when there are more of them than spare keys, the keys rebound for one line
-    // are rebound for the next few lines as well.
+    // are rebound for the next few lines as well. A plain ASCII file has none to announce.
     std::deque<QString> ahead;
     auto readAhead = [&] {
         while (ahead.size() < LinesReadAhead) {
@@ -136,12 +137,14 @@ bool TextSender::SendTextFile(const QString &path)
     for (readAhead(); !ahead.empty(); readAhead()) {
         const QString line = std::move(ahead.front());
         ahead.pop_front();
-        UncommonCharacters coming;
-        coming.add(line);
-        for (const QString &later : ahead)
-            coming.add(later);
-        if (!coming.found().empty())
-            m_keys.injector().expectCharacters(coming.found());
+        if (!uncommon.empty()) {
+            UncommonCharacters coming;
+            coming.add(line);
+            for (const QString &later : ahead)
+                coming.add(later);
+            if (!coming.found().empty())
+                m_keys.injector().expectCharacters(coming.found());
+        }
 
         // Anything may have taken the focus during the pause, our own windows included;
         // bring the target back before typing on, and stop if it is gone. Between pauses

@@ -139,6 +139,15 @@ void ClickMacroButton(WindowId bar, int index, int count, int button)
     ClickAt(bar, r.width / 2, toolbarHeight + int(row * index + row / 2), button);
 }
 
+QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+    return path;
+}
+
 QStringList WindowState(WindowId window)
 {
     const QString out = Run(QStringLiteral("xprop"),

@@ -48,6 +48,10 @@ void ClickAt(WindowId window, int x, int y, int button = 1);
 void ClickMacroButton(WindowId bar, int index, int count, int button = 1);
 // The window manager's state atoms of a window, e.g. "MAXIMIZED_VERT", "HIDDEN", "ABOVE".
 QStringList WindowState(WindowId window);
+
+// Writes `content` to `name` in `dir` and returns the file's path (for text-file sends).
+QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content);
+
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const Rect &, const Rect &) = default;

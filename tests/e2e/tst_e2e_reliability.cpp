@@ -111,15 +111,6 @@ private:
     Display *m_dpy;
 };
 
-QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(content);
-    return path;
-}
-
 // Many lines that need far more characters than the layout has, so spare keys are bound
 // and rebound all along the send.
 QByteArray UnicodeRichLines(int count)

@@ -11,15 +11,6 @@ namespace {
 
 const QString ChatTitle = QStringLiteral("Chat Target");
 
-QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(content);
-    return path;
-}
-
 // The bar started with a single macro, for the tests that click it once.
 class OneMacroBar final {
 public:

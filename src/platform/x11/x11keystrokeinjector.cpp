@@ -135,6 +135,10 @@ struct X11KeystrokeInjector::Private final {
     void settleBeforeRemap();
     bool bind(const std::vector<KeySym> &needed, bool fillAhead);
     bool isBound(KeySym ks) const;
+    bool inLayout(const Planned &p) const
+    {
+        return byKeysym.count(p.keysym) || (p.character && byCodepoint.count(p.character));
+    }
     void restoreMapping();
     void press(KeyCode code);
     void release(KeyCode code);
@@ -658,7 +662,7 @@ void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
     std::vector<KeySym> needed;
     for (char32_t c : characters) {
         const std::optional<Planned> p = planCharacter(c);
-        if (!p || d.byKeysym.count(p->keysym) || d.byCodepoint.count(c))
+        if (!p || d.inLayout(*p))
             continue;
         d.upcoming.push_back(p->keysym);
         if (needed.size() < free && !d.isBound(p->keysym) &&
@@ -704,12 +708,12 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
                 // A line feed never stands alone in a key string (Enter is a named key);
                 // other control characters have no key of their own. Nothing to type.
                 continue;
-            } else if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-                planned = false;
-                break;
-            } else {
-                p.keysym = unicodeKeySym(c);
+            } else if (const std::optional<Planned> q = planCharacter(c)) {
+                p.keysym = q->keysym;
                 p.character = c;
+            } else {
+                planned = false; // not a code point
+                break;
             }
         }
         if (p.keysym == NoSymbol) {
@@ -754,9 +758,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         std::size_t end = pos;
         for (; end < plan.size(); ++end) {
             const Planned &p = plan[end];
-            const bool inLayout = d.byKeysym.count(p.keysym)
-                                  || (p.character && d.byCodepoint.count(p.character));
-            if (inLayout || std::find(needed.begin(), needed.end(), p.keysym) != needed.end())
+            if (d.inLayout(p) || std::find(needed.begin(), needed.end(), p.keysym) != needed.end())
                 continue;
             if (needed.size() == d.slots.size())
                 break;

@@ -246,6 +246,13 @@ struct X11WindowSystem::Private final {
         return std::find(states.begin(), states.end(), state) != states.end();
     }
 
+    // EWMH window managers keep the maximised states while a window is minimised, which
+    // is what tells how it has to come back.
+    bool isMaximized(Window w) const
+    {
+        return hasNetState(w, netWmStateMaxVert) && hasNetState(w, netWmStateMaxHorz);
+    }
+
     void sendToRoot(Window w, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0)
     {
         XEvent event{};
@@ -370,10 +377,7 @@ bool X11WindowSystem::isMaximized(WindowId window)
     if (window == 0)
         return false;
     X11ErrorTrap trap(m_d->dpy);
-    // EWMH window managers keep the maximised states while a window is minimised, which
-    // is what tells how it has to come back.
-    return m_d->hasNetState(Window(window), m_d->netWmStateMaxVert)
-           && m_d->hasNetState(Window(window), m_d->netWmStateMaxHorz);
+    return m_d->isMaximized(Window(window));
 }
 
 void X11WindowSystem::restore(WindowId window, bool maximized)
@@ -389,9 +393,7 @@ void X11WindowSystem::restore(WindowId window, bool maximized)
         trap.sync();
         return;
     }
-    const bool isMax = m_d->hasNetState(w, m_d->netWmStateMaxVert)
-                       && m_d->hasNetState(w, m_d->netWmStateMaxHorz);
-    if (isMax != maximized) {
+    if (m_d->isMaximized(w) != maximized) {
         m_d->sendToRoot(w, m_d->netWmState, maximized ? NetWmStateAdd : NetWmStateRemove,
                         long(m_d->netWmStateMaxVert), long(m_d->netWmStateMaxHorz), SourcePager);
     }
