@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyaction.h"
+#include "windowsystem.h"
 
 #include <string>
 
@@ -29,6 +30,13 @@ public:
     // change here instead of a few at a time as they turn up. Only a hint: nothing is
     // typed, and outside a job it does nothing.
     virtual void expectCharacters(const std::u32string &characters) { (void)characters; }
+
+    // The window every key of the open job is meant for. While one is set, typing stops
+    // (typeActions returns false) as soon as the keyboard focus is found outside it, or
+    // another client holds the keyboard grabbed; this is checked before each call and at
+    // least every 64 key events. 0, the default: the focus must stay in the window that
+    // had it when the call began. endJob() of the outermost job clears it.
+    virtual void setTargetWindow(WindowId window) { (void)window; }
 };
 
 // Holds a job open for the lifetime of a scope, so that it ends on every path.

@@ -17,10 +17,11 @@ public:
     virtual ~WindowSystem() = default;
 
     // A top-level window whose whole title equals `title`, or 0. When several match,
-    // any one of them.
+    // any one of them. Never one of this program's own windows.
     virtual WindowId findWindowByTitle(std::string_view title) = 0;
 
-    // Titles of all top-level windows (for diagnostics and the configuration's choices).
+    // Titles of all top-level windows but this program's own (for diagnostics and the
+    // configuration's choices).
     virtual std::vector<std::string> topLevelTitles() = 0;
 
     virtual bool isMinimized(WindowId window) = 0;
