@@ -8,6 +8,7 @@
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
 #include "send/keystrokesender.h"
+#include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 #include "send/textsender.h"
 
@@ -42,9 +43,10 @@ int main(int argc, char **argv)
     core::MacroTable macros;
     platform::X11WindowSystem windows(*display);
     platform::X11KeystrokeInjector injector(*display);
-    send::KeystrokeSender keys(injector);
     send::TargetActivation activation(windows, settings);
-    send::TextSender sender(activation, keys, macros);
+    send::SendControl control;
+    send::KeystrokeSender keys(injector, activation, control);
+    send::TextSender sender(keys, macros);
     if (!sender.SendTextFile(file)) {
         std::fprintf(stderr, "brindle-bench-send: sending failed\n");
         return 1;

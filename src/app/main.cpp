@@ -5,12 +5,14 @@
 #include "core/macrotable.h"
 #include "core/settingsstore.h"
 #include "core/singleinstance.h"
+#include "core/terminationsignals.h"
 #include "mainwin/mainwindow.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
+#include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 #include "send/textsender.h"
 
@@ -50,9 +52,10 @@ int main(int argc, char *argv[])
 
     platform::X11WindowSystem windows(*display);
     platform::X11KeystrokeInjector injector(*display);
-    send::KeystrokeSender keys(injector);
     send::TargetActivation activation(windows, settings);
-    send::TextSender text(activation, keys, macros);
+    send::SendControl sendControl;
+    send::KeystrokeSender keys(injector, activation, sendControl);
+    send::TextSender text(keys, macros);
     send::CannedBlocks blocks(activation, keys, store);
 
     mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, instance.isFirst());
@@ -75,7 +78,18 @@ int main(int argc, char *argv[])
     for (auto command : {mainwin::Command::Configure, mainwin::Command::AddressBook, mainwin::Command::About})
         bar.setCommandAvailable(command, true);
 
-    if (!bar.Load())
+    // SIGINT, SIGTERM and SIGHUP end the run as Exit Program does: a running send stops
+    // and puts the keyboard back as it unwinds, and the settings and the book are saved.
+    core::TerminationSignals terminationSignals;
+    bool terminated = false;
+    QObject::connect(&terminationSignals, &core::TerminationSignals::received, &bar, [&] {
+        if (terminated)
+            return;
+        terminated = true;
+        bar.ExitProgram();
+    });
+
+    if (!bar.Load() || terminated)
         return 0;
     bar.show();
     const int status = QApplication::exec();

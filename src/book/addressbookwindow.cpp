@@ -254,7 +254,8 @@ void AddressBookWindow::PageEntry()
     if (address.isEmpty())
         return;
     try {
-        if (!m_activation.ActivateTarget())
+        // Another send still typing comes first; nothing is raised meanwhile.
+        if (m_sender.busy() || !m_activation.ActivateTarget())
             return;
         if (m_settings.PowVer != PagingVersion)
             return;

@@ -6,6 +6,7 @@
 #include "core/units.h"
 #include "platform/windowsystem.h"
 #include "send/cannedblocks.h"
+#include "send/sendcontrol.h"
 #include "send/textsender.h"
 #include "debugcodes.h"
 #include "tiling.h"
@@ -17,12 +18,15 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -104,6 +108,7 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
 
     buildToolbar();
     buildMenu();
+    buildSendStrip();
     m_mac.push_back(createMacroButton(0));
     m_mac[0]->setText(QStringLiteral("--"));
     const double fx = twipsPerPixelX();
@@ -361,6 +366,8 @@ void MainWindow::SendFile()
 
 void MainWindow::ExitProgram()
 {
+    // A send running in a pause below us would go on typing after the window has gone.
+    m_textSender.control().requestStop();
     emit exitRequested();
     Guarded([this] { m_lifecycle.RunUnloadSteps(); });
     // The close that follows finds the unload steps done and does not repeat them.
@@ -401,6 +408,76 @@ void MainWindow::RunSpecialMode()
         core::SaveSettings(m_store, m_settings, m_macros, currentGeometry());
         m_store.sync();
     });
+}
+
+// ---- progress and Stop ---------------------------------------------------------------
+
+// A send that runs long shows how far it is at the bar's foot, beside a Stop button; the
+// macro buttons make room for it while it is there.
+void MainWindow::buildSendStrip()
+{
+    auto *strip = new QFrame(this);
+    strip->setObjectName(QStringLiteral("SendStrip"));
+    strip->setFrameShape(QFrame::StyledPanel);
+    strip->setAutoFillBackground(true);
+    m_sendStrip = strip;
+    auto *layout = new QHBoxLayout(m_sendStrip);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    m_sendProgress = new QProgressBar(m_sendStrip);
+    m_sendProgress->setObjectName(QStringLiteral("SendProgress"));
+    m_sendProgress->setRange(0, 1000);
+    m_sendProgress->setTextVisible(true);
+    m_sendProgress->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_sendProgress, 1);
+    m_stopButton = new QToolButton(m_sendStrip);
+    m_stopButton->setObjectName(QStringLiteral("SendStop"));
+    m_stopButton->setText(QStringLiteral("Stop"));
+    m_stopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_stopButton->setToolTip(QStringLiteral("Stop sending (Esc)"));
+    // Clicking it must not take the keyboard from the target first.
+    m_stopButton->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(m_stopButton);
+    m_sendStrip->hide();
+
+    send::SendControl &control = m_textSender.control();
+    connect(m_stopButton, &QToolButton::clicked, &control, [&control] { control.requestStop(); });
+    connect(&control, &send::SendControl::changed, this, [this] { updateSendStrip(); });
+    connect(&control, &send::SendControl::information, this,
+            [this](const QString &text) { m_interaction.message(QMessageBox::Information, text); });
+}
+
+void MainWindow::updateSendStrip()
+{
+    const send::SendControl &control = m_textSender.control();
+    const send::SendProgress &p = control.progress();
+    double share = p.total > 0 ? double(p.done) / double(p.total) : 0.0;
+    if (p.lines > 0)
+        share = (double(p.line - 1) + share) / double(p.lines);
+    const QString text = p.lines > 0 || p.total > 0 ? p.text() : QStringLiteral("Sending");
+    m_sendProgress->setValue(qRound(std::clamp(share, 0.0, 1.0) * 1000));
+    m_sendProgress->setFormat(text);
+    m_sendProgress->setToolTip(text);
+    if (control.shown() != m_sendStrip->isVisibleTo(this)) {
+        m_sendStrip->setVisible(control.shown());
+        placeSendStrip();
+        LayoutMacroButtons();
+    }
+}
+
+int MainWindow::sendStripHeight() const
+{
+    return m_sendStrip && m_sendStrip->isVisibleTo(this) ? m_sendStrip->sizeHint().height() : 0;
+}
+
+void MainWindow::placeSendStrip()
+{
+    const int h = sendStripHeight();
+    if (h > 0) {
+        m_sendStrip->setGeometry(0, height() - h, width(), h);
+        m_sendStrip->raise();
+    }
 }
 
 // ---- macro buttons -----------------------------------------------------------------
@@ -465,7 +542,7 @@ void MainWindow::LayoutMacroButtons()
     const core::WindowGeometry outer = currentGeometry();
     const double t = toolbarShown() ? toolbarHeightTwips() : 0.0;
     const auto rects = TileMacroButtons(m_settings.TileMode, outer.width, outer.height, width() * fx,
-                                        height() * fy, t, static_cast<int>(m_mac.size()));
+                                        (height() - sendStripHeight()) * fy, t, static_cast<int>(m_mac.size()));
     for (size_t k = 0; k < rects.size() && k < m_mac.size(); ++k) {
         const RectTwips &r = rects[k];
         // Edges are rounded, not sizes, so neighbouring buttons meet without a gap.
@@ -671,11 +748,13 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeToolbar();
+    placeSendStrip();
     LayoutMacroButtons();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    m_textSender.control().requestStop();
     Guarded([this] { m_lifecycle.RunUnloadSteps(); });
     event->accept();
 }
@@ -706,8 +785,16 @@ bool MainWindow::handleKeyPreview(QObject *watched, QEvent *event)
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
+        // Esc anywhere in the bar stops a running send.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && m_textSender.control().running()) {
+            m_textSender.control().requestStop();
+            return true;
+        }
         return handleKeyPreview(watched, event);
+    }
     case QEvent::MouseButtonPress: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::RightButton)

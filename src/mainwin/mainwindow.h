@@ -14,9 +14,11 @@
 
 class QAction;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QStyle;
 class QToolBar;
+class QToolButton;
 
 namespace brindle::platform {
 class WindowSystem;
@@ -82,6 +84,9 @@ public:
     QToolBar *toolbar() const { return m_toolbar; }
     QAction *toolbarAction(int index) const;
     QMenu *commandMenu() const { return m_menu; }
+    // The strip at the bar's foot that shows a running send and stops it.
+    QWidget *sendStrip() const { return m_sendStrip; }
+    QToolButton *stopButton() const { return m_stopButton; }
     core::Lifecycle &lifecycle() { return m_lifecycle; }
 
     // Twips per pixel across and down, from the screen's logical resolution.
@@ -129,6 +134,10 @@ private:
     void finishFramePlacement();
     QIcon toolbarIcon(int entry) const;
     bool handleKeyPreview(QObject *watched, QEvent *event);
+    void buildSendStrip();
+    void updateSendStrip();
+    void placeSendStrip();
+    int sendStripHeight() const;
 
     core::AppSettings &m_settings;
     core::MacroTable &m_macros;
@@ -148,6 +157,9 @@ private:
     QMenu *m_menu = nullptr;
     std::map<Command, bool> m_available;
     std::vector<QPushButton *> m_mac;
+    QWidget *m_sendStrip = nullptr;
+    QProgressBar *m_sendProgress = nullptr;
+    QToolButton *m_stopButton = nullptr;
 
     FrameMemo m_frame;
     bool m_framePending = false; // the frame's margins were not known when it was placed

@@ -57,7 +57,7 @@ QString CannedBlocks::SpreadBlockKeys()
 void CannedBlocks::SendQuickBio()
 {
     const QString keys = QuickBioKeys(m_store);
-    if (!m_activation.ActivateTarget())
+    if (m_keys.busy() || !m_activation.ActivateTarget())
         return;
     m_keys.Send(keys);
 }
@@ -65,7 +65,7 @@ void CannedBlocks::SendQuickBio()
 void CannedBlocks::SendSpreadBlock()
 {
     const QString keys = SpreadBlockKeys();
-    if (!m_activation.ActivateTarget())
+    if (m_keys.busy() || !m_activation.ActivateTarget())
         return;
     m_keys.Send(keys);
 }

@@ -25,7 +25,23 @@ bool TargetActivation::ActivateTarget()
     m_window = 0;
     if (window == 0)
         return false;
+    if (!bringToFront(window))
+        return false;
+    m_window = window;
+    return true;
+}
 
+bool TargetActivation::Reactivate(platform::WindowId window)
+{
+    m_window = 0;
+    if (window == 0 || !bringToFront(window))
+        return false;
+    m_window = window;
+    return true;
+}
+
+bool TargetActivation::bringToFront(platform::WindowId window)
+{
     // A minimised window comes back the way it was before it was minimised; restoring
     // also activates it, so it is never raised as well.
     if (m_windows.isMinimized(window))
@@ -39,19 +55,17 @@ bool TargetActivation::ActivateTarget()
     // focus back; asking again (by raising, which keeps size and place) settles that.
     const auto slice = m_focusTimeout / FocusRequests;
     for (int request = 1;; ++request) {
-        if (m_windows.waitForFocus(window, slice)) {
-            m_window = window;
+        if (m_windows.waitForFocus(window, slice))
             return true;
-        }
         if (request == FocusRequests)
             return false;
         m_windows.raise(window);
     }
 }
 
-bool TargetActivation::TargetHoldsFocus()
+bool TargetActivation::HoldsFocus(platform::WindowId window)
 {
-    return m_window != 0 && m_windows.waitForFocus(m_window, std::chrono::milliseconds(0));
+    return window != 0 && m_windows.waitForFocus(window, std::chrono::milliseconds(0));
 }
 
 } // namespace brindle::send

@@ -17,14 +17,27 @@ public:
                      std::chrono::milliseconds focusTimeout = std::chrono::milliseconds(2000));
 
     // True when the target was found, brought to the front and holds the keyboard focus;
-    // false (type nothing) otherwise.
+    // false (type nothing) otherwise. Our own windows are never the target, whatever
+    // their title.
     bool ActivateTarget();
-    // True while the window of the last successful activation still holds the focus. A
-    // target that closes, or a window that takes the focus, ends this at once; asking
-    // costs no waiting, so a long send asks before each line.
-    bool TargetHoldsFocus();
+    // Brings back exactly `window`, the one a send activated first: a send that goes on
+    // after letting other commands run must not look the title up again and land in
+    // another window that carries it now. False when the window has gone or does not
+    // take the focus.
+    bool Reactivate(platform::WindowId window);
+    // The window of the last successful activation, 0 after a failed one. What a send
+    // types goes there and nowhere else.
+    platform::WindowId window() const { return m_window; }
+
+    // True while `window` still holds the focus. A target that closes, or a window that
+    // takes the focus, ends this at once; asking costs no waiting, so a long send asks
+    // before each line.
+    bool HoldsFocus(platform::WindowId window);
+    bool TargetHoldsFocus() { return HoldsFocus(m_window); }
 
 private:
+    bool bringToFront(platform::WindowId window);
+
     platform::WindowSystem &m_windows;
     const core::AppSettings &m_settings;
     std::chrono::milliseconds m_focusTimeout;

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace brindle::send {
 
 namespace {
@@ -79,6 +81,44 @@ std::optional<QString> TextFileReader::readLine()
             line.remove(0, 3);
     }
     return decodeLine(line);
+}
+
+TextFileReader::Survey TextFileReader::survey(const QString &path)
+{
+    Survey survey;
+    TextFileReader reader(path);
+    if (!reader.open())
+        return survey;
+    // Line breaks counted the way readLine() splits, without decoding anything: a file of
+    // any size is looked over at the speed of reading it.
+    bool afterCarriageReturn = false;
+    bool lineOpen = false; // bytes after the last break
+    while (reader.fill()) {
+        const char *data = reader.m_buffer.constData();
+        const qsizetype size = reader.m_buffer.size();
+        if (!survey.hasNul && std::memchr(data, '\0', static_cast<std::size_t>(size)))
+            survey.hasNul = true;
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (c == '\n') {
+                if (!afterCarriageReturn)
+                    ++survey.lines;
+                afterCarriageReturn = false;
+                lineOpen = false;
+            } else if (c == '\r') {
+                ++survey.lines;
+                afterCarriageReturn = true;
+                lineOpen = false;
+            } else {
+                afterCarriageReturn = false;
+                lineOpen = true;
+            }
+        }
+    }
+    if (lineOpen)
+        ++survey.lines;
+    survey.readable = !reader.failed();
+    return survey;
 }
 
 QString TextFileReader::decodeLine(const QByteArray &bytes)

@@ -28,6 +28,14 @@ public:
 
     static QString decodeLine(const QByteArray &bytes);
 
+    // A whole file looked over once, before it is typed.
+    struct Survey final {
+        bool readable = false;
+        bool hasNul = false; // a text file has none: this is something else
+        qint64 lines = 0;    // as readLine() gives them
+    };
+    static Survey survey(const QString &path);
+
 private:
     bool fill();
 

@@ -4,10 +4,12 @@
 #include "escaping.h"
 #include "keystrokesender.h"
 #include "platform/keystrokeinjector.h"
+#include "sendcontrol.h"
 #include "targetactivation.h"
 #include "textfilereader.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <deque>
 #include <string>
@@ -21,12 +23,9 @@ namespace {
 const QString FilePrefix = QStringLiteral("FILE:");
 constexpr int LinesBetweenPauses = 5;
 constexpr std::size_t LinesReadAhead = 16;
-
-void processPendingEvents()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
+// The look-ahead for characters to bind stops here, however long the file or its lines:
+// a hint about what comes is worth nothing if reading it holds the send up.
+constexpr qsizetype LookAheadBytes = 1 << 20;
 
 // Clears a flag when the scope ends, however it ends.
 class FlagGuard final {
@@ -56,36 +55,54 @@ private:
     std::unordered_set<char32_t> m_seen;
 };
 
-// Those of a whole file, for the injector to prepare at once. A few hundred are more than
-// any keyboard has room for.
+// Those of the file's first mebibyte, for the injector to prepare at once. A few hundred
+// are more than any keyboard has room for.
 std::u32string UncommonCharactersOf(const QString &path)
 {
     constexpr std::size_t Enough = 512;
-    UncommonCharacters uncommon;
-    TextFileReader reader(path);
-    if (!reader.open())
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    while (uncommon.found().size() < Enough) {
-        const std::optional<QString> line = reader.readLine();
-        if (!line)
+    QByteArray head = file.read(LookAheadBytes);
+    // A line cut off at the end may end inside a character: it is left out, unless it is
+    // all there is.
+    if (head.size() == LookAheadBytes) {
+        const qsizetype lastBreak = std::max(head.lastIndexOf('\n'), head.lastIndexOf('\r'));
+        if (lastBreak > 0)
+            head.truncate(lastBreak);
+    }
+    UncommonCharacters uncommon;
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    for (const QByteArray &line : head.split('\n')) {
+        uncommon.add(TextFileReader::decodeLine(line));
+        if (uncommon.found().size() >= Enough)
             break;
-        uncommon.add(*line);
     }
     return uncommon.found();
 }
 
 } // namespace
 
-TextSender::TextSender(TargetActivation &activation, KeystrokeSender &keys, const core::MacroTable &macros,
-                       EventPump pumpEvents)
-    : m_activation(activation), m_keys(keys), m_macros(macros),
-      m_pumpEvents(pumpEvents ? std::move(pumpEvents) : EventPump(processPendingEvents))
+TextSender::TextSender(KeystrokeSender &keys, const core::MacroTable &macros)
+    : m_activation(keys.activation()), m_keys(keys), m_macros(macros)
 {
+}
+
+SendControl &TextSender::control()
+{
+    return m_keys.control();
+}
+
+QString TextSender::NotTextFileMessage(const QString &path)
+{
+    return QStringLiteral("The file %1 is not a text file, so Brindle Deck did not type it.")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 void TextSender::SendMacro(int position)
 {
-    if (!core::MacroTable::isValidPosition(position))
+    if (!core::MacroTable::isValidPosition(position) || m_keys.busy())
         return;
     if (!m_activation.ActivateTarget())
         return;
@@ -101,42 +118,60 @@ void TextSender::SendMacro(int position)
 bool TextSender::SendTextFile(const QString &path)
 {
     // The pause after every fifth line lets other commands run, this one included; a
-    // second file would interleave its lines with the first, so it does not start.
-    if (m_fileSendRunning)
+    // second file would interleave its lines with the first, so it does not start. Nor
+    // does a file while a long key string lets events in between its chunks.
+    SendControl &control = m_keys.control();
+    if (m_fileSendRunning || m_keys.busy())
         return false;
     FlagGuard running(m_fileSendRunning);
 
     if (!m_activation.ActivateTarget())
         return false;
+    // This window and no other gets the file, whatever happens during the pauses.
+    const platform::WindowId pinned = m_activation.window();
 
+    const TextFileReader::Survey survey = TextFileReader::survey(path);
+    if (!survey.readable)
+        return false;
+    if (survey.hasNul) {
+        qCInfo(lcSend) << "not a text file:" << path;
+        control.inform(NotTextFileMessage(path));
+        return false;
+    }
     TextFileReader reader(path);
     if (!reader.open())
         return false;
 
+    SendControl::Scope scope(control, SendControl::Scope::Kind::File);
     // One job for the whole file: a backend that binds spare keys for characters the
     // layout lacks does so once and puts the keyboard back once, at the end.
     platform::InjectionJob job(m_keys.injector());
+    m_keys.injector().setTargetWindow(pinned);
     const std::u32string uncommon = UncommonCharactersOf(path);
     m_keys.injector().expectCharacters(uncommon);
 
     // The lines coming next are read ahead and their characters announced before each
     // line: when there are more of them than spare keys, the keys rebound for one line
     // are rebound for the next few lines as well. A plain ASCII file has none to announce.
+    // Long lines shorten the look-ahead, which never holds more than about a mebibyte.
     std::deque<QString> ahead;
+    qsizetype aheadSize = 0;
     auto readAhead = [&] {
-        while (ahead.size() < LinesReadAhead) {
+        while (ahead.size() < LinesReadAhead && (ahead.empty() || aheadSize < LookAheadBytes / 2)) {
             std::optional<QString> next = reader.readLine();
             if (!next)
                 return;
+            aheadSize += next->size();
             ahead.push_back(std::move(*next));
         }
     };
 
-    int lineCount = 0;
+    qint64 lineCount = 0;
     bool paused = false;
     for (readAhead(); !ahead.empty(); readAhead()) {
         const QString line = std::move(ahead.front());
         ahead.pop_front();
+        aheadSize -= line.size();
         if (!uncommon.empty()) {
             UncommonCharacters coming;
             coming.add(line);
@@ -146,17 +181,25 @@ bool TextSender::SendTextFile(const QString &path)
                 m_keys.injector().expectCharacters(coming.found());
         }
 
+        control.setFileLine(lineCount + 1, std::max(survey.lines, lineCount + 1));
+        if (control.stopRequested())
+            return false;
         // Anything may have taken the focus during the pause, our own windows included;
         // bring the target back before typing on, and stop if it is gone. Between pauses
         // the target may close too, and the window manager then hands the focus to some
         // other window: the next line must not go there.
-        if (paused ? !m_activation.ActivateTarget() : !m_activation.TargetHoldsFocus())
+        if (paused ? !m_activation.Reactivate(pinned) : !m_activation.HoldsFocus(pinned)) {
+            qCInfo(lcSend) << "the target of the file send is gone or lost the focus at line" << lineCount + 1;
             return false;
+        }
         paused = false;
-        if (!m_keys.Send(EscapeKeys(line) + QLatin1Char('~')))
+        // A macro typed in the pause may have pointed the keyboard elsewhere.
+        m_keys.injector().setTargetWindow(pinned);
+        if (!m_keys.Send(EscapeKeys(line) + QLatin1Char('~'), pinned))
             return false;
         if (++lineCount % LinesBetweenPauses == 0) {
-            m_pumpEvents();
+            if (!control.pause())
+                return false;
             paused = true;
         }
     }
@@ -186,7 +229,7 @@ void TextSender::PasteClipboard(const QString &clipboardText)
     QString keys = EscapeMacroText(text) + QStringLiteral("{ENTER}");
     keys.remove(QLatin1Char('\n'));
 
-    if (!m_activation.ActivateTarget())
+    if (m_keys.busy() || !m_activation.ActivateTarget())
         return;
     m_keys.Send(keys);
 }

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace brindle::core {
 class MacroTable;
 }
@@ -11,36 +9,37 @@ class MacroTable;
 namespace brindle::send {
 
 class KeystrokeSender;
+class SendControl;
 class TargetActivation;
 
 // Types macros, text files and the clipboard into the target window.
 class TextSender final {
 public:
-    using EventPump = std::function<void()>;
-
-    // `pumpEvents` lets the user interface run between lines of a file; it defaults to
-    // processing the application's pending events.
-    TextSender(TargetActivation &activation, KeystrokeSender &keys, const core::MacroTable &macros,
-               EventPump pumpEvents = {});
+    // The sender's activation, events and stop are those of `keys`.
+    TextSender(KeystrokeSender &keys, const core::MacroTable &macros);
 
     // Sends macro `position` (1-based); every failure ends it quietly.
     void SendMacro(int position);
     // Types the file line by line (see TextFileReader for line breaks and encodings),
-    // letting events run after every fifth line. After such a pause the target is
-    // activated again before the next line, and the send stops if it cannot be. False
-    // when the file could not be opened or read, when typing failed, when the target was
-    // lost, or when another file send is already running (nothing typed then).
+    // letting events run after every fifth line. The window activated at the start is
+    // the only one typed into: after such a pause it is brought back before the next
+    // line, and the send stops if it cannot be. A file holding NUL bytes is no text: the
+    // user is told so and nothing is typed. False when the file could not be opened or
+    // read or is no text, when typing failed, when the target was lost, when the send
+    // was stopped, or when another send is already typing (nothing typed then).
     bool SendTextFile(const QString &path);
     // Types `clipboardText` (the caller reads the clipboard); failures end it quietly.
     void PasteClipboard(const QString &clipboardText);
 
     bool fileSendRunning() const { return m_fileSendRunning; }
+    SendControl &control();
+
+    static QString NotTextFileMessage(const QString &path);
 
 private:
     TargetActivation &m_activation;
     KeystrokeSender &m_keys;
     const core::MacroTable &m_macros;
-    EventPump m_pumpEvents;
     bool m_fileSendRunning = false;
 };
 

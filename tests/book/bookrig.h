@@ -6,6 +6,7 @@
 #include "recordinginjector.h"
 #include "scriptedwindowsystem.h"
 #include "send/keystrokesender.h"
+#include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 
 #include <QDir>
@@ -42,7 +43,8 @@ struct BookRig final {
     ScriptedWindowSystem windows;
     RecordingInjector injector;
     send::TargetActivation activation{windows, settings, std::chrono::milliseconds(0)};
-    send::KeystrokeSender sender{injector};
+    send::SendControl control{[] {}};
+    send::KeystrokeSender sender{injector, activation, control};
     RecordingPrompts prompts;
 
     BookRig()

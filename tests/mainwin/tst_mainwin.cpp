@@ -11,6 +11,7 @@
 #include "core/settingsstore.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
+#include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 #include "send/textsender.h"
 
@@ -107,12 +108,17 @@ struct Rig {
     core::MacroTable macros;
     testing::ScriptedWindowSystem windows;
     testing::RecordingInjector injector;
-    send::KeystrokeSender keys{injector};
     send::TargetActivation activation{windows, settings, std::chrono::milliseconds(0)};
-    send::TextSender text{activation, keys, macros, [] {}};
+    send::SendControl control{[this] {
+        if (onPump)
+            onPump();
+    }};
+    send::KeystrokeSender keys{injector, activation, control};
+    send::TextSender text{keys, macros};
     send::CannedBlocks blocks{activation, keys, store};
     std::unique_ptr<MainWindow> window;
 
+    std::function<void()> onPump;
     int launches = 0;
     int customizations = 0;
     QString answer;

@@ -177,7 +177,7 @@ void TestReliability::saveThatDiesHalfWayLeavesTheOldFileWhole()
 //             file is never changed by reading it, and a save after a fault keeps it
 //             whole in the backup.
 //   file      a "FILE:" macro naming what the text says; `expected` is the number of
-//             keys typed, or -1 for "something, and the send ends cleanly".
+//             keys typed.
 //   macro     a macro text; `expected` is the number of keys typed.
 // Cases the module tests already cover are not repeated here: settings numbers (words,
 // 40000, fractions, Number 0/101/-5, 1e300: tests/core storedNumbersConvert), a 50 MiB
@@ -227,7 +227,8 @@ void TestReliability::badInputEndsCleanly_data()
         << "fault";
 
     // "FILE:" macros.
-    QTest::newRow("FILE: binary file") << "file" << QByteArray("binary") << "-1";
+    // Noise holds NUL bytes: no text, so nothing is typed (the user is told).
+    QTest::newRow("FILE: binary file") << "file" << QByteArray("binary") << "0";
     QTest::newRow("FILE: without read permission") << "file" << QByteArray("unreadable") << "0";
     QTest::newRow("FILE: a line of 1 MiB") << "file" << QByteArray("longline") << QString::number((1 << 20) + 1);
     QTest::newRow("FILE: key syntax typed literally") << "file" << QByteArray("keysyntax") << "22";
@@ -335,12 +336,7 @@ void TestReliability::badInputEndsCleanly()
     }
     rig.sender.SendMacro(1);
 
-    const int wanted = expected.toInt();
-    const std::size_t typed = rig.injector.allActions().size();
-    if (wanted < 0)
-        QVERIFY(typed > 0);
-    else
-        QCOMPARE(typed, std::size_t(wanted));
+    QCOMPARE(rig.injector.allActions().size(), std::size_t(expected.toInt()));
     QCOMPARE(rig.injector.jobsBegun, rig.injector.jobsEnded);
     QVERIFY(!rig.sender.fileSendRunning());
 }

@@ -6,6 +6,7 @@
 #include "recordinginjector.h"
 #include "scriptedwindowsystem.h"
 #include "send/keystrokesender.h"
+#include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 #include "send/textsender.h"
 
@@ -26,15 +27,16 @@ struct SendRig final {
     ScriptedWindowSystem windows;
     core::AppSettings settings;
     core::MacroTable macros;
-    send::KeystrokeSender keys{injector};
     send::TargetActivation activation{windows, settings};
     std::vector<std::size_t> pumpsAfterCalls; // typed calls so far, at each pause
     std::function<void()> onPump;
-    send::TextSender sender{activation, keys, macros, [this] {
-                                pumpsAfterCalls.push_back(injector.calls.size());
-                                if (onPump)
-                                    onPump();
-                            }};
+    send::SendControl control{[this] {
+        pumpsAfterCalls.push_back(injector.calls.size());
+        if (onPump)
+            onPump();
+    }};
+    send::KeystrokeSender keys{injector, activation, control};
+    send::TextSender sender{keys, macros};
     platform::WindowId target = 0;
 
     SendRig()

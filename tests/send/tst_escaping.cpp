@@ -50,8 +50,10 @@ void TestSend::escapesSpecials()
 
 void TestSend::malformedKeyStringTypesNothing()
 {
-    testing::RecordingInjector injector;
-    send::KeystrokeSender keys(injector);
+    testing::SendRig rig;
+    QVERIFY(rig.activation.ActivateTarget());
+    testing::RecordingInjector &injector = rig.injector;
+    send::KeystrokeSender &keys = rig.keys;
 
     QVERIFY(!keys.Send(QStringLiteral("ok then {NOSUCHKEY}")));
     QVERIFY(!keys.Send(QStringLiteral("{a 1001}")));

@@ -39,6 +39,18 @@ private slots:
     void unreachableTargetTypesNothing_data();
     void unreachableTargetTypesNothing();
 
+    // tst_sendcontrol.cpp
+    void longTextIsTypedInChunks_data();
+    void longTextIsTypedInChunks();
+    void stopEndsTheSend_data();
+    void stopEndsTheSend();
+    void commandsWaitForTheKeyStringUnderWay();
+    void fileStaysWithItsWindow_data();
+    void fileStaysWithItsWindow();
+    void fileWithNulBytesIsNotTyped();
+    void lookAheadStopsAfterAMebibyte();
+    void progressIsShownWhileSending();
+
     // tst_cannedblocks.cpp
     void quickBioWithEmptyStoreTypesDefaults();
     void quickBioTypesStoredValuesLiterally_data();

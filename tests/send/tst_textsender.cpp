@@ -68,8 +68,8 @@ void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth()
     QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, 12)));
     QCOMPARE(rig.injector.calls.size(), std::size_t(12)); // one call per line
     QCOMPARE(rig.pumpsAfterCalls, (std::vector<std::size_t>{5, 10}));
-    QCOMPARE(rig.injector.jobsBegun, 1);
-    QCOMPARE(rig.injector.jobsEnded, 1);
+    QCOMPARE(rig.injector.outermostJobs, 1);
+    QCOMPARE(rig.injector.depth, 0);
     QVERIFY(!rig.sender.fileSendRunning());
 }
 
@@ -256,8 +256,8 @@ void TestSend::fileSendStopsWhenTyping()
 
     QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, linesTyped)));
     QCOMPARE(typedElsewhere, 0);
-    QCOMPARE(rig.injector.jobsBegun, 1);
-    QCOMPARE(rig.injector.jobsEnded, 1);
+    QCOMPARE(rig.injector.outermostJobs, 1);
+    QCOMPARE(rig.injector.depth, 0);
     QVERIFY(!rig.sender.fileSendRunning());
 }
 

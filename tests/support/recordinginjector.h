@@ -14,7 +14,8 @@ public:
     void beginJob() override
     {
         ++jobsBegun;
-        ++depth;
+        if (depth++ == 0)
+            ++outermostJobs;
     }
     void endJob() override
     {
@@ -47,7 +48,10 @@ public:
         return all;
     }
 
+    void setTargetWindow(platform::WindowId window) override { targets.push_back(window); }
+
     std::vector<platform::KeyActions> calls;
+    std::vector<platform::WindowId> targets; // every window named, in order
     struct Expectation {
         std::u32string characters;
         std::size_t callsBefore = 0; // typing calls made before the announcement
@@ -55,6 +59,7 @@ public:
     };
     std::vector<Expectation> expected;
     int jobsBegun = 0;
+    int outermostJobs = 0; // jobs begun with none open
     int jobsEnded = 0;
     int depth = 0;
     int failCalls = 0; // the next this many calls fail without typing

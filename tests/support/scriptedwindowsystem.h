@@ -42,11 +42,14 @@ public:
             titles.push_back(w.title);
         return titles;
     }
-    bool isMinimized(platform::WindowId id) override { return windows.at(id).minimized; }
-    bool isMaximized(platform::WindowId id) override { return windows.at(id).maximized; }
+    // A window that has gone is no error, as on a real desktop: the calls do nothing.
+    bool isMinimized(platform::WindowId id) override { return windows.count(id) && windows.at(id).minimized; }
+    bool isMaximized(platform::WindowId id) override { return windows.count(id) && windows.at(id).maximized; }
     void restore(platform::WindowId id, bool maximized) override
     {
         log.push_back(std::string("restore ") + (maximized ? "maximized" : "normal"));
+        if (!windows.count(id))
+            return;
         auto &w = windows.at(id);
         w.minimized = false;
         w.maximized = maximized;
@@ -55,12 +58,13 @@ public:
     void raise(platform::WindowId id) override
     {
         log.push_back("raise");
-        focused = id;
+        if (windows.count(id))
+            focused = id;
     }
     bool waitForFocus(platform::WindowId id, std::chrono::milliseconds) override
     {
         log.push_back("wait");
-        return focused == id && windows.at(id).takesFocus;
+        return focused == id && windows.count(id) && windows.at(id).takesFocus;
     }
     void setKeepAbove(platform::WindowId id, bool above) override
     {

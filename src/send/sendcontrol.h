@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSend)
+
+namespace brindle::send {
+
+// How far the running send has come, as the bar shows it.
+struct SendProgress final {
+    qint64 line = 0;  // of a text file: the line being typed, from 1; 0 for other sends
+    qint64 lines = 0; // of a text file: how many it has
+    qint64 done = 0;  // key actions of the key string being typed, typed so far
+    qint64 total = 0; // of that key string
+
+    // "Line 12 of 2000", "Line 3 of 10, 45%" inside a long line, "45%" for other texts.
+    QString text() const;
+    friend bool operator==(const SendProgress &, const SendProgress &) = default;
+};
+
+// Watches the sends and stops them.
+//
+// A send runs on the user interface thread and lets events run only at a few points:
+// between the chunks of a long key string and in the pause after every fifth line of a
+// text file. There the bar repaints, Stop can be clicked and a termination signal is
+// handled; a stop asked for then ends every running send before it types on.
+class SendControl final : public QObject {
+    Q_OBJECT
+public:
+    using EventPump = std::function<void()>;
+
+    // Typing longer than this shows the progress and Stop; a file send shows them at once.
+    static constexpr int ShowAfterMs = 500;
+
+    // `pumpEvents` lets the user interface run; it defaults to processing the
+    // application's pending events.
+    explicit SendControl(EventPump pumpEvents = {}, QObject *parent = nullptr);
+
+    bool running() const { return m_depth > 0; }
+    // A key string is being typed (even while its chunks let events run): no other send
+    // may type now, or its keys would land between two chunks of this one.
+    bool typing() const { return m_typing > 0; }
+    bool shown() const { return m_shown; }
+    const SendProgress &progress() const { return m_progress; }
+    bool stopRequested() const { return m_stop; }
+
+    // Ends every running send at its next look; nothing when none runs.
+    void requestStop();
+
+    // Asks for the user to be told something (an information message).
+    void inform(const QString &text) { emit information(text); }
+
+    // One send, or one key string inside a send, for the length of a scope.
+    class Scope final {
+    public:
+        enum class Kind { File, KeyString };
+        Scope(SendControl &control, Kind kind);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        SendControl &m_control;
+        Kind m_kind;
+        SendProgress m_outer; // the progress of an enclosing send, shown again afterwards
+    };
+
+    void setFileLine(qint64 line, qint64 lines);
+    void setTyped(qint64 done, qint64 total);
+    // Lets events run. False when the sends must stop.
+    bool pause();
+
+signals:
+    // Shown or the progress changed.
+    void changed();
+    void information(const QString &text);
+
+private:
+    void update(const SendProgress &progress);
+
+    EventPump m_pumpEvents;
+    int m_depth = 0;
+    int m_typing = 0;
+    bool m_stop = false;
+    bool m_shown = false;
+    SendProgress m_progress;
+    QElapsedTimer m_since; // since the outermost send began
+};
+
+} // namespace brindle::send

@@ -1,0 +1,296 @@
+// Long sends: typed in chunks that let events in, stopped at once, pinned to the window
+// they began in, and refused when the file is no text.
+#include "send/sendcontrol.h"
+#include "sendrig.h"
+#include "tst_send.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+using namespace brindle;
+using testing::describe;
+using testing::describeKeys;
+
+namespace {
+
+constexpr int Chunk = send::KeystrokeSender::ChunkActions;
+
+QByteArray numberedLines(int first, int last)
+{
+    QByteArray bytes;
+    for (int i = first; i <= last; ++i)
+        bytes += "line " + QByteArray::number(i) + "\n";
+    return bytes;
+}
+
+QString numberedKeys(int first, int last)
+{
+    QString keys;
+    for (int i = first; i <= last; ++i)
+        keys += QStringLiteral("line %1~").arg(i);
+    return keys;
+}
+
+} // namespace
+
+// A long text goes in calls of at most one chunk, in order, into the window activated,
+// with events let in between the chunks and nowhere else.
+void TestSend::longTextIsTypedInChunks_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("length"); // characters, before the final Enter
+
+    QTest::newRow("macro, one chunk exactly") << "macro" << Chunk - 1;
+    QTest::newRow("macro, one more than a chunk") << "macro" << Chunk;
+    QTest::newRow("macro of 1000") << "macro" << 1000;
+    QTest::newRow("clipboard of 5000") << "paste" << 5000;
+    QTest::newRow("file line of 3000") << "file" << 3000;
+}
+
+void TestSend::longTextIsTypedInChunks()
+{
+    QFETCH(QString, command);
+    QFETCH(int, length);
+
+    testing::SendRig rig;
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += QChar(u'a' + i % 26);
+    if (command == QLatin1String("macro")) {
+        rig.macros.at(1).text = text;
+        rig.sender.SendMacro(1);
+    } else if (command == QLatin1String("paste")) {
+        rig.sender.PasteClipboard(text);
+    } else {
+        QVERIFY(rig.sender.SendTextFile(writeFile(QStringLiteral("long.txt"), text.toUtf8() + "\n")));
+    }
+
+    QCOMPARE(rig.typed(), describeKeys(text + QLatin1Char('~')));
+    const std::size_t chunks = std::size_t((length + 1 + Chunk - 1) / Chunk);
+    QCOMPARE(rig.injector.calls.size(), chunks);
+    for (const auto &call : rig.injector.calls)
+        QVERIFY(call.size() <= std::size_t(Chunk));
+    // One pause between every two chunks; after each, the typing went on.
+    std::vector<std::size_t> pauses;
+    for (std::size_t k = 1; k < chunks; ++k)
+        pauses.push_back(k);
+    QCOMPARE(rig.pumpsAfterCalls, pauses);
+    QVERIFY(!rig.injector.targets.empty());
+    for (platform::WindowId w : rig.injector.targets)
+        QCOMPARE(w, rig.target);
+    QCOMPARE(rig.injector.depth, 0);
+}
+
+// Stop ends the send where events run: after it, at most the line or chunk under way
+// reaches the target, and the next send types as usual.
+void TestSend::stopEndsTheSend_data()
+{
+    QTest::addColumn<QString>("send");
+    QTest::addColumn<int>("stopAtPause"); // the pause in which Stop is clicked, from 1
+    QTest::addColumn<QString>("typed");
+
+    const QString longLine(3 * Chunk, u'x');
+    QTest::newRow("file, in the first pause") << "file" << 1 << numberedKeys(1, 5);
+    QTest::newRow("file, in the second pause") << "file" << 2 << numberedKeys(1, 10);
+    QTest::newRow("long macro, between chunks") << "macro" << 1 << QString(Chunk, u'x');
+    QTest::newRow("file with a long line, inside it") << "long line" << 1 << "a~" + QString(Chunk, u'x');
+    QTest::newRow("macro typed in a file's pause stops the file too") << "nested" << 1
+                                                                      << numberedKeys(1, 5) + QString(Chunk, u'x');
+}
+
+void TestSend::stopEndsTheSend()
+{
+    QFETCH(QString, send);
+    QFETCH(int, stopAtPause);
+    QFETCH(QString, typed);
+
+    testing::SendRig rig;
+    const QString longLine(3 * Chunk, u'x');
+    rig.macros.at(2).text = longLine;
+    int pauses = 0;
+    bool nestedRan = false;
+    rig.onPump = [&] {
+        if (send == QLatin1String("nested") && !nestedRan) {
+            nestedRan = true;
+            rig.sender.SendMacro(2); // its own first pause stops everything
+            return;
+        }
+        if (++pauses == stopAtPause) {
+            QVERIFY(rig.control.running());
+            rig.control.requestStop();
+        }
+    };
+
+    bool result = false; // a macro reports nothing
+    if (send == QLatin1String("macro")) {
+        rig.macros.at(1).text = longLine;
+        rig.sender.SendMacro(1);
+    } else if (send == QLatin1String("long line")) {
+        result = rig.sender.SendTextFile(
+            writeFile(QStringLiteral("long.txt"), "a\n" + longLine.toUtf8() + "\nb\n"));
+    } else {
+        result = rig.sender.SendTextFile(writeFile(QStringLiteral("lines.txt"), numberedLines(1, 20)));
+    }
+
+    QVERIFY(!result);
+    QCOMPARE(rig.typed(), describeKeys(typed));
+    QCOMPARE(rig.injector.depth, 0);
+    QVERIFY(!rig.control.running());
+    QVERIFY(!rig.control.stopRequested());
+
+    // Stopped is over: the next send types, and a Stop with nothing running is nothing.
+    rig.injector.calls.clear();
+    rig.onPump = nullptr;
+    rig.control.requestStop();
+    rig.macros.at(3).text = QStringLiteral("again");
+    rig.sender.SendMacro(3);
+    QCOMPARE(rig.typed(), describeKeys(QStringLiteral("again~")));
+}
+
+// While a key string lets events in between its chunks, no other command types or
+// raises anything; the one under way goes on undisturbed.
+void TestSend::commandsWaitForTheKeyStringUnderWay()
+{
+    testing::SendRig rig;
+    const QString longLine(2 * Chunk, u'x');
+    rig.macros.at(1).text = longLine;
+    rig.macros.at(2).text = QStringLiteral("other");
+    const QString file = writeFile(QStringLiteral("f.txt"), "from the file\n");
+    int activationsInPause = -1;
+    rig.onPump = [&] {
+        const int before = rig.activations();
+        rig.sender.SendMacro(2);
+        rig.sender.PasteClipboard(QStringLiteral("clip"));
+        QVERIFY(!rig.sender.SendTextFile(file));
+        activationsInPause = rig.activations() - before;
+    };
+    rig.sender.SendMacro(1);
+
+    QCOMPARE(activationsInPause, 0);
+    QCOMPARE(rig.typed(), describeKeys(longLine + QLatin1Char('~')));
+}
+
+// The window a file send activated is the only one it types into: after a pause it is
+// brought back, never looked up by title again.
+void TestSend::fileStaysWithItsWindow_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("linesTyped");
+
+    QTest::newRow("target changed in Configure") << "retarget" << 12;
+    QTest::newRow("a second window with the title appears") << "twin" << 12;
+    QTest::newRow("the window closes, another takes its title") << "replaced" << 5;
+    QTest::newRow("focus taken between chunks of a long line") << "focus in line" << 0;
+}
+
+void TestSend::fileStaysWithItsWindow()
+{
+    QFETCH(QString, event);
+    QFETCH(int, linesTyped);
+
+    testing::SendRig rig;
+    std::map<platform::WindowId, int> callsInto;
+    rig.injector.onType = [&](const platform::KeyActions &) { ++callsInto[rig.windows.focused]; };
+    platform::WindowId other = 0;
+    QString path = writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
+    rig.onPump = [&] {
+        if (other)
+            return;
+        if (event == QLatin1String("retarget")) {
+            other = rig.windows.add("Chat Two");
+            rig.settings.Target = QStringLiteral("Chat Two");
+        } else if (event == QLatin1String("twin")) {
+            // A lookup by title would now find the newcomer first.
+            rig.windows.windows[rig.target].title = "PowWow old";
+            other = rig.windows.add(testing::TargetTitle.toStdString());
+            rig.windows.windows[rig.target].title = testing::TargetTitle.toStdString();
+            rig.windows.focused = other;
+        } else if (event == QLatin1String("replaced")) {
+            rig.windows.windows.erase(rig.target);
+            other = rig.windows.add(testing::TargetTitle.toStdString());
+            rig.windows.focused = other;
+        } else {
+            other = rig.windows.add("Thief");
+            rig.windows.focused = other;
+        }
+    };
+    if (event == QLatin1String("focus in line"))
+        path = writeFile(QStringLiteral("long.txt"), QByteArray(3 * Chunk, 'x') + "\n");
+
+    const bool result = rig.sender.SendTextFile(path);
+
+    QCOMPARE(result, linesTyped == 12);
+    QCOMPARE(callsInto[other], 0);
+    if (linesTyped > 0)
+        QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, linesTyped)));
+    else
+        QCOMPARE(rig.typed(), describeKeys(QString(Chunk, u'x')));
+    for (platform::WindowId w : rig.injector.targets)
+        QCOMPARE(w, rig.target);
+}
+
+// A file with NUL bytes is no text: nothing is typed, and the user is told which file.
+void TestSend::fileWithNulBytesIsNotTyped()
+{
+    testing::SendRig rig;
+    QSignalSpy told(&rig.control, &send::SendControl::information);
+    const QString path = writeFile(QStringLiteral("picture.txt"), QByteArray("line one\nGIF89a\0\0\x01", 19));
+    rig.macros.at(1).text = QStringLiteral("FILE:") + path;
+
+    rig.sender.SendMacro(1);
+
+    QVERIFY(rig.injector.calls.empty());
+    QCOMPARE(rig.injector.jobsBegun, 0);
+    QCOMPARE(told.size(), 1);
+    const QString message = told.at(0).at(0).toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("not a text file")), qPrintable(message));
+    QVERIFY(!rig.sender.fileSendRunning());
+}
+
+// The characters of a file are looked for in its first mebibyte only.
+void TestSend::lookAheadStopsAfterAMebibyte()
+{
+    testing::SendRig rig;
+    const QByteArray filler(600 * 1024, 'a');
+    const QString path =
+        writeFile(QStringLiteral("big.txt"), filler + "\n" + filler + "\n" + "caf\xc3\xa9\n");
+
+    QVERIFY(rig.sender.SendTextFile(path));
+
+    QVERIFY(!rig.injector.expected.empty());
+    QCOMPARE(rig.injector.expected.front().characters, std::u32string());
+    QCOMPARE(rig.injector.expected.front().callsBefore, std::size_t(0));
+    QVERIFY(rig.typed().endsWith(describeKeys(QStringLiteral("caf\u00e9~"))));
+}
+
+// A file shows its progress from the start, line n of N; any other send once it has
+// typed for half a second; and nothing once the send is over.
+void TestSend::progressIsShownWhileSending()
+{
+    testing::SendRig rig;
+    QStringList seen;
+    rig.onPump = [&] {
+        seen << QStringLiteral("%1 %2").arg(rig.control.shown()).arg(rig.control.progress().text());
+    };
+    QVERIFY(rig.sender.SendTextFile(writeFile(QStringLiteral("lines.txt"), numberedLines(1, 12))));
+    QCOMPARE(seen, (QStringList{QStringLiteral("1 Line 5 of 12"), QStringLiteral("1 Line 10 of 12")}));
+    QVERIFY(!rig.control.shown());
+
+    // A long macro: hidden at first, shown once half a second has gone by.
+    seen.clear();
+    bool slept = false;
+    rig.onPump = [&] {
+        seen << QStringLiteral("%1 %2").arg(rig.control.shown()).arg(rig.control.progress().text());
+        if (!slept) {
+            slept = true;
+            QThread::msleep(send::SendControl::ShowAfterMs + 100);
+        }
+    };
+    rig.macros.at(1).text = QString(4 * Chunk - 1, u'x');
+    rig.sender.SendMacro(1);
+    QCOMPARE(seen, (QStringList{QStringLiteral("0 25%"), QStringLiteral("1 50%"), QStringLiteral("1 75%")}));
+    QVERIFY(!rig.control.shown());
+}
