@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace brindle;
 using platform::KeyAction;
 using platform::KeyActions;
@@ -127,6 +129,7 @@ private slots:
 
     void findsWholeTitlesOnly();
     void findsClientsInsideFrames();
+    void skipsOurOwnWindows();
     void restoresAsItWasBeforeMinimising_data();
     void restoresAsItWasBeforeMinimising();
     void raisesCoveredWindowWithoutMovingIt();
@@ -219,6 +222,29 @@ void TestX11Backend::findsClientsInsideFrames()
     QCOMPARE(m_ws->findWindowByTitle("Brindle Framed Client"), client);
     m_probe->destroyTopLevel(client);
     QCOMPARE(m_ws->findWindowByTitle("Brindle Framed Client"), WindowId(0));
+}
+
+// A window of this very process (its process id, on this host) is never the target, even
+// when its title is: typing into our own bar would press its buttons.
+void TestX11Backend::skipsOurOwnWindows()
+{
+    char host[256] = {};
+    QVERIFY(gethostname(host, sizeof host - 1) == 0);
+    const std::string title = "Brindle Twin";
+    const WindowId ours = m_probe->createTitledWindow(title, long(getpid()), host);
+    const WindowId onlyOurs = m_probe->createTitledWindow("Brindle Own Only", long(getpid()), host);
+    const WindowId otherHost = m_probe->createTitledWindow("Brindle Other Host", long(getpid()), "elsewhere.example");
+    const WindowId foreign = m_probe->createTitledWindow(title, long(getpid()) + 1, host);
+
+    QTRY_COMPARE(m_ws->findWindowByTitle("Brindle Other Host"), otherHost);
+    QTRY_COMPARE(m_ws->findWindowByTitle(title), foreign);
+    QCOMPARE(m_ws->findWindowByTitle("Brindle Own Only"), WindowId(0));
+    const auto titles = m_ws->topLevelTitles();
+    QCOMPARE(std::count(titles.begin(), titles.end(), title), 1);
+    QCOMPARE(std::count(titles.begin(), titles.end(), std::string("Brindle Own Only")), 0);
+
+    for (WindowId w : {ours, onlyOurs, otherHost, foreign})
+        m_probe->destroyWindow(w);
 }
 
 void TestX11Backend::restoresAsItWasBeforeMinimising_data()

@@ -185,6 +185,30 @@ platform::WindowId X11Probe::createFramedClient(const std::string &title)
     return client;
 }
 
+platform::WindowId X11Probe::createTitledWindow(const std::string &title, long pid, const std::string &host)
+{
+    Display *dpy = m_d->dpy;
+    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 700, 500, 200, 100, 0, 0, 0xffffff);
+    XStoreName(dpy, w, title.c_str());
+    XChangeProperty(dpy, w, m_d->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    XTextProperty machine{};
+    machine.value = reinterpret_cast<unsigned char *>(const_cast<char *>(host.c_str()));
+    machine.encoding = XA_STRING;
+    machine.format = 8;
+    machine.nitems = host.size();
+    XSetWMClientMachine(dpy, w, &machine);
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    return w;
+}
+
+void X11Probe::destroyWindow(platform::WindowId window)
+{
+    XDestroyWindow(m_d->dpy, Window(window));
+    XSync(m_d->dpy, False);
+}
+
 void X11Probe::destroyTopLevel(platform::WindowId window)
 {
     XDestroyWindow(m_d->dpy, Window(topLevelOf(window)));

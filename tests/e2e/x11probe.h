@@ -37,6 +37,10 @@ public:
     // window manager leaves it; the frame is mapped. Returns the client.
     platform::WindowId createFramedClient(const std::string &title);
     void destroyTopLevel(platform::WindowId window);
+    void destroyWindow(platform::WindowId window);
+    // A plain mapped top-level window that names `pid` as its process (_NET_WM_PID) and
+    // `host` as its machine (WM_CLIENT_MACHINE).
+    platform::WindowId createTitledWindow(const std::string &title, long pid, const std::string &host);
 
 private:
     struct Private;

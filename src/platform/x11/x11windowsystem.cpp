@@ -7,7 +7,10 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <climits>
 #include <thread>
+
+#include <unistd.h>
 
 namespace brindle::platform {
 
@@ -55,7 +58,8 @@ struct X11WindowSystem::Private final {
                                "WM_STATE",               "_NET_WM_STATE",
                                "_NET_WM_STATE_HIDDEN",   "_NET_WM_STATE_MAXIMIZED_VERT",
                                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_ABOVE",
-                               "_NET_ACTIVE_WINDOW",     "_NET_RESTACK_WINDOW"};
+                               "_NET_ACTIVE_WINDOW",     "_NET_RESTACK_WINDOW",
+                               "_NET_WM_PID"};
         Atom atoms[std::size(names)];
         XInternAtoms(dpy, const_cast<char **>(names), int(std::size(names)), False, atoms);
         netWmName = atoms[0];
@@ -70,6 +74,25 @@ struct X11WindowSystem::Private final {
         netWmStateAbove = atoms[9];
         netActiveWindow = atoms[10];
         netRestackWindow = atoms[11];
+        netWmPid = atoms[12];
+        char host[HOST_NAME_MAX + 1] = {};
+        if (gethostname(host, sizeof host - 1) == 0)
+            hostName = host;
+    }
+
+    // One of this program's own windows: its process id, on this host. Sending into our
+    // own bar would type into the bar, and a macro key there sends again.
+    bool isOwn(Window w) const
+    {
+        const auto pid = longs(w, netWmPid, XA_CARDINAL);
+        if (pid.empty() || pid[0] != static_cast<unsigned long>(getpid()))
+            return false;
+        XTextProperty machine{};
+        if (!XGetWMClientMachine(dpy, w, &machine) || !machine.value)
+            return true; // a process id of ours and no host named: ours, to be safe
+        XPointer<unsigned char> value(machine.value);
+        return hostName.empty()
+               || std::string(reinterpret_cast<const char *>(machine.value), machine.nitems) == hostName;
     }
 
     // Format-32 items of a property (Xlib hands them over as longs).
@@ -315,7 +338,8 @@ struct X11WindowSystem::Private final {
     Atom clockAtom = 0;
     Atom netWmName, utf8String, netClientList, netSupportingWmCheck, wmState, netWmState,
         netWmStateHidden, netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove,
-        netActiveWindow, netRestackWindow;
+        netActiveWindow, netRestackWindow, netWmPid;
+    std::string hostName;
 };
 
 X11WindowSystem::X11WindowSystem(X11Display &display)
@@ -333,7 +357,7 @@ WindowId X11WindowSystem::findWindowByTitle(std::string_view title)
         return 0;
     X11ErrorTrap trap(m_d->dpy);
     for (Window w : m_d->clients()) {
-        if (m_d->title(w) == title)
+        if (m_d->title(w) == title && !m_d->isOwn(w))
             return WindowId(w);
     }
     return 0;
@@ -345,7 +369,7 @@ std::vector<std::string> X11WindowSystem::topLevelTitles()
     std::vector<std::string> titles;
     for (Window w : m_d->clients()) {
         std::string t = m_d->title(w);
-        if (!t.empty())
+        if (!t.empty() && !m_d->isOwn(w))
             titles.push_back(std::move(t));
     }
     return titles;
