@@ -21,11 +21,13 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -166,6 +168,9 @@ private slots:
     void toolbarDispatch();
     void rightPressOpensMenuWithoutSending();
     void exitRunsUnloadOnce();
+    void runningSendShowsProgressAndStops_data();
+    void runningSendShowsProgressAndStops();
+    void fileThatIsNoTextIsReported();
 };
 
 void TestMainWindow::tilesButtons_data()
@@ -646,6 +651,85 @@ void TestMainWindow::exitRunsUnloadOnce()
     rig.settings.TileMode = 1;
     rig.window->close();
     QCOMPARE(rig.stored("Window", "TileMode"), QStringLiteral("2"));
+}
+
+void TestMainWindow::runningSendShowsProgressAndStops_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Stop button") << "stop";
+    QTest::newRow("Esc in the bar") << "esc";
+    QTest::newRow("Exit Program") << "exit";
+    QTest::newRow("close box") << "close";
+}
+
+// A file send shows its line at the bar's foot beside Stop; every way of stopping ends
+// it in the pause it was in, and the strip goes when the send is over.
+void TestMainWindow::runningSendShowsProgressAndStops()
+{
+    QFETCH(QString, how);
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
+    rig.windows.add("Chat");
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QByteArray lines;
+    for (int i = 1; i <= 2000; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    QFile file(rig.dir.filePath(QStringLiteral("lines.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
+    file.close();
+    rig.window->interaction().chooseTextFile = [&] { return file.fileName(); };
+
+    const int buttonBottom = rig.window->macroButtons().back()->geometry().bottom();
+    int pauses = 0;
+    QString shownText;
+    bool buttonsMadeRoom = false;
+    rig.onPump = [&] {
+        QCoreApplication::processEvents();
+        if (++pauses != 2)
+            return;
+        QWidget *strip = rig.window->sendStrip();
+        QVERIFY(strip->isVisible());
+        shownText = strip->findChild<QProgressBar *>()->format();
+        buttonsMadeRoom = rig.window->macroButtons().back()->geometry().bottom() < strip->geometry().top()
+                          && strip->geometry().bottom() <= buttonBottom + 1;
+        if (how == QLatin1String("stop"))
+            QTest::mouseClick(rig.window->stopButton(), Qt::LeftButton);
+        else if (how == QLatin1String("esc"))
+            QTest::keyClick(rig.window->macroButtons().front(), Qt::Key_Escape);
+        else if (how == QLatin1String("exit"))
+            rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuExit"))->trigger();
+        else
+            rig.window->close();
+    };
+
+    rig.window->SendFile();
+
+    QCOMPARE(shownText, QStringLiteral("Line 10 of 2000"));
+    QVERIFY(buttonsMadeRoom);
+    QCOMPARE(rig.injector.calls.size(), std::size_t(10));
+    QVERIFY(!rig.window->sendStrip()->isVisibleTo(rig.window.get()));
+    if (how == QLatin1String("exit") || how == QLatin1String("close"))
+        QCOMPARE(rig.stored("Other", "Target"), QStringLiteral("Chat")); // the unload steps ran
+    else
+        QVERIFY(rig.window->isVisible());
+}
+
+void TestMainWindow::fileThatIsNoTextIsReported()
+{
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
+    rig.windows.add("Chat");
+    QVERIFY(rig.window->Load());
+    QFile file(rig.dir.filePath(QStringLiteral("photo.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)) == 16);
+    file.close();
+    rig.window->interaction().chooseTextFile = [&] { return file.fileName(); };
+
+    rig.window->SendFile();
+
+    QVERIFY(rig.injector.calls.empty());
+    QCOMPARE(rig.messages, QStringList{QStringLiteral("%1:%2").arg(int(QMessageBox::Information))
+                                           .arg(send::TextSender::NotTextFileMessage(file.fileName()))});
 }
 
 QTEST_MAIN(TestMainWindow)
