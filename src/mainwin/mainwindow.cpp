@@ -442,6 +442,9 @@ void MainWindow::buildSendStrip()
     m_sendStrip->hide();
 
     send::SendControl &control = m_textSender.control();
+    // The command menu holds the keyboard while it is open: a send waits for it to close,
+    // so that Stop or Exit Program can be chosen there and no key lands in the menu.
+    control.setHold([this] { return m_menu->isVisible(); });
     connect(m_stopButton, &QToolButton::clicked, &control, [&control] { control.requestStop(); });
     connect(&control, &send::SendControl::changed, this, [this] { updateSendStrip(); });
     connect(&control, &send::SendControl::information, this,

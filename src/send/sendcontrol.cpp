@@ -1,6 +1,7 @@
 #include "sendcontrol.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <utility>
 
@@ -115,6 +116,10 @@ bool SendControl::pause()
     update(m_progress); // long enough to show?
     if (!m_stop)
         m_pumpEvents();
+    while (!m_stop && m_hold && m_hold()) {
+        QThread::msleep(10);
+        m_pumpEvents();
+    }
     return !m_stop;
 }
 

@@ -52,6 +52,11 @@ public:
     // Ends every running send at its next look; nothing when none runs.
     void requestStop();
 
+    // While `hold` is true, a pause goes on letting events run instead of typing on: the
+    // bar's command menu holds the keyboard while it is open, and keys typed then would
+    // go to the menu, or choose its items.
+    void setHold(std::function<bool()> hold) { m_hold = std::move(hold); }
+
     // Asks for the user to be told something (an information message).
     void inform(const QString &text) { emit information(text); }
 
@@ -84,6 +89,7 @@ private:
     void update(const SendProgress &progress);
 
     EventPump m_pumpEvents;
+    std::function<bool()> m_hold;
     int m_depth = 0;
     int m_typing = 0;
     bool m_stop = false;

@@ -7,10 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -93,6 +97,16 @@ public:
         XSync(m_dpy, False);
     }
 
+    // Gives a window another title, as a program does that opens a new document.
+    void setTitle(WindowId window, const QByteArray &title)
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(title.constData());
+        XChangeProperty(m_dpy, Window(window), XInternAtom(m_dpy, "_NET_WM_NAME", False),
+                        XInternAtom(m_dpy, "UTF8_STRING", False), 8, PropModeReplace, bytes, int(title.size()));
+        XChangeProperty(m_dpy, Window(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(title.size()));
+        XSync(m_dpy, False);
+    }
+
     // Asks the window to close, as its close button does.
     void askToClose(WindowId window)
     {
@@ -119,6 +133,19 @@ QByteArray UnicodeRichLines(int count)
     for (int i = 0; i < count; ++i)
         text += QStringLiteral("%1 привет κόσμε ĉu ŝi ŭ 日本語 ünïcödé ΣΩΨ ЖЩЮ\n").arg(i);
     return text.toUtf8();
+}
+
+QByteArray NumberedLines(int count)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i)
+        bytes += "line " + QByteArray::number(i) + "\n";
+    return bytes;
+}
+
+int LinesIn(const QString &text)
+{
+    return int(text.count(u'\n'));
 }
 
 } // namespace
@@ -221,6 +248,111 @@ private slots:
         ClickMacroButton(bar, 1, 2);
         QVERIFY2(chat.waitForText(typed + QStringLiteral("still works\n")), qPrintable(chat.received()));
         m_keyboard.freeKeys(taken);
+    }
+
+    // Exit Program chosen in the middle of a long file: the program ends at once, and the
+    // target gets at most the line that was under way.
+    void exitProgramInAPauseEndsAtOnce()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("long.txt"), NumberedLines(2000));
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 10; }, 30000), qPrintable(chat.received()));
+        // The command menu, opened between two lines: the send waits while it is open.
+        ClickMacroButton(bar, 0, 1, 3);
+        QVERIFY2(app.waitForPopup(), "the command menu did not open");
+        QTest::qWait(300);
+        const int before = LinesIn(chat.received());
+        QElapsedTimer timer;
+        timer.start();
+        PressKeysHere(QStringLiteral("x")); // E&xit Program
+        QVERIFY2(app.waitForExit(10000), "the program did not end");
+        const qint64 took = timer.elapsed();
+        qInfo("the program ended %lld ms after Exit Program, %d lines typed", took, before);
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QTest::qWait(500);
+        const QString got = chat.received();
+        QVERIFY2(LinesIn(got) <= before + 1, qPrintable(QStringLiteral("%1 lines after %2").arg(LinesIn(got)).arg(before)));
+        QVERIFY(QString::fromUtf8(NumberedLines(2000)).startsWith(got));
+        QVERIFY(profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString()); // unload steps ran
+    }
+
+    // A kill or a logout in the middle of a file whose characters the layout lacks: the
+    // keyboard comes back as it was, no key is down, and the settings are saved.
+    void terminationSignalEndsTheRunCleanly_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignalEndsTheRunCleanly()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir files;
+        const QByteArray content = UnicodeRichLines(2000);
+        const QString path = WriteFile(files, QStringLiteral("unicode.txt"), content);
+        const std::vector<KeySym> before = m_keyboard.mapping();
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 20; }, 30000), qPrintable(chat.received()));
+        QVERIFY2(m_keyboard.mapping() != before, "no spare key was bound: the case tests nothing");
+        ::kill(pid_t(app.pid()), signalNumber);
+        QVERIFY2(app.waitForExit(10000), "the program did not end");
+        QCOMPARE(app.exitCode(), 0);
+
+        QVERIFY2(m_keyboard.mapping() == before, "the keyboard mapping was not restored");
+        QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
+        QVERIFY(profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString());
+        QCOMPARE(profile.setting(QStringLiteral("Other"), QStringLiteral("Target")), ChatTitle);
+        QTest::qWait(300);
+        QVERIFY(LinesIn(chat.received()) < 2000);
+    }
+
+    // Another window takes the target's title while a file is sent: the file goes on into
+    // the window it began in, and the newcomer gets nothing.
+    void windowTakingTheTitleMidFileGetsNothing()
+    {
+        QTemporaryDir files;
+        const QByteArray content = NumberedLines(600);
+        const QString path = WriteFile(files, QStringLiteral("lines.txt"), content);
+        // Older than the target, so a lookup by title would find it first.
+        Target other(Target::Kind::Xlib, BystanderTitle, QStringLiteral("300x200+100+500"));
+        QVERIFY(other.ready());
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 10; }, 30000), qPrintable(chat.received()));
+        m_keyboard.setTitle(other.window(), ChatTitle.toUtf8());
+
+        QVERIFY2(chat.waitForText(QString::fromUtf8(content), 60000),
+                 qPrintable(QStringLiteral("%1 lines").arg(LinesIn(chat.received()))));
+        QCOMPARE(other.received(), QString());
+        QVERIFY2(app.running(), app.output().constData());
     }
 
     // Stored values no person would choose: the program starts, shows its bar, closes
