@@ -140,6 +140,7 @@ private slots:
     void announcedCharactersTypeExactly_data() { longTextArrivesComplete_data(); }
     void announcedCharactersTypeExactly();
     void failsOnUntypableCharacterWithNothingHeld();
+    void focusTakenMidLineLetsFewKeysAstray();
     void keepAboveLeavesTheFocusAlone();
     void modifierStillHeldByTheUserDoesNotChangeTheText();
     void vanishedWindowIsHarmless();
@@ -445,6 +446,38 @@ void TestX11Backend::failsOnUntypableCharacterWithNothingHeld()
     QVERIFY(!m_injector->typeActions(actions));
     checkKeyboardLeftAlone();
     QCOMPARE(t.waitForText(expected), expected);
+}
+
+// Another window takes the focus in the middle of a 5,000-character line: the keys stop
+// going out within a few, the call reports the failure and nothing stays pressed.
+void TestX11Backend::focusTakenMidLineLetsFewKeysAstray()
+{
+    RecordingTarget thief(RecordingTarget::Xlib, QStringLiteral("Brindle Thief"), QStringLiteral("300x200+700+600"));
+    QVERIFY(thief.start(*m_ws));
+    RecordingTarget &t = *m_xlib;
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    const qsizetype before = t.text().size();
+    QString line;
+    for (int i = 0; i < 5000; ++i)
+        line += QChar(u'a' + i % 26);
+
+    QVERIFY(m_probe->startFocusThief(t.id(), thief.id(), 300));
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(line));
+    }
+    QVERIFY2(m_probe->finishFocusThief(10000), "the focus was never taken");
+    checkKeyboardLeftAlone();
+    QTest::qWait(500);
+    const QString astray = thief.text();
+    const QString arrived = t.text().mid(before);
+    qInfo("the target got %lld keys, the other window %lld", qlonglong(arrived.size()), qlonglong(astray.size()));
+    QVERIFY2(!typed, "the line was reported typed");
+    QVERIFY2(astray.size() < 64, qPrintable(QStringLiteral("%1 keys went astray").arg(astray.size())));
+    QVERIFY(line.startsWith(arrived));
 }
 
 void TestX11Backend::keepAboveLeavesTheFocusAlone()

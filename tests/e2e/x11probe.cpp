@@ -4,7 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace brindle::testing {
 
@@ -47,6 +52,22 @@ struct X11Probe::Private {
     }
 };
 
+struct X11Probe::Thief {
+    Display *dpy = nullptr;
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> stolen{false};
+
+    ~Thief()
+    {
+        quit = true;
+        if (thread.joinable())
+            thread.join();
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+};
+
 X11Probe::X11Probe() : m_d(std::make_unique<Private>())
 {
     m_d->dpy = XOpenDisplay(nullptr);
@@ -54,6 +75,7 @@ X11Probe::X11Probe() : m_d(std::make_unique<Private>())
 
 X11Probe::~X11Probe()
 {
+    m_thief.reset();
     if (m_d->dpy)
         XCloseDisplay(m_d->dpy);
 }
@@ -201,6 +223,49 @@ platform::WindowId X11Probe::createTitledWindow(const std::string &title, long p
     XMapWindow(dpy, w);
     XSync(dpy, False);
     return w;
+}
+
+bool X11Probe::startFocusThief(platform::WindowId watched, platform::WindowId thief, int afterKeys)
+{
+    m_thief = std::make_unique<Thief>();
+    Thief &t = *m_thief;
+    t.dpy = XOpenDisplay(nullptr);
+    if (!t.dpy)
+        return false;
+    // Selected before this returns, so no key of the caller's is missed.
+    XSelectInput(t.dpy, Window(watched), KeyPressMask);
+    XSync(t.dpy, False);
+    t.thread = std::thread([&t, watched, thief, afterKeys] {
+        int seen = 0;
+        while (!t.quit) {
+            if (!XPending(t.dpy)) {
+                pollfd fd{ConnectionNumber(t.dpy), POLLIN, 0};
+                poll(&fd, 1, 5);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(t.dpy, &event);
+            if (event.type != KeyPress || event.xkey.window != Window(watched) || ++seen < afterKeys)
+                continue;
+            XSetInputFocus(t.dpy, Window(thief), RevertToParent, CurrentTime);
+            XSync(t.dpy, False);
+            t.stolen = true;
+            return;
+        }
+    });
+    return true;
+}
+
+bool X11Probe::finishFocusThief(int timeoutMs)
+{
+    if (!m_thief)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_thief->stolen && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool stolen = m_thief->stolen;
+    m_thief.reset();
+    return stolen;
 }
 
 void X11Probe::destroyWindow(platform::WindowId window)

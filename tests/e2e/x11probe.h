@@ -42,7 +42,16 @@ public:
     // `host` as its machine (WM_CLIENT_MACHINE).
     platform::WindowId createTitledWindow(const std::string &title, long pid, const std::string &host);
 
+    // From a thread and a connection of its own, while the caller types: counts the key
+    // presses that reach `watched` and after `afterKeys` of them gives the focus to
+    // `thief`, as a window popping up in the middle of a line does. finishFocusThief()
+    // waits for it (at most `timeoutMs`) and says whether it took the focus.
+    bool startFocusThief(platform::WindowId watched, platform::WindowId thief, int afterKeys);
+    bool finishFocusThief(int timeoutMs);
+
 private:
+    struct Thief;
+    std::unique_ptr<Thief> m_thief;
     struct Private;
     std::unique_ptr<Private> m_d;
 };
