@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every test that needs no display with AddressSanitizer, LeakSanitizer and UBSan
-# (BRINDLE_SANITIZE=ON) into build/sanitize and runs them. Exits non-zero on a failing
-# test or any sanitizer report.
+# (BRINDLE_SANITIZE=ON) into build/sanitize and runs them, and the X11 backend's own
+# end-to-end test as well (it starts its own Xvfb, with and without a window manager).
+# Exits non-zero on a failing test or any sanitizer report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/sanitize"
@@ -15,6 +16,8 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
 # their target windows. Every test registered by brindle_add_test is named after its
 # executable target; should a test ever be named otherwise, everything is built instead.
 mapfile -t tests < <(ctest --test-dir "$build" -N -LE e2e | sed -n 's/^ *Test *#[0-9]*: *//p')
+# The backend's end-to-end test and the windows it types into.
+tests+=(tst_x11backend)
 if ((${#tests[@]} == 0)); then
   echo "sanitize.sh: no tests found in $build" >&2
   exit 1
@@ -32,4 +35,8 @@ if [[ -f "$root/scripts/lsan.supp" ]]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 fi
 
-ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)"
+status=0
+ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)" || status=1
+# One at a time: they share the machine's focus timing.
+ctest --test-dir "$build" -L e2e -R '^e2e_x11backend' --output-on-failure || status=1
+exit "$status"

@@ -1,6 +1,7 @@
 // The files the program writes survive a save that dies half way, and bad input of every
 // kind ends quietly or with a clear fault, with nothing on disk lost.
 #include "book/bookfile.h"
+#include "core/iniformat.h"
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
@@ -8,8 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
-#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +73,39 @@ int SaveInLimitedChild(qint64 limit, bool killed, const std::function<bool()> &s
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
+}
+
+// Runs one row of this test again as the unprivileged user "nobody" (setpriv), and gives
+// its output; empty when it did not pass. For rows about files a user may not read, which
+// root reads all the same. The executable is copied where that user may run it.
+QByteArray RunRowUnprivileged(const char *function, const char *tag)
+{
+    QTemporaryDir place(QStringLiteral("/tmp/brindle-unprivileged-XXXXXX"));
+    const QString copy = place.filePath(QStringLiteral("test"));
+    if (!place.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy))
+        return {};
+    QFile::setPermissions(place.path(), QFileDevice::Permissions(0x7755));
+    QFile::setPermissions(copy, QFileDevice::Permissions(0x7755));
+    QProcess child;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(QStringLiteral("/"));
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                            QStringLiteral("--clear-groups"), copy,
+                                            QStringLiteral("%1:%2").arg(QLatin1String(function), QLatin1String(tag))});
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QByteArray output = child.readAll();
+    const QByteArray passed = QByteArray("PASS   : TestReliability::") + function + "(" + tag + ")";
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && output.contains(passed)
+               ? output
+               : QByteArray("FAILED\n") + output;
 }
 
 } // namespace
@@ -271,11 +306,9 @@ void TestReliability::badInputEndsCleanly()
         }
 
         // Saving what was read loses none of the keys the file had.
-        QStringList keysBefore;
-        {
-            QSettings plain(path, QSettings::IniFormat);
-            keysBefore = plain.allKeys();
-        }
+        // Listed by the program's own reader: Qt's would read some keys of such a file
+        // differently from the program, and so check something else.
+        const QStringList keysBefore = core::ini::Parse(ReadAll(path)).keys();
         {
             core::SettingsStore store(path);
             core::SaveSettings(store, settings, table, geometry);
@@ -319,6 +352,14 @@ void TestReliability::badInputEndsCleanly()
         if (input == "binary") {
             QVERIFY(WriteAll(path, Noise(200000, 3)));
         } else if (input == "unreadable") {
+            if (geteuid() == 0) {
+                // Root reads every file: the row runs as a user who may not.
+                if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                    QSKIP("root reads every file, and setpriv (util-linux) is missing");
+                const QByteArray output = RunRowUnprivileged("badInputEndsCleanly", QTest::currentDataTag());
+                QVERIFY2(!output.startsWith("FAILED"), output.constData());
+                return;
+            }
             QVERIFY(WriteAll(path, "secret\n"));
             QFile::setPermissions(path, QFileDevice::Permissions());
             if (QFile(path).open(QIODevice::ReadOnly))
