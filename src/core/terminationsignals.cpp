@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcSignals, "brindle.core.signals")
+Q_LOGGING_CATEGORY(lcSignals, "brindle.core.signals", QtWarningMsg)
 
 namespace brindle::core {
 

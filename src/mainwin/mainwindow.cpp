@@ -466,6 +466,8 @@ void MainWindow::updateSendStrip()
         m_sendStrip->setVisible(control.shown());
         placeSendStrip();
         LayoutMacroButtons();
+    } else if (control.shown()) {
+        placeSendStrip(); // a longer text may need the other arrangement
     }
 }
 
@@ -476,6 +478,18 @@ int MainWindow::sendStripHeight() const
 
 void MainWindow::placeSendStrip()
 {
+    // Side by side when the text fits beside Stop, else the progress above it: the bar
+    // is often narrow.
+    auto *layout = static_cast<QBoxLayout *>(m_sendStrip->layout());
+    const int textWidth = m_sendProgress->fontMetrics().horizontalAdvance(m_sendProgress->format()) + 16;
+    const bool fits = textWidth + m_stopButton->sizeHint().width() + 8 <= width();
+    const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (layout->direction() != direction) {
+        layout->setDirection(direction);
+        m_stopButton->setSizePolicy(fits ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
+        layout->activate();
+        LayoutMacroButtons();
+    }
     const int h = sendStripHeight();
     if (h > 0) {
         m_sendStrip->setGeometry(0, height() - h, width(), h);

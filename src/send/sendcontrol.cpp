@@ -5,7 +5,8 @@
 
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcSend, "brindle.send")
+// Quiet for the user unless asked for (QT_LOGGING_RULES="brindle.*=true").
+Q_LOGGING_CATEGORY(lcSend, "brindle.send", QtWarningMsg)
 
 namespace brindle::send {
 
