@@ -3,17 +3,20 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
+#ifdef Q_OS_UNIX
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcSignals, "brindle.core.signals", QtWarningMsg)
 
 namespace brindle::core {
+
+#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -78,5 +81,14 @@ void TerminationSignals::readSignals()
         emit received(int(byte));
     }
 }
+
+#else
+
+// Elsewhere the system ends the program its own way; nothing is watched.
+TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent) {}
+TerminationSignals::~TerminationSignals() = default;
+void TerminationSignals::readSignals() {}
+
+#endif
 
 } // namespace brindle::core

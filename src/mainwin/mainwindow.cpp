@@ -154,6 +154,7 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
 
 MainWindow::~MainWindow()
 {
+    m_textSender.control().setHold({});
     qApp->removeEventFilter(this);
 }
 

@@ -1,11 +1,15 @@
 #include "core/settingsstore.h"
 #include "core/singleinstance.h"
 #include "core/startup.h"
+#include "core/terminationsignals.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <set>
 #include <sys/wait.h>
@@ -248,6 +252,34 @@ private slots:
         QVERIFY(QFile::exists(lockPath));
         SingleInstance next(lockPath);
         QVERIFY(next.isFirst());
+    }
+
+    // A termination signal arrives as an ordinary event, once each, and the process goes
+    // on to end its run itself; once the watcher has gone, the signal is handled as before.
+    void terminationSignalsArriveAsEvents_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignalsArriveAsEvents()
+    {
+        QFETCH(int, signalNumber);
+        struct sigaction before {};
+        QCOMPARE(::sigaction(signalNumber, nullptr, &before), 0);
+        {
+            TerminationSignals watcher;
+            QVERIFY(watcher.watching());
+            QSignalSpy received(&watcher, &TerminationSignals::received);
+            QCOMPARE(::raise(signalNumber), 0); // still running: the handler took it
+            QVERIFY(received.isEmpty());        // nothing happens inside the handler
+            QTRY_COMPARE(received.size(), 1);
+            QCOMPARE(received.at(0).at(0).toInt(), signalNumber);
+        }
+        struct sigaction now {};
+        QCOMPARE(::sigaction(signalNumber, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == before.sa_handler);
     }
 };
 
