@@ -194,6 +194,14 @@ void TestSend::fileStaysWithItsWindow()
     std::map<platform::WindowId, int> callsInto;
     rig.injector.onType = [&](const platform::KeyActions &) { ++callsInto[rig.windows.focused]; };
     platform::WindowId other = 0;
+    platform::WindowId older = 0;
+    if (event == QLatin1String("twin")) {
+        // A window older than the target, which a lookup by title finds first once it
+        // carries the title too.
+        rig.windows.windows.erase(rig.target);
+        older = rig.windows.add("Notes");
+        rig.target = rig.windows.add(testing::TargetTitle.toStdString());
+    }
     QString path = writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
     rig.onPump = [&] {
         if (other)
@@ -202,10 +210,8 @@ void TestSend::fileStaysWithItsWindow()
             other = rig.windows.add("Chat Two");
             rig.settings.Target = QStringLiteral("Chat Two");
         } else if (event == QLatin1String("twin")) {
-            // A lookup by title would now find the newcomer first.
-            rig.windows.windows[rig.target].title = "PowWow old";
-            other = rig.windows.add(testing::TargetTitle.toStdString());
-            rig.windows.windows[rig.target].title = testing::TargetTitle.toStdString();
+            other = older;
+            rig.windows.windows[other].title = testing::TargetTitle.toStdString();
             rig.windows.focused = other;
         } else if (event == QLatin1String("replaced")) {
             rig.windows.windows.erase(rig.target);
