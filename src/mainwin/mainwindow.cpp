@@ -487,7 +487,8 @@ void MainWindow::placeSendStrip()
     const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (layout->direction() != direction) {
         layout->setDirection(direction);
-        m_stopButton->setSizePolicy(fits ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_stopButton->setSizePolicy(fits ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                                    QSizePolicy::Fixed);
         layout->activate();
         LayoutMacroButtons();
     }
@@ -559,8 +560,10 @@ void MainWindow::LayoutMacroButtons()
     const double fy = twipsPerPixelY();
     const core::WindowGeometry outer = currentGeometry();
     const double t = toolbarShown() ? toolbarHeightTwips() : 0.0;
+    // A running send's strip at the foot takes its height from the buttons.
+    const double clientHeight = (height() - sendStripHeight()) * fy;
     const auto rects = TileMacroButtons(m_settings.TileMode, outer.width, outer.height, width() * fx,
-                                        (height() - sendStripHeight()) * fy, t, static_cast<int>(m_mac.size()));
+                                        clientHeight, t, static_cast<int>(m_mac.size()));
     for (size_t k = 0; k < rects.size() && k < m_mac.size(); ++k) {
         const RectTwips &r = rects[k];
         // Edges are rounded, not sizes, so neighbouring buttons meet without a gap.

@@ -37,8 +37,8 @@ bool KeystrokeSender::Send(const QString &keyString, platform::WindowId target)
         return false;
 
     const QByteArray utf8 = keyString.toUtf8();
-    const platform::ParseResult parsed =
-        platform::KeyStringParser::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const platform::ParseResult parsed = platform::KeyStringParser::parse(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     if (!parsed.ok())
         return false;
     if (parsed.actions.empty())
@@ -65,7 +65,8 @@ bool KeystrokeSender::Send(const QString &keyString, platform::WindowId target)
             }
         }
         const std::size_t end = std::min(actions.size(), pos + ChunkActions);
-        chunk.assign(actions.begin() + static_cast<std::ptrdiff_t>(pos), actions.begin() + static_cast<std::ptrdiff_t>(end));
+        chunk.assign(actions.begin() + static_cast<std::ptrdiff_t>(pos),
+                     actions.begin() + static_cast<std::ptrdiff_t>(end));
         if (!m_injector.typeActions(chunk))
             return false;
         pos = end;

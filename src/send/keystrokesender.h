@@ -20,7 +20,8 @@ public:
     // large enough that the events let in between cost nothing worth measuring.
     static constexpr int ChunkActions = 256;
 
-    KeystrokeSender(platform::KeystrokeInjector &injector, TargetActivation &activation, SendControl &control);
+    KeystrokeSender(platform::KeystrokeInjector &injector, TargetActivation &activation,
+                    SendControl &control);
 
     // Parses `keyString` and types it into the window the last activation brought to the
     // front, returning when the display has every key. A long string goes in chunks with

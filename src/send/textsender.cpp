@@ -189,7 +189,7 @@ bool TextSender::SendTextFile(const QString &path)
         // the target may close too, and the window manager then hands the focus to some
         // other window: the next line must not go there.
         if (paused ? !m_activation.Reactivate(pinned) : !m_activation.HoldsFocus(pinned)) {
-            qCInfo(lcSend) << "the target of the file send is gone or lost the focus at line" << lineCount + 1;
+            qCInfo(lcSend) << "the file's target is gone or lost the focus at line" << lineCount + 1;
             return false;
         }
         paused = false;

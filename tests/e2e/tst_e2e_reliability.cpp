@@ -101,9 +101,10 @@ public:
     void setTitle(WindowId window, const QByteArray &title)
     {
         const auto *bytes = reinterpret_cast<const unsigned char *>(title.constData());
+        const int length = int(title.size());
         XChangeProperty(m_dpy, Window(window), XInternAtom(m_dpy, "_NET_WM_NAME", False),
-                        XInternAtom(m_dpy, "UTF8_STRING", False), 8, PropModeReplace, bytes, int(title.size()));
-        XChangeProperty(m_dpy, Window(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(title.size()));
+                        XInternAtom(m_dpy, "UTF8_STRING", False), 8, PropModeReplace, bytes, length);
+        XChangeProperty(m_dpy, Window(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, length);
         XSync(m_dpy, False);
     }
 
@@ -281,9 +282,11 @@ private slots:
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
         QTest::qWait(500);
         const QString got = chat.received();
-        QVERIFY2(LinesIn(got) <= before + 1, qPrintable(QStringLiteral("%1 lines after %2").arg(LinesIn(got)).arg(before)));
+        QVERIFY2(LinesIn(got) <= before + 1,
+                 qPrintable(QStringLiteral("%1 lines after %2").arg(LinesIn(got)).arg(before)));
         QVERIFY(QString::fromUtf8(NumberedLines(2000)).startsWith(got));
-        QVERIFY(profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString()); // unload steps ran
+        // The unload steps ran.
+        QVERIFY(profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString());
     }
 
     // A kill or a logout in the middle of a file whose characters the layout lacks: the

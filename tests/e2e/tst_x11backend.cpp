@@ -234,7 +234,8 @@ void TestX11Backend::skipsOurOwnWindows()
     const std::string title = "Brindle Twin";
     const WindowId ours = m_probe->createTitledWindow(title, long(getpid()), host);
     const WindowId onlyOurs = m_probe->createTitledWindow("Brindle Own Only", long(getpid()), host);
-    const WindowId otherHost = m_probe->createTitledWindow("Brindle Other Host", long(getpid()), "elsewhere.example");
+    const WindowId otherHost =
+        m_probe->createTitledWindow("Brindle Other Host", long(getpid()), "elsewhere.example");
     const WindowId foreign = m_probe->createTitledWindow(title, long(getpid()) + 1, host);
 
     QTRY_COMPARE(m_ws->findWindowByTitle("Brindle Other Host"), otherHost);
@@ -452,7 +453,8 @@ void TestX11Backend::failsOnUntypableCharacterWithNothingHeld()
 // going out within a few, the call reports the failure and nothing stays pressed.
 void TestX11Backend::focusTakenMidLineLetsFewKeysAstray()
 {
-    RecordingTarget thief(RecordingTarget::Xlib, QStringLiteral("Brindle Thief"), QStringLiteral("300x200+700+600"));
+    RecordingTarget thief(RecordingTarget::Xlib, QStringLiteral("Brindle Thief"),
+                          QStringLiteral("300x200+700+600"));
     QVERIFY(thief.start(*m_ws));
     RecordingTarget &t = *m_xlib;
     m_ws->raise(t.id());
@@ -474,7 +476,8 @@ void TestX11Backend::focusTakenMidLineLetsFewKeysAstray()
     QTest::qWait(500);
     const QString astray = thief.text();
     const QString arrived = t.text().mid(before);
-    qInfo("the target got %lld keys, the other window %lld", qlonglong(arrived.size()), qlonglong(astray.size()));
+    qInfo("the target got %lld keys, the other window %lld", qlonglong(arrived.size()),
+          qlonglong(astray.size()));
     QVERIFY2(!typed, "the line was reported typed");
     QVERIFY2(astray.size() < 64, qPrintable(QStringLiteral("%1 keys went astray").arg(astray.size())));
     QVERIFY(line.startsWith(arrived));

@@ -721,7 +721,8 @@ void TestMainWindow::fileThatIsNoTextIsReported()
     rig.windows.add("Chat");
     QVERIFY(rig.window->Load());
     QFile file(rig.dir.filePath(QStringLiteral("photo.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)) == 16);
+    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
     file.close();
     rig.window->interaction().chooseTextFile = [&] { return file.fileName(); };
 

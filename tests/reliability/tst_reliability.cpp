@@ -94,9 +94,9 @@ QByteArray RunRowUnprivileged(const char *function, const char *tag)
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(QStringLiteral("/"));
     child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString row = QStringLiteral("%1:%2").arg(QLatin1String(function), QLatin1String(tag));
     child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                            QStringLiteral("--clear-groups"), copy,
-                                            QStringLiteral("%1:%2").arg(QLatin1String(function), QLatin1String(tag))});
+                                            QStringLiteral("--clear-groups"), copy, row});
     if (!child.waitForFinished(60000)) {
         child.kill();
         child.waitForFinished();

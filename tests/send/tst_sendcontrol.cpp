@@ -96,8 +96,8 @@ void TestSend::stopEndsTheSend_data()
     QTest::newRow("file, in the second pause") << "file" << 2 << numberedKeys(1, 10);
     QTest::newRow("long macro, between chunks") << "macro" << 1 << QString(Chunk, u'x');
     QTest::newRow("file with a long line, inside it") << "long line" << 1 << "a~" + QString(Chunk, u'x');
-    QTest::newRow("macro typed in a file's pause stops the file too") << "nested" << 1
-                                                                      << numberedKeys(1, 5) + QString(Chunk, u'x');
+    QTest::newRow("macro typed in a file's pause stops the file too")
+        << "nested" << 1 << numberedKeys(1, 5) + QString(Chunk, u'x');
 }
 
 void TestSend::stopEndsTheSend()
