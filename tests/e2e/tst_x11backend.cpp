@@ -73,7 +73,9 @@ public:
                 return false;
             QTest::qWait(20);
         }
-        m_id = ws.findWindowByTitle(m_title.toStdString());
+        // Ready means mapped and focused; the window manager may list it a moment later.
+        while ((m_id = ws.findWindowByTitle(m_title.toStdString())) == 0 && timer.elapsed() < 15000)
+            QTest::qWait(20);
         return m_id != 0;
     }
 
