@@ -32,6 +32,13 @@ namespace brindle::book {
 
 const QString AddressBookWindow::BadFileMessage =
     QStringLiteral("Bad!! Bad!! You were messing with the address book file");
+const QString AddressBookWindow::CloseAnywayQuestion =
+    QStringLiteral("Close the address book anyway? Your changes since then will be lost.");
+
+QString AddressBookWindow::SaveFailedMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The address book could not be saved to %1: %2").arg(path, reason);
+}
 
 namespace {
 
@@ -221,11 +228,18 @@ void AddressBookWindow::LoadAddressBook()
         m_model->appendAll(BuiltinEntries());
 }
 
-void AddressBookWindow::SaveAddressBook()
+bool AddressBookWindow::SaveAddressBook()
 {
-    // The save shows no message of its own; a book that could not be written leaves the
-    // old file as it was.
-    m_file.save(m_model->entries());
+    // A book that could not be written leaves the old file as it was.
+    return m_file.save(m_model->entries());
+}
+
+// The entries stay in the window when the save fails: the close asks before it drops them.
+void AddressBookWindow::saveChanges()
+{
+    m_unsaved = !SaveAddressBook();
+    if (m_unsaved)
+        m_prompts->critical(this, SaveFailedMessage(m_file.path(), m_file.errorString()));
 }
 
 int AddressBookWindow::selectedRow() const
@@ -277,6 +291,8 @@ void AddressBookWindow::runEntryDialog()
     if (dialog.writtenRow() >= 0)
         selectRow(dialog.writtenRow());
     redrawList();
+    if (dialog.writtenRow() >= 0)
+        saveChanges();
 }
 
 void AddressBookWindow::AddEntry()
@@ -308,6 +324,7 @@ void AddressBookWindow::DeleteEntry()
     m_model->removeAt(row);
     UpdateEntryCount();
     selectRow(std::min(row, m_model->count() - 1));
+    saveChanges();
 }
 
 void AddressBookWindow::redrawList()
@@ -330,7 +347,14 @@ void AddressBookWindow::onHeaderClicked(int section)
 
 void AddressBookWindow::closeEvent(QCloseEvent *event)
 {
-    SaveAddressBook();
+    // A book the user did not change (a read-only one, say) closes quietly when it cannot
+    // be written: the file still holds it.
+    if (!SaveAddressBook() && m_unsaved
+        && !m_prompts->askYesNo(this, SaveFailedMessage(m_file.path(), m_file.errorString())
+                                          + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
+        event->ignore();
+        return;
+    }
     m_store.save(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
                  core::FormatInteger(qint16(m_viewMode)));
     m_store.sync();
