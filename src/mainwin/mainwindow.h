@@ -13,6 +13,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
 class QStyle;
@@ -129,6 +130,7 @@ private:
     void finishFramePlacement();
     QIcon toolbarIcon(int entry) const;
     bool handleKeyPreview(QObject *watched, QEvent *event);
+    bool handleEnterOnButton(QWidget *widget, const QKeyEvent *key);
 
     core::AppSettings &m_settings;
     core::MacroTable &m_macros;
@@ -150,6 +152,8 @@ private:
     std::vector<QPushButton *> m_mac;
 
     FrameMemo m_frame;
+    FrameWatch m_frameWatch;
+    QPushButton *m_enterDownOn = nullptr; // the macro button Enter went down on
     bool m_framePending = false; // the frame's margins were not known when it was placed
     int m_frameChecks = 0;        // checks left while the window manager settles the frame
     bool m_firstPaintDone = false;
