@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -76,8 +77,13 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     const double tpp = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    // The designed place and size are the outer frame's; until the window is mapped its
+    // frame is unknown, and the window the user asked from (the bar) shows what it is.
+    const QWidget *owner = parent ? parent->window() : QApplication::activeWindow();
+    const QMargins frame = owner && owner->isVisible() ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
+                                                       : QMargins();
     move(qRound(6285 / tpp), qRound(1830 / tpp));
-    resize(qRound(7215 / tpp), qRound(4110 / tpp));
+    resize(core::ClientSizeForOuter(7215, 4110, tpp, frame));
 
     m_model = new BookModel(this);
 

@@ -229,15 +229,10 @@ void ConfigureDialog::placeWindow()
     // The size and place are the outer frame's. Before the dialog is mapped its frame is
     // unknown; the main window's frame is the best estimate of it.
     QMargins frame;
-    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
-        const QRect outer = owner->frameGeometry();
-        const QRect inner = owner->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    }
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible())
+        frame = core::FrameMargins(owner->frameGeometry(), owner->geometry());
     const TwipsPlacer placer(m_twipsPerPixel);
-    const QSize outer(placer.px(WidthTwips), placer.px(HeightTwips));
-    setFixedSize(outer.width() - frame.left() - frame.right(), outer.height() - frame.top() - frame.bottom());
+    setFixedSize(core::ClientSizeForOuter(WidthTwips, HeightTwips, m_twipsPerPixel, frame));
 
     const QScreen *screen = this->screen();
     if (!screen)
