@@ -351,15 +351,24 @@ void AddressBookWindow::onHeaderClicked(int section)
     }
 }
 
+void AddressBookWindow::closeForExit()
+{
+    m_exiting = true;
+    close();
+}
+
 void AddressBookWindow::closeEvent(QCloseEvent *event)
 {
     // A book the user did not change (a read-only one, say) closes quietly when it cannot
     // be written: the file still holds it.
-    if (!SaveAddressBook() && m_unsaved
-        && !m_prompts->askYesNo(this, SaveFailedMessage(m_file.path(), m_file.errorString())
-                                          + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
-        event->ignore();
-        return;
+    if (!SaveAddressBook() && m_unsaved) {
+        const QString failed = SaveFailedMessage(m_file.path(), m_file.errorString());
+        if (m_exiting) {
+            m_prompts->critical(this, failed);
+        } else if (!m_prompts->askYesNo(this, failed + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
+            event->ignore();
+            return;
+        }
     }
     m_store.save(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
                  core::FormatInteger(qint16(m_viewMode)));

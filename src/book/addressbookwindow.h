@@ -64,6 +64,10 @@ public:
     // False when the file could not be written.
     bool SaveAddressBook();
 
+    // Closes the window whatever the save gives, as the program's end must: a change the
+    // file could not take is reported, not kept.
+    void closeForExit();
+
     // The View menu's command: 0 large icons, 1 details.
     void setViewMode(int mode);
     int viewMode() const { return m_viewMode; }
@@ -114,6 +118,7 @@ private:
     QTimer m_pager;
     int m_viewMode = 1;
     bool m_unsaved = false; // a change of the user's that the file does not hold
+    bool m_exiting = false;
     EntryHandOver m_handOver;
     DialogRunner m_runDialog;
 };

@@ -413,8 +413,21 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         QVERIFY(window.isVisible());
         QCOMPARE(names(window.model()), (QStringList{"ann", "Bob"}));
 
+        // Yes lets it go.
         rig.prompts.answerYes = true;
         QVERIFY(window.close());
+
+        // At the program's end it closes without asking, and says what was not kept.
+        AddressBookWindow last(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+        last.show();
+        last.selectRow(0);
+        last.DeleteEntry();
+        rig.prompts.questions.clear();
+        rig.prompts.criticals.clear();
+        last.closeForExit();
+        QVERIFY(!last.isVisible());
+        QVERIFY(rig.prompts.questions.isEmpty());
+        QCOMPARE(rig.prompts.criticals.size(), qsizetype(1));
     }
     QCOMPARE(readBook(), ThreeEntries);
 }
