@@ -80,8 +80,9 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     // The designed place and size are the outer frame's; until the window is mapped its
     // frame is unknown, and the window the user asked from (the bar) shows what it is.
     const QWidget *owner = parent ? parent->window() : QApplication::activeWindow();
-    const QMargins frame = owner && owner->isVisible() ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
-                                                       : QMargins();
+    const QMargins frame = owner && owner->isVisible()
+                               ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
+                               : QMargins();
     move(qRound(6285 / tpp), qRound(1830 / tpp));
     resize(core::ClientSizeForOuter(7215, 4110, tpp, frame));
 

@@ -48,7 +48,7 @@ template <typename F> void Guarded(F &&f)
 }
 
 constexpr double ToolbarDesignHeight = 405; // twips
-constexpr int ToolbarFreeStrip = 8;          // pixels
+constexpr int ToolbarFreeStrip = 8;         // pixels
 // How long, after the first show, the frame is checked against the wanted place: the
 // window manager frames the window when it pleases, may answer our first map with the size
 // it was mapped at after we corrected it, and Qt sees no event when only the frame changes.
@@ -775,8 +775,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         // area, a separator, the strip kept free at its end), opens the special mode.
         const auto *mouse = static_cast<QMouseEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
-        const bool onToolbar = widget == m_toolbar
-                               || (widget && widget->parentWidget() == m_toolbar && !qobject_cast<QToolButton *>(widget));
+        const bool onToolbar = widget == m_toolbar || (widget && widget->parentWidget() == m_toolbar &&
+                                                       !qobject_cast<QToolButton *>(widget));
         if (onToolbar && mouse->button() == Qt::LeftButton) {
             RunSpecialMode();
             return true;

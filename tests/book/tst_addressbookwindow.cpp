@@ -386,7 +386,8 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         testing::ReadOnlyAccess readOnly(QDir::currentPath(), {BookFile::FileName});
         {
             // Unchanged, it opens and closes without a word.
-            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr,
+                                     &rig.prompts);
             QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"}));
             QVERIFY(window.close());
             QVERIFY(rig.prompts.informations.isEmpty());
@@ -400,7 +401,8 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         window.DeleteEntry(); // the delete question: yes
         QCOMPARE(rig.prompts.criticals.size(), qsizetype(1));
         QVERIFY(rig.prompts.criticals[0].startsWith(AddressBookWindow::SaveFailedMessage(path, QString())));
-        QVERIFY2(rig.prompts.criticals[0].size() > AddressBookWindow::SaveFailedMessage(path, QString()).size(),
+        QVERIFY2(rig.prompts.criticals[0].size() >
+                     AddressBookWindow::SaveFailedMessage(path, QString()).size(),
                  "no reason given");
         QCOMPARE(names(window.model()), (QStringList{"ann", "Bob"}));
 

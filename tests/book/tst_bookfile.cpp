@@ -217,7 +217,8 @@ void TestBookFile::decodesUtf8AndFallsBackToWindows1252()
     bool legacy = true;
     QCOMPARE(DecodeBookText("Zo\xC3\xAB", &legacy), QStringLiteral("Zoë"));
     QVERIFY(!legacy);
-    QCOMPARE(DecodeBookText("Zo\xEB, caf\xC3\xA9", &legacy), QStringLiteral("Zoë, cafÃ©")); // one bad byte: all old
+    QCOMPARE(DecodeBookText("Zo\xEB, caf\xC3\xA9", &legacy),
+             QStringLiteral("Zoë, cafÃ©")); // one bad byte: all old
     QVERIFY(legacy);
     QCOMPARE(DecodeBookText("\xEF\xBB\xBFZo\xC3\xAB"), QStringLiteral("Zoë"));
     // The code page's own characters, and the bytes it leaves unassigned as themselves.
@@ -232,8 +233,8 @@ void TestBookFile::legacyBookSavesBackUnchanged()
     BookFile book;
     BookReadResult result = book.load();
     QVERIFY(result.ok());
-    const BookEntry jose{3, QString::fromUtf16(u"José \u20AC"), QString::fromUtf16(u"\u201Cq\u201D"), QString(),
-                         QString::fromUtf16(u"it\u2019s")};
+    const BookEntry jose{3, QString::fromUtf16(u"José \u20AC"), QString::fromUtf16(u"\u201Cq\u201D"),
+                         QString(), QString::fromUtf16(u"it\u2019s")};
     QCOMPARE(result.entries, QList<BookEntry>{jose});
     QVERIFY(book.save(result.entries));
     QCOMPARE(readAll(BookFile::FileName), old);

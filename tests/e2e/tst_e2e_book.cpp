@@ -60,7 +60,8 @@ private slots:
         PressKeysHere(QStringLiteral("p"));
         // "%C" first: Alt with the C key and no Shift, which an Xlib client reads as the
         // character "c" (with Shift held it would read "C"); then the address line.
-        QVERIFY2(chat.waitForText("cCbob\n"), qPrintable(chat.received() + " / active: " + ActiveWindowTitle()));
+        QVERIFY2(chat.waitForText("cCbob\n"),
+                 qPrintable(chat.received() + " / active: " + ActiveWindowTitle()));
         QCOMPARE(ActiveWindow(), chat.window());
 
         PressKeys(book, QStringLiteral("Escape"));

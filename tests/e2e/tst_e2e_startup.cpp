@@ -126,8 +126,8 @@ private slots:
         QVERIFY(bar);
         QTest::qWait(300); // the window manager has framed it and it stands where it should
         const Rect placed = Geometry(bar);
-        Run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(bar), QStringLiteral("400"),
-                                        QStringLiteral("300")});
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(bar),
+                                        QStringLiteral("400"), QStringLiteral("300")});
         QVERIFY(WaitFor([&] { return Geometry(bar).x != placed.x; }, 3000));
         const Rect moved = Geometry(bar);
         QTest::qWait(2000); // longer than the frame is watched

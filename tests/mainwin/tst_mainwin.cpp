@@ -309,12 +309,12 @@ void TestMainWindow::frameWatchLeavesTheUsersPlaceAlone_data()
     const QSize client(146, 274);
     const QRect clientAtPlace(96, 74, 154, 326); // the manager put the client where the frame goes
     const QRect mappedSize(100, 100, 154, 326);  // and answered with the size first mapped
-    QTest::newRow("manager places the client, then the frame stands") << QList<QRect>{clientAtPlace, placed}
-                                                                       << QList<QSize>{{150, 300}, client} << "C K";
+    QTest::newRow("manager places the client, then the frame stands")
+        << QList<QRect>{clientAtPlace, placed} << QList<QSize>{{150, 300}, client} << "C K";
     QTest::newRow("manager answers with the mapped size once it stood")
         << QList<QRect>{placed, mappedSize, placed} << QList<QSize>{client, {150, 300}, client} << "K C K";
-    QTest::newRow("user drags once it stood")
-        << QList<QRect>{placed, QRect(300, 200, 150, 300), placed} << QList<QSize>{client, client, client} << "K S S";
+    QTest::newRow("user drags once it stood") << QList<QRect>{placed, QRect(300, 200, 150, 300), placed}
+                                              << QList<QSize>{client, client, client} << "K S S";
     QTest::newRow("user resizes once it stood")
         << QList<QRect>{placed, QRect(100, 100, 180, 340)} << QList<QSize>{client, {176, 314}} << "K S";
     QTest::newRow("before it stood, anything is the manager's")
@@ -685,8 +685,10 @@ void TestMainWindow::otherDoorsToSpecialMode()
     QToolBar *bar = rig.window->toolbar();
 
     // Every picture is shown at the default width, and a strip at the end stays free.
-    for (int index : {ToolbarOnTop, ToolbarAddressBook, ToolbarConfigure, ToolbarQuickBio, ToolbarPaste, ToolbarSpread})
-        QVERIFY2(bar->widgetForAction(rig.window->toolbarAction(index))->isVisible(), qPrintable(QString::number(index)));
+    for (int index :
+         {ToolbarOnTop, ToolbarAddressBook, ToolbarConfigure, ToolbarQuickBio, ToolbarPaste, ToolbarSpread})
+        QVERIFY2(bar->widgetForAction(rig.window->toolbarAction(index))->isVisible(),
+                 qPrintable(QString::number(index)));
     const QPoint free(bar->width() - 3, bar->height() / 2);
     QVERIFY(!qobject_cast<QToolButton *>(bar->childAt(free)));
     QTest::mouseDClick(bar, Qt::LeftButton, {}, free);
