@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <cmath>
 
@@ -193,7 +194,11 @@ QByteArray BookFile::bytesFor(const QList<BookEntry> &entries) const
     if (!m_legacy)
         return utf8;
     const std::optional<QByteArray> old = core::EncodeWindows1252(QString::fromUtf8(utf8));
-    return old ? *old : utf8;
+    // Bytes that happen to be valid UTF-8 (a text of plain ASCII aside) would be read back
+    // as UTF-8, not as they were meant: such a book is written as UTF-8.
+    if (!old || (*old != utf8 && QUtf8StringView(*old).isValidUtf8()))
+        return utf8;
+    return *old;
 }
 
 bool BookFile::save(const QList<BookEntry> &entries)

@@ -239,6 +239,12 @@ void TestBookFile::legacyBookSavesBackUnchanged()
     QVERIFY(book.save(result.entries));
     QCOMPARE(readAll(BookFile::FileName), old);
 
+    // What is left could read as UTF-8 in the old code page's bytes ("Ã©" is C3 A9): it
+    // is written as UTF-8, so that it reads back as it is.
+    const QList<BookEntry> looksUtf8{BookEntry{1, QString::fromUtf16(u"Ren\u00C3\u00A9"), QStringLiteral("r"), {}, {}}};
+    QVERIFY(book.save(looksUtf8));
+    QCOMPARE(BookFile().load().entries, looksUtf8);
+
     // A character the old code page lacks: the book is written as UTF-8 from then on.
     result.entries.append(BookEntry{1, QString::fromUtf16(u"\u65E5\u672C"), QStringLiteral("jp"), {}, {}});
     QVERIFY(book.save(result.entries));
