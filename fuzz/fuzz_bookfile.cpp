@@ -78,7 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QFile::remove(book.backupPath());
         FUZZ_CHECK(book.save(loaded.entries), bookPath);
         FUZZ_CHECK(readAll(book.backupPath()) == bytes, QStringLiteral("the backup is not the old file"));
-        FUZZ_CHECK(readAll(bookPath) == written, QString());
+        // A book read in the old code page is written back in it; either way it holds
+        // the same entries.
+        bool legacy = false;
+        DecodeBookText(bytes, &legacy);
+        const QByteArray rewritten = readAll(bookPath);
+        FUZZ_CHECK(legacy || rewritten == written, QString());
+        FUZZ_CHECK(ParseBook(DecodeBookText(rewritten)).entries == loaded.entries,
+                   QStringLiteral("the rewritten book does not read back"));
     }
     return 0;
 }

@@ -56,7 +56,13 @@ AboutDialog::AboutDialog(QWidget *parent)
 
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const TwipsRuler r(core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0));
-    setFixedSize(r.px(AboutWidthTwips), r.px(AboutHeightTwips));
+    // The designed size is the outer one. Before the box is mapped its frame is unknown;
+    // the main window's frame is the best estimate of it.
+    const QWidget *owner = parent ? parent->window() : nullptr;
+    const QMargins margins = owner && owner->isVisible()
+                                 ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
+                                 : QMargins();
+    setFixedSize(core::ClientSizeForOuter(AboutWidthTwips, AboutHeightTwips, r.tpp(), margins));
     if (screen) {
         const QSizeF screenTwips(screen->geometry().width() * r.tpp(), screen->geometry().height() * r.tpp());
         const QPointF at = AboutPosition(screenTwips);

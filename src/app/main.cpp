@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
 
     QObject::connect(&bar, &mainwin::MainWindow::configureRequested, &bar, [&] {
         {
-            config::ConfigureDialog dialog(settings, macros, store, &bar);
+            config::ConfigureDialog dialog(settings, macros, store, windows, &bar);
             dialog.exec();
         }
         bar.AfterConfigure();

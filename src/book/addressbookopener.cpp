@@ -34,9 +34,7 @@ void AddressBookOpener::Close()
     if (m_window.isNull())
         return;
     AddressBookWindow *window = m_window.data();
-    if (!window->close()) {
-        return;
-    }
+    window->closeForExit();
     // WA_DeleteOnClose defers the deletion; make it immediate, the caller may be quitting.
     delete window;
 }

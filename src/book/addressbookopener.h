@@ -21,7 +21,8 @@ public:
     // returns at once.
     AddressBookWindow *Open();
     // Closes the window if it is open: the book and the view mode are saved and the
-    // window is destroyed.
+    // window is destroyed, also when the book cannot be written (the program is ending;
+    // the user is told).
     void Close();
     bool isOpen() const { return !m_window.isNull(); }
     AddressBookWindow *window() const { return m_window.data(); }

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -32,6 +33,13 @@ namespace brindle::book {
 
 const QString AddressBookWindow::BadFileMessage =
     QStringLiteral("Bad!! Bad!! You were messing with the address book file");
+const QString AddressBookWindow::CloseAnywayQuestion =
+    QStringLiteral("Close the address book anyway? Your changes since then will be lost.");
+
+QString AddressBookWindow::SaveFailedMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The address book could not be saved to %1: %2").arg(path, reason);
+}
 
 namespace {
 
@@ -69,8 +77,14 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     const double tpp = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    // The designed place and size are the outer frame's; until the window is mapped its
+    // frame is unknown, and the window the user asked from (the bar) shows what it is.
+    const QWidget *owner = parent ? parent->window() : QApplication::activeWindow();
+    const QMargins frame = owner && owner->isVisible()
+                               ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
+                               : QMargins();
     move(qRound(6285 / tpp), qRound(1830 / tpp));
-    resize(qRound(7215 / tpp), qRound(4110 / tpp));
+    resize(core::ClientSizeForOuter(7215, 4110, tpp, frame));
 
     m_model = new BookModel(this);
 
@@ -221,11 +235,18 @@ void AddressBookWindow::LoadAddressBook()
         m_model->appendAll(BuiltinEntries());
 }
 
-void AddressBookWindow::SaveAddressBook()
+bool AddressBookWindow::SaveAddressBook()
 {
-    // The save shows no message of its own; a book that could not be written leaves the
-    // old file as it was.
-    m_file.save(m_model->entries());
+    // A book that could not be written leaves the old file as it was.
+    return m_file.save(m_model->entries());
+}
+
+// The entries stay in the window when the save fails: the close asks before it drops them.
+void AddressBookWindow::saveChanges()
+{
+    m_unsaved = !SaveAddressBook();
+    if (m_unsaved)
+        m_prompts->critical(this, SaveFailedMessage(m_file.path(), m_file.errorString()));
 }
 
 int AddressBookWindow::selectedRow() const
@@ -278,6 +299,8 @@ void AddressBookWindow::runEntryDialog()
     if (dialog.writtenRow() >= 0)
         selectRow(dialog.writtenRow());
     redrawList();
+    if (dialog.writtenRow() >= 0)
+        saveChanges();
 }
 
 void AddressBookWindow::AddEntry()
@@ -309,6 +332,7 @@ void AddressBookWindow::DeleteEntry()
     m_model->removeAt(row);
     UpdateEntryCount();
     selectRow(std::min(row, m_model->count() - 1));
+    saveChanges();
 }
 
 void AddressBookWindow::redrawList()
@@ -329,9 +353,25 @@ void AddressBookWindow::onHeaderClicked(int section)
     }
 }
 
+void AddressBookWindow::closeForExit()
+{
+    m_exiting = true;
+    close();
+}
+
 void AddressBookWindow::closeEvent(QCloseEvent *event)
 {
-    SaveAddressBook();
+    // A book the user did not change (a read-only one, say) closes quietly when it cannot
+    // be written: the file still holds it.
+    if (!SaveAddressBook() && m_unsaved) {
+        const QString failed = SaveFailedMessage(m_file.path(), m_file.errorString());
+        if (m_exiting) {
+            m_prompts->critical(this, failed);
+        } else if (!m_prompts->askYesNo(this, failed + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
+            event->ignore();
+            return;
+        }
+    }
     m_store.save(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
                  core::FormatInteger(qint16(m_viewMode)));
     m_store.sync();

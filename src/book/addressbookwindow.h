@@ -33,6 +33,9 @@ class Prompts;
 
 // `Address`: the address book window. Loads the book file when it is created and saves
 // it, with the view mode, whenever it closes (close box, Esc, "E&xit Address Book").
+// Every add, edit and delete is saved at once as well, so a crash loses nothing; a save
+// that fails says so, and the window does not close on a change it could not keep
+// unless the user agrees.
 // The list keeps file order until a column header is clicked; from then on it stays
 // sorted ascending by that column. When nothing has been clicked, the first entry is
 // the selected one.
@@ -40,6 +43,9 @@ class AddressBookWindow final : public QMainWindow {
     Q_OBJECT
 public:
     static const QString BadFileMessage;
+    // What the user is told when the book cannot be written: the file and the reason.
+    static QString SaveFailedMessage(const QString &path, const QString &reason);
+    static const QString CloseAnywayQuestion;
 
     // Shows the entry dialog and returns when it has closed; exec() unless replaced.
     using DialogRunner = std::function<void(EntryDialog &)>;
@@ -55,7 +61,12 @@ public:
     void EditEntry();
     void DeleteEntry();
     void LoadAddressBook();
-    void SaveAddressBook();
+    // False when the file could not be written.
+    bool SaveAddressBook();
+
+    // Closes the window whatever the save gives, as the program's end must: a change the
+    // file could not take is reported, not kept.
+    void closeForExit();
 
     // The View menu's command: 0 large icons, 1 details.
     void setViewMode(int mode);
@@ -87,6 +98,7 @@ private:
     void redrawList();
     void runEntryDialog();
     void onHeaderClicked(int section);
+    void saveChanges();
 
     core::AppSettings &m_settings;
     core::SettingsStore &m_store;
@@ -105,6 +117,8 @@ private:
     QMenu *m_itemMenu = nullptr;
     QTimer m_pager;
     int m_viewMode = 1;
+    bool m_unsaved = false; // a change of the user's that the file does not hold
+    bool m_exiting = false;
     EntryHandOver m_handOver;
     DialogRunner m_runDialog;
 };

@@ -2,10 +2,13 @@
 
 #include "booktokenizer.h"
 
+#include "core/codepage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <cmath>
 
@@ -18,16 +21,23 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-bool writeWhole(const QString &path, const QByteArray &bytes)
+bool writeWhole(const QString &path, const QByteArray &bytes, QString &error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
         return false;
+    }
     if (file.write(bytes) != bytes.size()) {
+        error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -46,13 +56,14 @@ std::optional<qint16> IconFromValue(const QString &value)
     return qint16(number);
 }
 
-QString DecodeBookText(const QByteArray &bytes)
+QString DecodeBookText(const QByteArray &bytes, bool *legacy)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
+    const bool old = utf8.hasError();
+    if (legacy)
+        *legacy = old;
+    return old ? core::DecodeWindows1252(bytes) : text;
 }
 
 BookReadResult ParseBook(QStringView text)
@@ -133,15 +144,18 @@ BookReadResult BookFile::load()
 {
     BookReadResult result;
     m_lastLoadFailed = true;
-    {
-        // Append mode creates a missing file and never truncates an existing one.
+    m_legacy = false;
+    QFile file(m_path);
+    if (!file.exists()) {
+        // NewOnly: if another program created it meanwhile, it is read, not replaced.
         QFile create(m_path);
-        if (!create.open(QIODevice::Append)) {
-            result.fault = BookFault::CannotOpen;
+        if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !file.exists()) {
+            // Nothing to read and nowhere to put it: an empty book. The save that follows
+            // any change says why it cannot be kept.
+            m_lastLoadFailed = false;
             return result;
         }
     }
-    QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.fault = BookFault::CannotOpen;
         return result;
@@ -152,26 +166,44 @@ BookReadResult BookFile::load()
         return result;
     }
     file.close();
-    result = ParseBook(DecodeBookText(bytes));
+    result = ParseBook(DecodeBookText(bytes, &m_legacy));
     m_lastLoadFailed = !result.ok();
     return result;
 }
 
-bool BookFile::backUpOldFile() const
+bool BookFile::backUpOldFile()
 {
     QFile old(m_path);
     if (!old.exists())
         return true; // nothing there that the save could destroy
-    if (!old.open(QIODevice::ReadOnly))
+    if (!old.open(QIODevice::ReadOnly)) {
+        m_error = old.errorString();
         return false;
+    }
     const QByteArray bytes = old.readAll();
-    if (old.error() != QFileDevice::NoError)
+    if (old.error() != QFileDevice::NoError) {
+        m_error = old.errorString();
         return false;
-    return writeWhole(backupPath(), bytes);
+    }
+    return writeWhole(backupPath(), bytes, m_error);
+}
+
+QByteArray BookFile::bytesFor(const QList<BookEntry> &entries) const
+{
+    const QByteArray utf8 = FormatBook(entries);
+    if (!m_legacy)
+        return utf8;
+    const std::optional<QByteArray> old = core::EncodeWindows1252(QString::fromUtf8(utf8));
+    // Bytes that happen to be valid UTF-8 (a text of plain ASCII aside) would be read back
+    // as UTF-8, not as they were meant: such a book is written as UTF-8.
+    if (!old || (*old != utf8 && QUtf8StringView(*old).isValidUtf8()))
+        return utf8;
+    return *old;
 }
 
 bool BookFile::save(const QList<BookEntry> &entries)
 {
+    m_error.clear();
     if (m_lastLoadFailed) {
         if (!backUpOldFile())
             return false;
@@ -179,7 +211,10 @@ bool BookFile::save(const QList<BookEntry> &entries)
         // backup with what this one writes.
         m_lastLoadFailed = false;
     }
-    return writeWhole(m_path, FormatBook(entries));
+    const QByteArray bytes = bytesFor(entries);
+    if (!writeWhole(m_path, bytes, m_error))
+        return false;
+    return true;
 }
 
 } // namespace brindle::book

@@ -31,9 +31,9 @@ struct BookReadResult final {
 std::optional<qint16> IconFromValue(const QString &value);
 
 // The book is written as UTF-8. A file that is not valid UTF-8 comes from an older
-// writer that used the ANSI code page; it is read as Latin-1 as a whole, so no byte is
-// ever lost or replaced.
-QString DecodeBookText(const QByteArray &bytes);
+// writer that used the ANSI code page; it is read as Windows-1252 as a whole, so no byte
+// is ever lost or replaced, and `legacy` (when given) says so.
+QString DecodeBookText(const QByteArray &bytes, bool *legacy = nullptr);
 
 // Entries of five values each, until the end of the text or the first fault.
 BookReadResult ParseBook(QStringView text);
@@ -63,23 +63,30 @@ public:
     const QString &path() const { return m_path; }
     QString backupPath() const { return m_path + QStringLiteral(".bak"); }
 
-    // Creates an empty file when there is none, leaves an existing one untouched, and
-    // reads it.
+    // Reads the file, opening it for reading only: a book in a read-only file or folder
+    // reads as any other. A missing file is created empty; when it cannot be created
+    // (a read-only folder) the book is empty, which is what the missing file holds.
     BookReadResult load();
 
     // Replaces the file atomically with `entries`. When the last load stopped at a fault,
     // the list lacks what was not read, so the old file is first copied whole to the
     // backup; if that copy cannot be made the old file is left alone. False when nothing
-    // was written.
+    // was written; errorString() then says why. A book that was read in the old code page
+    // is written back in it as long as every character has a byte there, so an older
+    // program sharing the file still reads it and an unchanged book keeps its bytes.
     bool save(const QList<BookEntry> &entries);
 
     bool lastLoadFailed() const { return m_lastLoadFailed; }
+    const QString &errorString() const { return m_error; }
 
 private:
-    bool backUpOldFile() const;
+    bool backUpOldFile();
+    QByteArray bytesFor(const QList<BookEntry> &entries) const;
 
     QString m_path;
     bool m_lastLoadFailed = false;
+    bool m_legacy = false; // read in the old code page
+    QString m_error;
 };
 
 } // namespace brindle::book

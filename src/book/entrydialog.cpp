@@ -96,7 +96,10 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, Prompts
     m_chooser->setIconSize(QSize(32, 32));
     m_chooser->setGridSize(QSize(px(1380, tpp) - 24, 58));
     m_chooser->setWordWrap(true);
-    m_chooser->setFixedSize(px(1380, tpp), px(3765, tpp));
+    // As wide as designed; as tall as the designed height, or as the client area allows.
+    m_chooser->setFixedWidth(px(1380, tpp));
+    m_chooser->setMaximumHeight(px(3765, tpp));
+    m_chooser->setMinimumHeight(0);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("Add"));
@@ -137,9 +140,21 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, Prompts
     left->addLayout(buttons);
 
     auto *main = new QHBoxLayout(this);
+    // Tight: the designed outer size leaves little room once the frame is off it.
+    main->setContentsMargins(6, 6, 6, 6);
+    fields->setVerticalSpacing(2);
+    left->setSpacing(4);
     main->addLayout(left);
     main->addWidget(m_chooser);
-    main->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The designed place and size are the outer frame's; until the dialog is mapped its
+    // frame is unknown, and the address book's own frame is the best estimate of it.
+    const QWidget *owner = parent ? parent->window() : nullptr;
+    const QMargins margins = owner && owner->isVisible()
+                                 ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
+                                 : QMargins();
+    setFixedSize(core::ClientSizeForOuter(DesignWidthTwips, DesignHeightTwips, tpp, margins));
+    move(px(DesignLeftTwips, tpp), px(DesignTopTwips, tpp));
 
     connect(m_chooser, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)

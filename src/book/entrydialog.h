@@ -33,6 +33,11 @@ class EntryDialog final : public QDialog {
 public:
     static const QString FillInMessage;
     static const QString QuoteMessage;
+    // The designed outer place and size, in twips.
+    static constexpr int DesignLeftTwips = 6120;
+    static constexpr int DesignTopTwips = 3090;
+    static constexpr int DesignWidthTwips = 6060;
+    static constexpr int DesignHeightTwips = 4005;
 
     EntryDialog(BookModel &list, const EntryHandOver &handOver, Prompts &prompts, QWidget *parent = nullptr);
 

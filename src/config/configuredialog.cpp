@@ -3,6 +3,7 @@
 #include "macropage.h"
 #include "selectallonfocus.h"
 #include "svgimage.h"
+#include "targetbox.h"
 #include "twipsplacer.h"
 
 #include "core/appsettings.h"
@@ -11,6 +12,7 @@
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
 #include "core/units.h"
+#include "platform/windowsystem.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -59,12 +61,13 @@ constexpr int PanelHeightTwips = MacroPage::PanelHeightTwips;
 } // namespace
 
 ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
-                                 QWidget *parent)
+                                 platform::WindowSystem &windows, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
     , m_settings(settings)
     , m_table(table)
     , m_store(store)
+    , m_windows(windows)
     , m_hooks(DialogHooks::standard())
 {
     setObjectName(QStringLiteral("Configure"));
@@ -160,12 +163,8 @@ QWidget *ConfigureDialog::buildOtherPage()
     placer.place(intro, 1560, 120, 3615, 615);
 
     placer.place(headingLabel(QStringLiteral("Target"), 2, page), 120, 840, 1215, 255);
-    m_target = new QComboBox(page);
+    m_target = new TargetBox([this] { return targetChoices(); }, page);
     m_target->setObjectName(QStringLiteral("Targ"));
-    m_target->setEditable(true);
-    // The target is an exact title: typing must neither complete it nor grow the list.
-    m_target->setCompleter(nullptr);
-    m_target->setInsertPolicy(QComboBox::NoInsert);
     placer.place(m_target, 1560, 840, 3615, 315);
 
     placer.place(headingLabel(QStringLiteral("Version"), 5, page), 120, 1200, 1215, 255);
@@ -229,15 +228,10 @@ void ConfigureDialog::placeWindow()
     // The size and place are the outer frame's. Before the dialog is mapped its frame is
     // unknown; the main window's frame is the best estimate of it.
     QMargins frame;
-    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
-        const QRect outer = owner->frameGeometry();
-        const QRect inner = owner->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    }
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible())
+        frame = core::FrameMargins(owner->frameGeometry(), owner->geometry());
     const TwipsPlacer placer(m_twipsPerPixel);
-    const QSize outer(placer.px(WidthTwips), placer.px(HeightTwips));
-    setFixedSize(outer.width() - frame.left() - frame.right(), outer.height() - frame.top() - frame.bottom());
+    setFixedSize(core::ClientSizeForOuter(WidthTwips, HeightTwips, m_twipsPerPixel, frame));
 
     const QScreen *screen = this->screen();
     if (!screen)
@@ -250,6 +244,19 @@ void ConfigureDialog::placeWindow()
     move(area.left() + left, area.top() + top);
 }
 
+QStringList ConfigureDialog::targetChoices() const
+{
+    static const QStringList known{QStringLiteral("PowWow"), QStringLiteral("PowWow [Personal Communicator]"),
+                                   QStringLiteral("mIRC32")};
+    std::vector<std::string> open;
+    try {
+        open = m_windows.topLevelTitles();
+    } catch (...) {
+        // Without the open windows the known titles and free typing still serve.
+    }
+    return TargetChoices(known, open);
+}
+
 void ConfigureDialog::loadOptions()
 {
     for (int k = 0; k < 6; ++k) {
@@ -257,11 +264,8 @@ void ConfigureDialog::loadOptions()
         m_bio[k]->setText(m_store.get(key.sectionName(), key.keyName(), key.defaultValue()));
     }
 
-    // The list items come first: an editable combo box takes its first item as its text.
-    m_target->addItems({QStringLiteral("PowWow"), QStringLiteral("PowWow [Personal Communicator]"),
-                        QStringLiteral("mIRC32")});
-    m_target->setCurrentIndex(-1);
     m_target->setEditText(m_settings.Target);
+    m_target->refresh(); // the known titles and the windows open now; the text stays
 
     // An exclusive group cannot be cleared by unchecking its checked button.
     m_tiling->setExclusive(false);

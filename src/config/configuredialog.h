@@ -12,6 +12,9 @@ class QComboBox;
 class QLineEdit;
 class QTabWidget;
 
+namespace brindle::platform {
+class WindowSystem;
+}
 namespace brindle::core {
 struct AppSettings;
 class MacroTable;
@@ -21,6 +24,7 @@ class SettingsStore;
 namespace brindle::config {
 
 class MacroPage;
+class TargetBox;
 
 // The modal configuration dialog: macros, quick bio details and options.
 //
@@ -32,8 +36,9 @@ class MacroPage;
 class ConfigureDialog final : public QDialog {
     Q_OBJECT
 public:
+    // `windows` gives the titles of the windows open now, for the target's list.
     ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
-                    QWidget *parent = nullptr);
+                    platform::WindowSystem &windows, QWidget *parent = nullptr);
     ~ConfigureDialog() override;
 
     // The file dialogs, message box and beep the dialog uses; replaceable before use.
@@ -54,6 +59,7 @@ private:
     QWidget *buildOtherPage();
     void placeWindow();
     void loadOptions();
+    QStringList targetChoices() const;
     void browseForProgram();
 
     void tabChosen(int n);
@@ -61,13 +67,14 @@ private:
     core::AppSettings &m_settings;
     core::MacroTable &m_table;
     core::SettingsStore &m_store;
+    platform::WindowSystem &m_windows;
     DialogHooks m_hooks;
     double m_twipsPerPixel = 15.0;
 
     QTabWidget *m_tabs = nullptr;
     MacroPage *m_macroPage = nullptr;
     std::array<QLineEdit *, 6> m_bio{};
-    QComboBox *m_target = nullptr;
+    TargetBox *m_target = nullptr;
     QButtonGroup *m_version = nullptr;
     QButtonGroup *m_tiling = nullptr;
     QCheckBox *m_onTop = nullptr;

@@ -3,8 +3,10 @@
 #include "settingskeys.h"
 #include "settingsstore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace brindle::core {
 
@@ -77,6 +79,30 @@ void Lifecycle::RunUnloadSteps()
     m_store.sync();
 }
 
+namespace {
+
+// A bare name is a program on PATH, never a file that happens to lie in the working
+// directory (the folder a user starts us from may hold anything). Only entries of PATH
+// that are absolute count, for the same reason: an empty entry or "." means the
+// working directory.
+QString FindOnPath(const QString &name)
+{
+    QStringList dirs;
+    for (const QString &dir : qEnvironmentVariable("PATH").split(QDir::listSeparator()))
+        if (QDir::isAbsolutePath(dir))
+            dirs << dir;
+    if (dirs.isEmpty())
+        return {};
+    return QStandardPaths::findExecutable(name, dirs);
+}
+
+bool IsPath(const QString &program)
+{
+    return program.contains(u'/') || QDir::isAbsolutePath(program);
+}
+
+} // namespace
+
 void Lifecycle::RunAutoRun()
 {
     const QString where = m_settings.AutoRunWhere;
@@ -84,15 +110,20 @@ void Lifecycle::RunAutoRun()
         return;
     // A path that names a program as a whole may hold blanks; only otherwise is the text a
     // command line of program and arguments. No shell is involved either way.
-    const QFileInfo whole(where);
-    if (whole.isFile() && whole.isExecutable()) {
-        m_launcher(whole.absoluteFilePath(), {});
-        return;
+    if (IsPath(where)) {
+        const QFileInfo whole(where);
+        if (whole.isFile() && whole.isExecutable()) {
+            m_launcher(whole.absoluteFilePath(), {});
+            return;
+        }
     }
     const QStringList parts = QProcess::splitCommand(where);
     if (parts.isEmpty())
         return;
-    m_launcher(parts.first(), parts.mid(1));
+    const QString program = IsPath(parts.first()) ? parts.first() : FindOnPath(parts.first());
+    if (program.isEmpty())
+        return; // not on PATH: quiet, like every other failure here
+    m_launcher(program, parts.mid(1));
 }
 
 } // namespace brindle::core

@@ -52,6 +52,7 @@ template <typename F> void Guarded(F &&f)
 }
 
 constexpr double ToolbarDesignHeight = 405; // twips
+constexpr int ToolbarFreeStrip = 8;         // pixels
 // How long, after the first show, the frame is checked against the wanted place: the
 // window manager frames the window when it pleases, may answer our first map with the size
 // it was mapped at after we corrected it, and Qt sees no event when only the frame changes.
@@ -60,7 +61,8 @@ constexpr int FrameChecks = 30;
 constexpr core::WindowGeometry DesignGeometry{2760, 2040, 2700, 3660};
 constexpr RectTwips Button0Design{0, 480, 1575, 255};
 
-// The bar's default width holds all six pictures only with tight spacing.
+// The bar's default width holds all six pictures, and the free strip kept at the
+// toolbar's end, only with tight spacing.
 class CompactToolbarStyle final : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
@@ -80,7 +82,7 @@ public:
                            const QWidget *widget) const override
     {
         if (type == CT_ToolButton)
-            return size + QSize(6, 6);
+            return size + QSize(4, 6);
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 };
@@ -183,7 +185,9 @@ void MainWindow::buildToolbar()
     m_toolbar->setIconSize(QSize(16, 16));
     // The bar is narrow: all six pictures should fit across its default width.
     m_toolbar->layout()->setSpacing(0);
-    m_toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+    // A strip at the end that no picture covers: a double-click there opens the special
+    // mode, however the pictures are arranged.
+    m_toolbar->layout()->setContentsMargins(0, 0, ToolbarFreeStrip, 0);
     m_toolbarStyle = new CompactToolbarStyle;
     m_toolbarStyle->setParent(m_toolbar);
     m_toolbar->setStyle(m_toolbarStyle);
@@ -683,7 +687,9 @@ void MainWindow::setFramePixels(const QRect &wanted)
     const int marginH = framed ? outer.height() - inner.height() : 0;
     if (!framed)
         m_framePending = true;
-    resize(std::max(1, frame.width() - marginW), std::max(1, frame.height() - marginH));
+    const QSize client(std::max(1, frame.width() - marginW), std::max(1, frame.height() - marginH));
+    m_frameWatch.requested(client, frame.topLeft());
+    resize(client);
     move(frame.topLeft());
 }
 
@@ -694,8 +700,18 @@ void MainWindow::finishFramePlacement()
     if (frameGeometry() == geometry())
         return; // not framed: no window manager, or not yet
     const auto wanted = m_frame.framePixels();
-    if (wanted && frameGeometry() != *wanted)
+    if (!wanted)
+        return;
+    switch (m_frameWatch.observe(frameGeometry(), geometry().size(), *wanted)) {
+    case FrameWatch::Step::Correct:
         setFramePixels(*wanted);
+        break;
+    case FrameWatch::Step::Stop:
+        m_framePending = false; // the user placed it
+        break;
+    case FrameWatch::Step::Keep:
+        break;
+    }
 }
 
 // ---- StartupHost -----------------------------------------------------------------------
@@ -736,7 +752,8 @@ bool MainWindow::event(QEvent *event)
                 timer->setInterval(FrameCheckInterval);
                 connect(timer, &QTimer::timeout, this, [this, timer] {
                     finishFramePlacement();
-                    if (--m_frameChecks <= 0) {
+                    if (--m_frameChecks <= 0 || !m_framePending) {
+                        m_frameChecks = 0;
                         m_framePending = false;
                         timer->deleteLater();
                     }
@@ -786,6 +803,17 @@ bool MainWindow::handleKeyPreview(QObject *watched, QEvent *event)
     if (!widget || widget->window() != this)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyRelease)
+        return handleEnterOnButton(widget, key);
+    // A key the focused widget leaves goes on to its parents, through this filter again:
+    // only its first stop, the window's focus widget (or the window when none has had the
+    // focus), counts. The window's own focus widget, not the application's: when the
+    // prompt has closed, the window may not be active again yet.
+    const QWidget *first = focusWidget() ? focusWidget() : this;
+    if (widget != first)
+        return false;
+    if (handleEnterOnButton(widget, key))
+        return true;
     const QString platform = QGuiApplication::platformName();
     KeyStroke stroke;
     stroke.key = key->key();
@@ -794,12 +822,31 @@ bool MainWindow::handleKeyPreview(QObject *watched, QEvent *event)
     stroke.nativeVirtualKey = key->nativeVirtualKey();
     stroke.x11 = platform == QLatin1String("xcb");
     stroke.windows = platform == QLatin1String("windows");
-    if (!IsSpecialModeKey(stroke))
-        return false;
-    // Taken here: a key that went on would reach this filter again on its way up to
-    // the window and open the prompt twice. The buttons do nothing with it anyway.
-    if (!key->isAutoRepeat())
+    if (IsSpecialModeKey(stroke) && !key->isAutoRepeat())
         RunSpecialMode();
+    // The key then goes on to the focused button as usual.
+    return false;
+}
+
+// Enter on a focused macro button sends it, as Space does: on the key's release, so the
+// Enter the macro ends with is not typed while the user's own is still down.
+bool MainWindow::handleEnterOnButton(QWidget *widget, const QKeyEvent *key)
+{
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    auto *button = qobject_cast<QPushButton *>(widget);
+    if (!button || std::find(m_mac.begin(), m_mac.end(), button) == m_mac.end())
+        return false;
+    if (key->type() == QEvent::KeyPress) {
+        if (!key->isAutoRepeat())
+            m_enterDownOn = button;
+        return true;
+    }
+    if (key->isAutoRepeat() || m_enterDownOn != button)
+        return true;
+    m_enterDownOn = nullptr;
+    button->click();
     return true;
 }
 
@@ -816,6 +863,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
         return handleKeyPreview(watched, event);
     }
+    case QEvent::KeyRelease:
+        return handleKeyPreview(watched, event);
     case QEvent::MouseButtonPress: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::RightButton)
@@ -831,9 +880,13 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     case QEvent::MouseButtonDblClick: {
-        // The toolbar's own double-click, on its empty area, opens the special mode.
+        // The toolbar's own double-click, anywhere on it but on a picture (its empty
+        // area, a separator, the strip kept free at its end), opens the special mode.
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (watched == m_toolbar && mouse->button() == Qt::LeftButton) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const bool onToolbar = widget == m_toolbar || (widget && widget->parentWidget() == m_toolbar &&
+                                                       !qobject_cast<QToolButton *>(widget));
+        if (onToolbar && mouse->button() == Qt::LeftButton) {
             RunSpecialMode();
             return true;
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -138,6 +139,7 @@ private:
     void updateSendStrip();
     void placeSendStrip();
     int sendStripHeight() const;
+    bool handleEnterOnButton(QWidget *widget, const QKeyEvent *key);
 
     core::AppSettings &m_settings;
     core::MacroTable &m_macros;
@@ -162,6 +164,8 @@ private:
     QToolButton *m_stopButton = nullptr;
 
     FrameMemo m_frame;
+    FrameWatch m_frameWatch;
+    QPushButton *m_enterDownOn = nullptr; // the macro button Enter went down on
     bool m_framePending = false; // the frame's margins were not known when it was placed
     int m_frameChecks = 0;        // checks left while the window manager settles the frame
     bool m_firstPaintDone = false;

@@ -1,5 +1,6 @@
 #include "placement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +64,43 @@ std::optional<QRect> FrameMemo::framePixels() const
     if (!m_given)
         return std::nullopt;
     return m_pixels;
+}
+
+namespace {
+template <typename T> void note(std::vector<T> &seen, const T &value)
+{
+    if (std::find(seen.begin(), seen.end(), value) == seen.end())
+        seen.push_back(value);
+}
+template <typename T> bool known(const std::vector<T> &seen, const T &value)
+{
+    return std::find(seen.begin(), seen.end(), value) != seen.end();
+}
+} // namespace
+
+void FrameWatch::requested(QSize clientSize, QPoint frameTopLeft)
+{
+    note(m_sizes, clientSize);
+    note(m_places, frameTopLeft);
+}
+
+FrameWatch::Step FrameWatch::observe(const QRect &frame, QSize clientSize, const QRect &wanted)
+{
+    if (m_stopped)
+        return Step::Stop;
+    if (frame == wanted) {
+        m_reached = true;
+        note(m_places, frame.topLeft());
+        note(m_sizes, clientSize);
+        return Step::Keep;
+    }
+    if (m_reached && (!known(m_places, frame.topLeft()) || !known(m_sizes, clientSize))) {
+        m_stopped = true;
+        return Step::Stop;
+    }
+    note(m_places, frame.topLeft());
+    note(m_sizes, clientSize);
+    return Step::Correct;
 }
 
 } // namespace brindle::mainwin

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 namespace brindle::mainwin {
 
@@ -41,6 +42,33 @@ public:
 private:
     std::optional<core::WindowGeometry> m_given;
     QRect m_pixels;
+};
+
+// While the window manager frames a new window it may place or size it on its own (the
+// client where the frame should be, or the size the window was mapped at), and the frame
+// is corrected back to the wanted place. The user may move or resize the window in that
+// time too; that must win. The manager only ever answers with places and sizes the
+// window has had or was asked for, while a drag or a resize by hand brings new ones
+// once the window stood where it should.
+class FrameWatch final {
+public:
+    enum class Step {
+        Keep,    // the frame is where it should be, or nothing is known yet
+        Correct, // put the frame back at the wanted place
+        Stop,    // the user placed the window: leave it alone from now on
+    };
+
+    // The program asked for this client size and this frame position.
+    void requested(QSize clientSize, QPoint frameTopLeft);
+    // The window has this frame and client size now; `wanted` is the frame asked for.
+    Step observe(const QRect &frame, QSize clientSize, const QRect &wanted);
+    bool stopped() const { return m_stopped; }
+
+private:
+    std::vector<QPoint> m_places;
+    std::vector<QSize> m_sizes; // client sizes
+    bool m_reached = false;
+    bool m_stopped = false;
 };
 
 } // namespace brindle::mainwin

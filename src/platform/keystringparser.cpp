@@ -74,6 +74,11 @@ std::optional<KeyAction> characterAction(char32_t c, std::uint8_t mods)
         return KeyAction::ofKey(NamedKey::Tab, mods);
     if (c < 32 || c == Delete)
         return std::nullopt;
+    // Under Alt or Ctrl a letter names its key, not its case: "%C" is the shortcut
+    // Alt+C, and a capital typed as such would bring Shift along, which programs read
+    // as another shortcut. Shift is held only when "+" asks for it.
+    if ((mods & (AltModifier | ControlModifier)) && c >= U'A' && c <= U'Z')
+        c = c - U'A' + U'a';
     return KeyAction::ofCharacter(c, mods);
 }
 

@@ -20,7 +20,8 @@ struct ParseResult final {
 //   - any character but + ^ % ~ ( ) [ ] { } types itself;
 //   - "~" is Enter;
 //   - "+", "^" and "%" hold Shift, Ctrl and Alt around the next character, braced key
-//     or parenthesised group, and combine ("+^a");
+//     or parenthesised group, and combine ("+^a"); under Ctrl or Alt a letter stands for
+//     its key whatever its case, so "%C" and "%c" are both Alt+C and "%+c" is Alt+Shift+C;
 //   - "(...)" groups keys under one set of prefixes;
 //   - "{NAME}" is a named key (case-insensitive): ENTER, TAB, ESC/ESCAPE,
 //     BACKSPACE/BS/BKSP, DELETE/DEL, INSERT/INS, HOME, END, PGUP, PGDN, UP, DOWN, LEFT,

@@ -1,5 +1,7 @@
 #include "textfilereader.h"
 
+#include "core/codepage.h"
+
 #include <QFileInfo>
 
 #include <cstring>
@@ -9,14 +11,6 @@ namespace brindle::send {
 namespace {
 
 constexpr qint64 ChunkSize = 64 * 1024;
-
-// Windows-1252 at 0x80 to 0x9F; the five unassigned bytes keep their Latin-1 value.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 } // namespace
 
@@ -127,13 +121,7 @@ QString TextFileReader::decodeLine(const QByteArray &bytes)
     // Valid UTF-8 is the only input that survives the round trip unchanged.
     if (text.toUtf8() == bytes)
         return text;
-    text.clear();
-    text.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        text += QChar(b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(b));
-    }
-    return text;
+    return core::DecodeWindows1252(bytes);
 }
 
 } // namespace brindle::send

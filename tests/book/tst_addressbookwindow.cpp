@@ -1,4 +1,5 @@
 #include "bookrig.h"
+#include "readonlyaccess.h"
 
 #include "book/addressbookopener.h"
 #include "book/addressbookwindow.h"
@@ -67,6 +68,8 @@ private slots:
     void enterKeyPages();
     void doubleClickPagesOnce();
     void addAndEditGoThroughTheDialog();
+    void editsAreSavedWhenMade();
+    void readOnlyBookIsNoFaultAndKeepsUnsavedEntries();
     void rightButtonReleaseShowsItemPopup();
     void openerKeepsOneWindowAndCloseSaves();
 };
@@ -332,6 +335,103 @@ void TestAddressBookWindow::addAndEditGoThroughTheDialog()
     QCOMPARE(names(window.model()), (QStringList{"Carl", "Annie", "Bob", "Dora"}));
     QCOMPARE(window.model().entry(1).icon, 2);
     QCOMPARE(window.statusText(), QStringLiteral("4 entry(s)"));
+}
+
+void TestAddressBookWindow::editsAreSavedWhenMade()
+{
+    writeBook(ThreeEntries);
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    auto fileHoldsTheList = [&] { return readBook() == FormatBook(window.model().entries()); };
+
+    window.setDialogRunner([](EntryDialog &dialog) {
+        dialog.Dat(0)->setText("Dora");
+        dialog.Dat(1)->setText("dora");
+        dialog.Add()->click();
+    });
+    window.AddEntry();
+    QCOMPARE(window.model().count(), 4);
+    QVERIFY(fileHoldsTheList());
+
+    window.selectRow(0);
+    window.setDialogRunner([](EntryDialog &dialog) {
+        dialog.Dat(0)->setText("Carla");
+        dialog.Add()->click();
+    });
+    window.EditEntry();
+    QCOMPARE(window.model().entry(0).name, QStringLiteral("Carla"));
+    QVERIFY(fileHoldsTheList());
+
+    window.selectRow(1);
+    window.DeleteEntry();
+    QCOMPARE(names(window.model()), (QStringList{"Carla", "Bob", "Dora"}));
+    QVERIFY(fileHoldsTheList());
+
+    // A cancelled dialog changes nothing and writes nothing.
+    const QByteArray before = readBook();
+    writeBook("untouched");
+    window.setDialogRunner([](EntryDialog &dialog) { dialog.reject(); });
+    window.AddEntry();
+    QCOMPARE(readBook(), QByteArray("untouched"));
+    writeBook(before);
+    QVERIFY(rig.prompts.criticals.isEmpty());
+}
+
+void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
+{
+    writeBook(ThreeEntries);
+    const QString path = QDir::current().filePath(BookFile::FileName);
+    BookRig rig;
+    {
+        testing::ReadOnlyAccess readOnly(QDir::currentPath(), {BookFile::FileName});
+        {
+            // Unchanged, it opens and closes without a word.
+            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr,
+                                     &rig.prompts);
+            QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"}));
+            QVERIFY(window.close());
+            QVERIFY(rig.prompts.informations.isEmpty());
+            QVERIFY(rig.prompts.criticals.isEmpty());
+            QVERIFY(rig.prompts.questions.isEmpty());
+        }
+
+        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+        window.show();
+        window.selectRow(0);
+        window.DeleteEntry(); // the delete question: yes
+        QCOMPARE(rig.prompts.criticals.size(), qsizetype(1));
+        QVERIFY(rig.prompts.criticals[0].startsWith(AddressBookWindow::SaveFailedMessage(path, QString())));
+        QVERIFY2(rig.prompts.criticals[0].size() >
+                     AddressBookWindow::SaveFailedMessage(path, QString()).size(),
+                 "no reason given");
+        QCOMPARE(names(window.model()), (QStringList{"ann", "Bob"}));
+
+        // The close asks; No keeps the window and its entries.
+        rig.prompts.questions.clear();
+        rig.prompts.answerYes = false;
+        QVERIFY(!window.close());
+        QCOMPARE(rig.prompts.questions.size(), qsizetype(1));
+        QVERIFY(rig.prompts.questions[0].endsWith(AddressBookWindow::CloseAnywayQuestion));
+        QVERIFY(window.isVisible());
+        QCOMPARE(names(window.model()), (QStringList{"ann", "Bob"}));
+
+        // Yes lets it go.
+        rig.prompts.answerYes = true;
+        QVERIFY(window.close());
+
+        // At the program's end it closes without asking, and says what was not kept.
+        AddressBookWindow last(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+        last.show();
+        last.selectRow(0);
+        last.DeleteEntry();
+        rig.prompts.questions.clear();
+        rig.prompts.criticals.clear();
+        last.closeForExit();
+        QVERIFY(!last.isVisible());
+        QVERIFY(rig.prompts.questions.isEmpty());
+        QCOMPARE(rig.prompts.criticals.size(), qsizetype(1));
+    }
+    QCOMPARE(readBook(), ThreeEntries);
 }
 
 void TestAddressBookWindow::rightButtonReleaseShowsItemPopup()

@@ -1,4 +1,5 @@
 #include "book/bookfile.h"
+#include "readonlyaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,10 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void quoteThatCannotBeQuotedKeepsLaterValuesInPlace();
-    void decodesUtf8AndFallsBackToLatin1();
+    void decodesUtf8AndFallsBackToWindows1252();
+    void legacyBookSavesBackUnchanged();
+    void readOnlyBookLoadsAndSaveSaysWhy_data();
+    void readOnlyBookLoadsAndSaveSaysWhy();
     void missingOrEmptyFileLoadsNothingAndCreatesEmptyFile();
     void loadLeavesExistingFileUntouched();
     void unopenablePathIsAFault();
@@ -208,11 +212,75 @@ void TestBookFile::quoteThatCannotBeQuotedKeepsLaterValuesInPlace()
     QCOMPARE(result.entries, (QList<BookEntry>{{3, "'quoted', with comma", "'x", "", ""}, Bob}));
 }
 
-void TestBookFile::decodesUtf8AndFallsBackToLatin1()
+void TestBookFile::decodesUtf8AndFallsBackToWindows1252()
 {
-    QCOMPARE(DecodeBookText("Zo\xC3\xAB"), QStringLiteral("Zoë"));
-    QCOMPARE(DecodeBookText("Zo\xEB, caf\xC3\xA9"), QStringLiteral("Zoë, cafÃ©")); // one bad byte: all Latin-1
+    bool legacy = true;
+    QCOMPARE(DecodeBookText("Zo\xC3\xAB", &legacy), QStringLiteral("Zoë"));
+    QVERIFY(!legacy);
+    QCOMPARE(DecodeBookText("Zo\xEB, caf\xC3\xA9", &legacy),
+             QStringLiteral("Zoë, cafÃ©")); // one bad byte: all old
+    QVERIFY(legacy);
     QCOMPARE(DecodeBookText("\xEF\xBB\xBFZo\xC3\xAB"), QStringLiteral("Zoë"));
+    // The code page's own characters, and the bytes it leaves unassigned as themselves.
+    QCOMPARE(DecodeBookText("\x80 \x93hi\x94 \x85 \x9F \x81\x9D"),
+             QString::fromUtf16(u"\u20AC \u201Chi\u201D \u2026 \u0178 \u0081\u009D"));
+}
+
+void TestBookFile::legacyBookSavesBackUnchanged()
+{
+    const QByteArray old = " 3 \r\nJos\xE9 \x80\r\n\x93q\x94\r\n\r\nit\x92s\r\n";
+    writeAll(BookFile::FileName, old);
+    BookFile book;
+    BookReadResult result = book.load();
+    QVERIFY(result.ok());
+    const BookEntry jose{3, QString::fromUtf16(u"José \u20AC"), QString::fromUtf16(u"\u201Cq\u201D"),
+                         QString(), QString::fromUtf16(u"it\u2019s")};
+    QCOMPARE(result.entries, QList<BookEntry>{jose});
+    QVERIFY(book.save(result.entries));
+    QCOMPARE(readAll(BookFile::FileName), old);
+
+    // What is left could read as UTF-8 in the old code page's bytes ("Ã©" is C3 A9): it
+    // is written as UTF-8, so that it reads back as it is.
+    const QList<BookEntry> looksUtf8{BookEntry{1, QString::fromUtf16(u"Ren\u00C3\u00A9"), QStringLiteral("r"), {}, {}}};
+    QVERIFY(book.save(looksUtf8));
+    QCOMPARE(BookFile().load().entries, looksUtf8);
+
+    // A character the old code page lacks: the book is written as UTF-8 from then on.
+    result.entries.append(BookEntry{1, QString::fromUtf16(u"\u65E5\u672C"), QStringLiteral("jp"), {}, {}});
+    QVERIFY(book.save(result.entries));
+    QCOMPARE(readAll(BookFile::FileName), FormatBook(result.entries));
+    QCOMPARE(BookFile().load().entries, result.entries);
+}
+
+void TestBookFile::readOnlyBookLoadsAndSaveSaysWhy_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("read-only file in read-only folder") << true;
+    QTest::newRow("missing, in read-only folder") << false;
+}
+
+void TestBookFile::readOnlyBookLoadsAndSaveSaysWhy()
+{
+    QFETCH(bool, exists);
+    if (exists)
+        writeAll(BookFile::FileName, AnnLines + BobLines);
+    const QString folder = QDir::currentPath();
+    BookReadResult result;
+    bool saved = true;
+    QString reason;
+    {
+        brindle::testing::ReadOnlyAccess readOnly(folder, {BookFile::FileName});
+        BookFile book;
+        result = book.load();
+        QVERIFY(!book.lastLoadFailed());
+        saved = book.save({Bob});
+        reason = book.errorString();
+    }
+    QCOMPARE(result.fault, BookFault::None);
+    QCOMPARE(result.entries, exists ? (QList<BookEntry>{Ann, Bob}) : QList<BookEntry>{});
+    QVERIFY(!saved);
+    QVERIFY2(reason.contains(QStringLiteral("ermission")), qPrintable(reason));
+    QCOMPARE(readAll(BookFile::FileName), exists ? AnnLines + BobLines : QByteArray("<unreadable>"));
 }
 
 void TestBookFile::missingOrEmptyFileLoadsNothingAndCreatesEmptyFile()

@@ -3,6 +3,7 @@
 #include "core/appsettings.h"
 #include "core/macrotable.h"
 #include "core/settingsstore.h"
+#include "scriptedwindowsystem.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -48,6 +49,7 @@ private slots:
     void windowAndTabs();
     void optionsLoadAndCommit_data();
     void optionsLoadAndCommit();
+    void targetListsTheWindowsOpenNow();
     void okWritesStoreAtOnceAndOptionsOnlyInMemory();
     void closeBoxKeepsOptionsAndBioButMacroEdits();
     void noMacrosOpensWithOneEmptyLine();
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<SettingsStore> m_store;
     AppSettings m_settings;
     MacroTable m_table;
+    brindle::testing::ScriptedWindowSystem m_windows;
     QList<MessageSeen> m_messages;
     QList<FileAsked> m_fileDialogs;
     QString m_fileAnswer;
@@ -97,6 +100,7 @@ void TestConfigureDialog::init()
     m_table = MacroTable{};
     for (int p = 1; p <= 5; ++p)
         m_table.at(p) = Macro{QStringLiteral("C%1").arg(p), QStringLiteral("T%1").arg(p)};
+    m_windows = brindle::testing::ScriptedWindowSystem{};
     m_messages.clear();
     m_fileDialogs.clear();
     m_fileAnswer.clear();
@@ -111,7 +115,7 @@ void TestConfigureDialog::cleanup()
 
 std::unique_ptr<ConfigureDialog> TestConfigureDialog::makeDialog()
 {
-    auto dialog = std::make_unique<ConfigureDialog>(m_settings, m_table, *m_store);
+    auto dialog = std::make_unique<ConfigureDialog>(m_settings, m_table, *m_store, m_windows);
     dialog->hooks().message = [this](QWidget *, const QString &title, const QString &text) {
         m_messages.append({title, text});
     };
@@ -223,6 +227,41 @@ void TestConfigureDialog::optionsLoadAndCommit()
     QCOMPARE(m_settings.PowVer, powVerAfterOk);
     QCOMPARE(m_settings.AutoRunWhere, shownPath);
     QCOMPARE(m_settings.Target, target);
+}
+
+void TestConfigureDialog::targetListsTheWindowsOpenNow()
+{
+    m_settings.Target = QStringLiteral("typed by hand");
+    m_windows.add("Some Chat - room");
+    m_windows.add("PowWow"); // a known title is listed once
+    m_windows.add("");
+    m_windows.add("a terminal");
+    auto dialog = makeDialog();
+    dialog->show();
+    auto *targ = child<QComboBox>(*dialog, "Targ");
+    auto items = [targ] {
+        QStringList list;
+        for (int i = 0; i < targ->count(); ++i)
+            list << targ->itemText(i);
+        return list;
+    };
+    const QStringList known{"PowWow", "PowWow [Personal Communicator]", "mIRC32"};
+    QCOMPARE(items(), known + QStringList({"a terminal", "Some Chat - room"}));
+    QCOMPARE(targ->currentText(), QStringLiteral("typed by hand"));
+
+    // Opening the list reads the windows again; what was typed stays.
+    m_windows.windows.clear();
+    m_windows.add("Opened later");
+    targ->setEditText("still typing");
+    targ->showPopup();
+    QCOMPARE(items(), known + QStringList{"Opened later"});
+    QCOMPARE(targ->currentText(), QStringLiteral("still typing"));
+    targ->hidePopup();
+
+    // A window picked from the list is the target after OK.
+    targ->setCurrentIndex(3);
+    QTest::mouseClick(child<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
+    QCOMPARE(m_settings.Target, QStringLiteral("Opened later"));
 }
 
 void TestConfigureDialog::okWritesStoreAtOnceAndOptionsOnlyInMemory()

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -156,7 +158,11 @@ private slots:
         QTest::newRow("command with arguments") << "/usr/bin/env -i true" << QStringList{"/usr/bin/env", "-i", "true"};
         QTest::newRow("quoted program") << "\"/opt/my chat/run\" --fast" << QStringList{"/opt/my chat/run", "--fast"};
         QTest::newRow("blank only") << "   " << QStringList{};
-        QTest::newRow("shell syntax is no shell") << "true; rm -rf x" << QStringList{"true;", "rm", "-rf", "x"};
+        QTest::newRow("shell syntax is no shell")
+            << "/usr/bin/env; rm -rf x" << QStringList{"/usr/bin/env;", "rm", "-rf", "x"};
+        const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
+        QTest::newRow("bare name found on PATH") << "sh -c true" << QStringList{sh, "-c", "true"};
+        QTest::newRow("bare name not on PATH") << "no-such-program-here --x" << QStringList{};
     }
     void autoRun()
     {
@@ -199,6 +205,46 @@ private slots:
         });
         life.RunAutoRun();
         QCOMPARE(launched, QStringList{program});
+    }
+
+    // A program lying in the working directory runs only when named as a path.
+    void autoRunNeverTakesABareNameFromTheWorkingDirectory_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("bare name") << "brindle-cwd-probe" << false;
+        QTest::newRow("bare name with arguments") << "brindle-cwd-probe --now" << false;
+        QTest::newRow("relative path") << "./brindle-cwd-probe" << true;
+    }
+    void autoRunNeverTakesABareNameFromTheWorkingDirectory()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, runs);
+        QTemporaryDir cwd;
+        QFile f(cwd.filePath("brindle-cwd-probe"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        // Even with the working directory on PATH, as an empty entry and as ".".
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", ":.:" + oldPath);
+        SettingsStore store(path());
+        AppSettings s;
+        s.AutoRunWhere = where;
+        MacroTable t;
+        FakeHost host;
+        QStringList launched;
+        Lifecycle life(s, t, store, host, true, [&](const QString &p, const QStringList &) {
+            launched << QFileInfo(p).canonicalFilePath();
+            return true;
+        });
+        life.RunAutoRun();
+        qputenv("PATH", oldPath);
+        QDir::setCurrent(before);
+        QCOMPARE(launched, runs ? QStringList{QFileInfo(f).canonicalFilePath()} : QStringList{});
     }
 
     void missingAutoRunProgramIsQuiet()

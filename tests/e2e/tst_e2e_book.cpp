@@ -58,9 +58,10 @@ private slots:
         ClickAt(book, 18, 10);
         QVERIFY2(app.waitForPopup(5000), "no Book menu");
         PressKeysHere(QStringLiteral("p"));
-        // "%C" first: Alt with a capital C, which an Xlib client reads as the character "C";
-        // then the address line.
-        QVERIFY2(chat.waitForText("CCbob\n"), qPrintable(chat.received() + " / active: " + ActiveWindowTitle()));
+        // "%C" first: Alt with the C key and no Shift, which an Xlib client reads as the
+        // character "c" (with Shift held it would read "C"); then the address line.
+        QVERIFY2(chat.waitForText("cCbob\n"),
+                 qPrintable(chat.received() + " / active: " + ActiveWindowTitle()));
         QCOMPARE(ActiveWindow(), chat.window());
 
         PressKeys(book, QStringLiteral("Escape"));

@@ -50,6 +50,43 @@ private slots:
         ClickMacroButton(bar, 1, 2);
         QVERIFY2(chat.waitForText("configured + typed (ok)\nsecond\n"), qPrintable(chat.received()));
     }
+
+    // The target is picked from the windows open now, not typed.
+    void targetPickedFromOpenWindowsIsTyped()
+    {
+        const QString chatTitle = QStringLiteral("Some Chat - room");
+        Target chat(Target::Kind::Xlib, chatTitle);
+        QVERIFY2(chat.ready(), qPrintable(chat.diagnostics()));
+        Profile profile;
+        profile.setUp(QStringLiteral("No Such Window"), {{"Hi", "picked, not typed"}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        ClickMacroButton(bar, 0, 1, 3);
+        QVERIFY2(app.waitForPopup(5000), "no popup menu");
+        PressKeysHere(QStringLiteral("c")); // "&Configure..."
+        const WindowId dialog = app.waitForTitled(QStringLiteral("Configure"), 5000);
+        QVERIFY2(dialog, "no Configure dialog");
+
+        PressKeys(dialog, QStringLiteral("ctrl+Tab")); // the "Other" page
+        PressKeys(dialog, QStringLiteral("ctrl+Tab"));
+        // `Targ` has the focus on that page; F4 opens its list, as a click on its arrow does.
+        PressKeys(dialog, QStringLiteral("F4"));
+        QVERIFY2(app.waitForPopup(5000), "the target list did not open");
+        PressKeysHere(QStringLiteral("S")); // the one title that starts with S
+        PressKeysHere(QStringLiteral("Return"));
+        ClickAt(dialog, 192, 332); // "OK"
+        QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Configure"), app.pid()).isEmpty(); }, 5000));
+
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(chat.waitForText("picked, not typed\n"), qPrintable(chat.received()));
+
+        CloseWindow(bar);
+        QVERIFY(app.waitForExit());
+        QCOMPARE(profile.setting("Other", "Target"), chatTitle);
+    }
 };
 
 QTEST_GUILESS_MAIN(ConfigE2E)

@@ -114,6 +114,30 @@ private slots:
         QCOMPARE(frames[1], frames[0]);
     }
 
+    // The frame is watched for a while after the start; a move by the user in that time
+    // is the user's, not the window manager's, and stays.
+    void userMoveRightAfterTheStartStays()
+    {
+        Profile profile;
+        profile.writeSettings(KnownTarget);
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY(bar);
+        QTest::qWait(300); // the window manager has framed it and it stands where it should
+        const Rect placed = Geometry(bar);
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(bar),
+                                        QStringLiteral("400"), QStringLiteral("300")});
+        QVERIFY(WaitFor([&] { return Geometry(bar).x != placed.x; }, 3000));
+        const Rect moved = Geometry(bar);
+        QTest::qWait(2000); // longer than the frame is watched
+        QCOMPARE(Geometry(bar), moved);
+
+        CloseWindow(bar);
+        QVERIFY(app.waitForExit());
+        QVERIFY(profile.setting("Window", "X") != QStringLiteral("120"));
+    }
+
     void withoutADisplayItSaysSoAndFails()
     {
         Profile profile;

@@ -9,6 +9,7 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
+#include "platform/keystringparser.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -150,6 +152,8 @@ private slots:
     void toolbarGrowthRule();
 
     void storedGeometryComesBackExactly();
+    void frameWatchLeavesTheUsersPlaceAlone_data();
+    void frameWatchLeavesTheUsersPlaceAlone();
     void rebuildMatchesNumber_data();
     void rebuildMatchesNumber();
     void toolbarSettingShowsAndGrows();
@@ -164,6 +168,9 @@ private slots:
     void specialModeKey_data();
     void specialModeKey();
 
+    void specialModeKeyGoesOnToTheFocusedButton();
+    void keyboardOnFocusedButtonSends_data();
+    void keyboardOnFocusedButtonSends();
     void otherDoorsToSpecialMode();
     void toolbarDispatch();
     void rightPressOpensMenuWithoutSending();
@@ -298,6 +305,56 @@ void TestMainWindow::storedGeometryComesBackExactly()
     QCOMPARE(rig.stored("Window", "Y"), QStringLiteral("2001"));
     QCOMPARE(rig.stored("Window", "Width"), QStringLiteral("2303"));
     QCOMPARE(rig.stored("Window", "Height"), QStringLiteral("4499"));
+}
+
+void TestMainWindow::frameWatchLeavesTheUsersPlaceAlone_data()
+{
+    // The wanted frame is 150 x 300 at 100, 100; the frame adds 4 across and 26 down.
+    // Each observation is a frame and its client size; the steps say what was done.
+    QTest::addColumn<QList<QRect>>("frames");
+    QTest::addColumn<QList<QSize>>("clients");
+    QTest::addColumn<QString>("steps");
+
+    const QRect placed(100, 100, 150, 300);
+    const QSize client(146, 274);
+    const QRect clientAtPlace(96, 74, 154, 326); // the manager put the client where the frame goes
+    const QRect mappedSize(100, 100, 154, 326);  // and answered with the size first mapped
+    QTest::newRow("manager places the client, then the frame stands")
+        << QList<QRect>{clientAtPlace, placed} << QList<QSize>{{150, 300}, client} << "C K";
+    QTest::newRow("manager answers with the mapped size once it stood")
+        << QList<QRect>{placed, mappedSize, placed} << QList<QSize>{client, {150, 300}, client} << "K C K";
+    QTest::newRow("user drags once it stood") << QList<QRect>{placed, QRect(300, 200, 150, 300), placed}
+                                              << QList<QSize>{client, client, client} << "K S S";
+    QTest::newRow("user resizes once it stood")
+        << QList<QRect>{placed, QRect(100, 100, 180, 340)} << QList<QSize>{client, {176, 314}} << "K S";
+    QTest::newRow("before it stood, anything is the manager's")
+        << QList<QRect>{QRect(0, 0, 150, 300), placed} << QList<QSize>{client, client} << "C K";
+}
+
+void TestMainWindow::frameWatchLeavesTheUsersPlaceAlone()
+{
+    QFETCH(QList<QRect>, frames);
+    QFETCH(QList<QSize>, clients);
+    QFETCH(QString, steps);
+    const QRect wanted(100, 100, 150, 300);
+    FrameWatch watch;
+    watch.requested(QSize(150, 300), wanted.topLeft()); // before the frame was known
+    QStringList done;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        switch (watch.observe(frames[i], clients[i], wanted)) {
+        case FrameWatch::Step::Keep:
+            done << "K";
+            break;
+        case FrameWatch::Step::Correct:
+            done << "C";
+            watch.requested(QSize(146, 274), wanted.topLeft());
+            break;
+        case FrameWatch::Step::Stop:
+            done << "S";
+            break;
+        }
+    }
+    QCOMPARE(done.join(u' '), steps);
 }
 
 void TestMainWindow::rebuildMatchesNumber_data()
@@ -561,23 +618,108 @@ void TestMainWindow::specialModeKey()
     QCOMPARE(rig.prompts.size(), qsizetype(opens ? 1 : 0));
 }
 
-void TestMainWindow::otherDoorsToSpecialMode()
+// Records the keys a widget itself is given, and how many prompts were open by then.
+class KeyWitness final : public QObject {
+public:
+    explicit KeyWitness(const QStringList &prompts) : m_prompts(prompts) {}
+    QList<qsizetype> promptsAtPress;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_AsciiTilde)
+            promptsAtPress << m_prompts.size();
+        return false;
+    }
+
+private:
+    const QStringList &m_prompts;
+};
+
+void TestMainWindow::specialModeKeyGoesOnToTheFocusedButton()
 {
     Rig rig;
+    rig.settings.Number = 3;
+    rig.window->RebuildMacroButtons();
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QPushButton *focused = rig.window->macroButtons()[1];
+    focused->setFocus();
+    KeyWitness witness(rig.prompts);
+    focused->installEventFilter(&witness);
+
+    QTest::keyClick(focused, Qt::Key_AsciiTilde, Qt::ShiftModifier);
+    QCOMPARE(witness.promptsAtPress, QList<qsizetype>{1}); // after the prompt, once
+    QCOMPARE(rig.prompts.size(), qsizetype(1));            // and not again on its way up
+}
+
+void TestMainWindow::keyboardOnFocusedButtonSends_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("ctrl+enter") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+}
+
+void TestMainWindow::keyboardOnFocusedButtonSends()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, sends);
+    Rig rig;
+    rig.settings.Target = QStringLiteral("Chat");
+    rig.windows.add("Chat");
+    rig.settings.Number = 3;
+    rig.macros.at(2).text = QStringLiteral("hello");
+    rig.window->RebuildMacroButtons();
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QPushButton *focused = rig.window->macroButtons()[1];
+    focused->setFocus();
+
+    QTest::keyClick(focused, Qt::Key(key), modifiers);
+    QCOMPARE(rig.injector.calls.size(), size_t(sends ? 1 : 0));
+    if (sends)
+        QVERIFY(rig.injector.calls[0] == platform::KeyStringParser::parse("hello{ENTER}").actions);
+}
+
+void TestMainWindow::otherDoorsToSpecialMode()
+{
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "PowWow"); });
+    QVERIFY(rig.window->Load()); // the default size
     rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     QToolBar *bar = rig.window->toolbar();
-    QVERIFY(!bar->childAt(bar->width() - 3, 5)); // empty toolbar area there
 
-    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, 5));
+    // Every picture is shown at the default width, and a strip at the end stays free.
+    for (int index :
+         {ToolbarOnTop, ToolbarAddressBook, ToolbarConfigure, ToolbarQuickBio, ToolbarPaste, ToolbarSpread})
+        QVERIFY2(bar->widgetForAction(rig.window->toolbarAction(index))->isVisible(),
+                 qPrintable(QString::number(index)));
+    const QPoint free(bar->width() - 3, bar->height() / 2);
+    QVERIFY(!qobject_cast<QToolButton *>(bar->childAt(free)));
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, free);
     QCOMPARE(rig.prompts.size(), qsizetype(1));
-    rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuDebug"))->trigger();
+
+    // A separator is no picture either.
+    QWidget *separator = nullptr;
+    for (QAction *action : bar->actions())
+        if (action->isSeparator())
+            separator = bar->widgetForAction(action);
+    QVERIFY(separator);
+    QTest::mouseDClick(separator, Qt::LeftButton, {}, separator->rect().center());
     QCOMPARE(rig.prompts.size(), qsizetype(2));
+
+    rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuDebug"))->trigger();
+    QCOMPARE(rig.prompts.size(), qsizetype(3));
 
     // A double-click on a picture is two clicks on it, not the special mode.
     QWidget *onTopButton = bar->widgetForAction(rig.window->toolbarAction(ToolbarOnTop));
     QTest::mouseDClick(onTopButton, Qt::LeftButton);
-    QCOMPARE(rig.prompts.size(), qsizetype(2));
+    QCOMPARE(rig.prompts.size(), qsizetype(3));
 }
 
 void TestMainWindow::toolbarDispatch()

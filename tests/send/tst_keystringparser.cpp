@@ -46,7 +46,13 @@ void TestKeyStringParser::parsesGoodStrings_data()
     QTest::newRow("braced plain character") << QByteArray("{a}{ }") << "a U+0020";
     QTest::newRow("shift") << QByteArray("+a") << "S-a";
     QTest::newRow("ctrl") << QByteArray("^c") << "C-c";
-    QTest::newRow("alt, as paging sends it") << QByteArray("%C") << "A-C";
+    QTest::newRow("alt, as paging sends it: the key, no shift") << QByteArray("%C") << "A-c";
+    QTest::newRow("alt with small letter") << QByteArray("%c") << "A-c";
+    QTest::newRow("alt with shift asked for") << QByteArray("%+c%+C") << "SA-c SA-c";
+    QTest::newRow("ctrl with capital") << QByteArray("^V") << "C-v";
+    QTest::newRow("capital in alt group") << QByteArray("%(AB)C") << "A-a A-b C";
+    QTest::newRow("capital alone keeps its case") << QByteArray("C+C{C}") << "C S-C C";
+    QTest::newRow("alt with non-letter unchanged") << QByteArray("%1%!%{~}") << "A-1 A-! A-~";
     QTest::newRow("prefixes combine") << QByteArray("+^a%+b") << "SC-a SA-b";
     QTest::newRow("prefix on one key only") << QByteArray("+ab") << "S-a b";
     QTest::newRow("prefix on braced key") << QByteArray("%{F4}^{~}") << "A-<F4> C-~";
