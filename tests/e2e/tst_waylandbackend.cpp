@@ -5,6 +5,7 @@
 #include "platform/wayland/waylandconnection.h"
 #include "platform/wayland/waylandkeystrokeinjector.h"
 #include "platform/wayland/waylandwindowsystem.h"
+#include "swayprobe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,7 +14,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <set>
 
 using namespace brindle;
 using platform::KeyAction;
@@ -21,6 +21,7 @@ using platform::KeyActions;
 using platform::NamedKey;
 using platform::WindowId;
 using namespace std::chrono_literals;
+namespace sway = brindle::e2e::sway;
 
 namespace {
 
@@ -40,103 +41,23 @@ KeyActions actionsFor(const QString &text)
     return actions;
 }
 
-QString swaymsg(const QString &command)
-{
-    QProcess p;
-    p.start(QStringLiteral("swaymsg"), {command});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString criteria(const QString &title)
-{
-    QString escaped = title;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QStringLiteral("[title=\"^%1$\"]").arg(QRegularExpression::escape(escaped));
-}
-
-// A window that records what it receives: foot running `cat`, which writes each line as
-// Enter ends it, or the Qt recording window, which writes its whole text.
-class RecordingTarget final {
-public:
-    enum Kind { Foot, Qt };
-
-    RecordingTarget(Kind kind, const QString &title) : m_kind(kind), m_title(title) {}
-    ~RecordingTarget() { stop(); }
-
+// A recording window started, with the backend's handle of it.
+struct Target final {
+    Target(sway::RecordingTarget::Kind kind, const QString &title) : recorder(kind, title) {}
     bool start(platform::WindowSystem &ws)
     {
-        static int counter = 0;
-        m_out = QDir::current().absoluteFilePath(QStringLiteral("target%1.txt").arg(++counter));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        if (m_kind == Foot) {
-            m_process.start(QStringLiteral("foot"),
-                            {QStringLiteral("--title=") + m_title, QStringLiteral("--log-level=error"),
-                             QStringLiteral("sh"), QStringLiteral("-c"),
-                             QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out)});
-        } else {
-            m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET), {QStringLiteral("--title"), m_title,
-                                                                  QStringLiteral("--out"), m_out});
-        }
-        if (!m_process.waitForStarted(5000))
+        if (!recorder.start())
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        const std::string title = m_title.toStdString();
-        // Another window may carry the same title: ours is the new one that has the focus.
-        static std::set<WindowId> claimed;
-        while (!(QFile::exists(m_out) && (m_id = ws.findWindowByTitle(title)) != 0 && !claimed.count(m_id) &&
-                 ws.waitForFocus(m_id, 0ms))) {
-            if (timer.elapsed() > 15000)
-                return false;
-            QTest::qWait(20);
-        }
-        claimed.insert(m_id);
-        QTest::qWait(100); // the shell has turned echo off
-        return true;
+        // The newest window of that title: the one just started.
+        id = ws.findWindowByTitle(recorder.title().toStdString());
+        return id != 0;
     }
+    QString text() const { return recorder.text(); }
+    QString waitForText(const QString &expected) const { return recorder.waitForText(expected); }
+    const QString &title() const { return recorder.title(); }
 
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    QString text() const
-    {
-        QFile file(m_out);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll());
-    }
-
-    QString waitForText(const QString &expected, int timeoutMs = 20000) const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        QString now = text();
-        while (now != expected && timer.elapsed() < timeoutMs) {
-            QTest::qWait(20);
-            now = text();
-        }
-        return now;
-    }
-
-    WindowId id() const { return m_id; }
-    const QString &title() const { return m_title; }
-
-private:
-    Kind m_kind;
-    QString m_title;
-    QString m_out;
-    QProcess m_process;
-    WindowId m_id = 0;
+    sway::RecordingTarget recorder;
+    WindowId id = 0;
 };
 
 } // namespace
@@ -186,7 +107,7 @@ void TestWaylandBackend::typesExactly_data()
     for (char16_t c = 0x20; c < 0x7f; ++c)
         ascii += QChar(c);
     const QString world = QStringLiteral("é € ж 日本 ß ñ Ω ✓ Ünïcödé ЖЁЛТЫЙ 😀 ĳ ﬁ");
-    for (auto [kind, name] : {std::pair{int(RecordingTarget::Foot), "foot"}, {int(RecordingTarget::Qt), "qt"}}) {
+    for (auto [kind, name] : {std::pair{int(sway::RecordingTarget::Foot), "foot"}, {int(sway::RecordingTarget::Qt), "qt"}}) {
         QTest::addRow("%s: printable ASCII", name) << kind << ascii;
         QTest::addRow("%s: characters no layout has", name) << kind << world;
         QTest::addRow("%s: tab and mixed", name) << kind << QStringLiteral("a\tb €x\tÿ");
@@ -197,9 +118,9 @@ void TestWaylandBackend::typesExactly()
 {
     QFETCH(int, kind);
     QFETCH(QString, text);
-    RecordingTarget target(RecordingTarget::Kind(kind), QStringLiteral("Wayland Typing Target"));
+    Target target(sway::RecordingTarget::Kind(kind), QStringLiteral("Wayland Typing Target"));
     QVERIFY(target.start(*m_windows));
-    QVERIFY(activate(target.id()));
+    QVERIFY(activate(target.id));
     QVERIFY(m_injector->typeActions(actionsFor(text + QLatin1Char('\n'))));
     QCOMPARE(target.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
 }
@@ -209,16 +130,16 @@ void TestWaylandBackend::typesExactly()
 void TestWaylandBackend::firstKeyAfterEveryKeymapChange_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::newRow("foot") << int(RecordingTarget::Foot);
-    QTest::newRow("qt") << int(RecordingTarget::Qt);
+    QTest::newRow("foot") << int(sway::RecordingTarget::Foot);
+    QTest::newRow("qt") << int(sway::RecordingTarget::Qt);
 }
 
 void TestWaylandBackend::firstKeyAfterEveryKeymapChange()
 {
     QFETCH(int, kind);
-    RecordingTarget target(RecordingTarget::Kind(kind), QStringLiteral("Keymap Change Target"));
+    Target target(sway::RecordingTarget::Kind(kind), QStringLiteral("Keymap Change Target"));
     QVERIFY(target.start(*m_windows));
-    QVERIFY(activate(target.id()));
+    QVERIFY(activate(target.id));
     static char32_t next = 0x0410; // Cyrillic, then on: never typed before in this run
     QString expected;
     for (int call = 0; call < 8; ++call) {
@@ -236,9 +157,9 @@ void TestWaylandBackend::firstKeyAfterEveryKeymapChange()
 // Alt+C (paging) reaches a terminal as Escape and the key; the key after it is plain.
 void TestWaylandBackend::altAndShiftAreLetGo()
 {
-    RecordingTarget target(RecordingTarget::Foot, QStringLiteral("Alt Target"));
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Alt Target"));
     QVERIFY(target.start(*m_windows));
-    QVERIFY(activate(target.id()));
+    QVERIFY(activate(target.id));
     KeyActions actions{KeyAction::ofCharacter(U'c', platform::AltModifier),
                        KeyAction::ofCharacter(U'C', platform::AltModifier)};
     QVERIFY(m_injector->typeActions(actions));
@@ -248,9 +169,9 @@ void TestWaylandBackend::altAndShiftAreLetGo()
 
 void TestWaylandBackend::findsWholeTitlesOnly()
 {
-    RecordingTarget target(RecordingTarget::Qt, QStringLiteral("PowWow [Personal Communicator]"));
+    Target target(sway::RecordingTarget::Qt, QStringLiteral("PowWow [Personal Communicator]"));
     QVERIFY(target.start(*m_windows));
-    QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator]"), target.id());
+    QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator]"), target.id);
     QCOMPARE(m_windows->findWindowByTitle("PowWow"), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator] "), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle(""), WindowId(0));
@@ -262,18 +183,18 @@ void TestWaylandBackend::findsWholeTitlesOnly()
 // activating brings it back.
 void TestWaylandBackend::bringsBackFromScratchpad()
 {
-    RecordingTarget target(RecordingTarget::Foot, QStringLiteral("Hidden Target"));
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Hidden Target"));
     QVERIFY(target.start(*m_windows));
-    RecordingTarget other(RecordingTarget::Qt, QStringLiteral("Other Window"));
+    Target other(sway::RecordingTarget::Qt, QStringLiteral("Other Window"));
     QVERIFY(other.start(*m_windows));
-    swaymsg(criteria(target.title()) + QStringLiteral(" move scratchpad"));
-    QVERIFY(!m_windows->waitForFocus(target.id(), 300ms));
-    QCOMPARE(m_windows->findWindowByTitle(target.title().toStdString()), target.id());
-    if (m_windows->isMinimized(target.id()))
-        m_windows->restore(target.id(), m_windows->isMaximized(target.id()));
+    sway::Command(sway::TitleCriteria(target.title()) + QStringLiteral(" move scratchpad"));
+    QVERIFY(!m_windows->waitForFocus(target.id, 300ms));
+    QCOMPARE(m_windows->findWindowByTitle(target.title().toStdString()), target.id);
+    if (m_windows->isMinimized(target.id))
+        m_windows->restore(target.id, m_windows->isMaximized(target.id));
     else
-        m_windows->raise(target.id());
-    QVERIFY(m_windows->waitForFocus(target.id(), 2000ms));
+        m_windows->raise(target.id);
+    QVERIFY(m_windows->waitForFocus(target.id, 2000ms));
     QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("back\n"))));
     QCOMPARE(target.waitForText(QStringLiteral("back\n")), QStringLiteral("back\n"));
     QCOMPARE(other.text(), QString());
@@ -283,21 +204,21 @@ void TestWaylandBackend::bringsBackFromScratchpad()
 // same title.
 void TestWaylandBackend::typesNothingWhenTargetLosesFocus()
 {
-    RecordingTarget target(RecordingTarget::Foot, QStringLiteral("Same Title"));
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Same Title"));
     QVERIFY(target.start(*m_windows));
-    RecordingTarget twin(RecordingTarget::Qt, QStringLiteral("Same Title"));
+    Target twin(sway::RecordingTarget::Qt, QStringLiteral("Same Title"));
     QVERIFY(twin.start(*m_windows));
-    QVERIFY(m_windows->waitForFocus(twin.id(), 2000ms));
+    QVERIFY(m_windows->waitForFocus(twin.id, 2000ms));
 
     platform::InjectionJob job(*m_injector);
-    m_injector->setTargetWindow(target.id());
+    m_injector->setTargetWindow(target.id);
     QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("wrong window\n"))));
     QTest::qWait(300);
     QCOMPARE(twin.text(), QString());
     QCOMPARE(target.text(), QString());
 
     // Once it has the focus again, typing goes on.
-    QVERIFY(activate(target.id()));
+    QVERIFY(activate(target.id));
     QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("right window\n"))));
     QCOMPARE(target.waitForText(QStringLiteral("right window\n")), QStringLiteral("right window\n"));
     QCOMPARE(twin.text(), QString());
@@ -305,10 +226,10 @@ void TestWaylandBackend::typesNothingWhenTargetLosesFocus()
 
 void TestWaylandBackend::noticesClosedWindow()
 {
-    auto target = std::make_unique<RecordingTarget>(RecordingTarget::Qt, QStringLiteral("Closing Window"));
+    auto target = std::make_unique<Target>(sway::RecordingTarget::Qt, QStringLiteral("Closing Window"));
     QVERIFY(target->start(*m_windows));
-    const WindowId id = target->id();
-    target->stop();
+    const WindowId id = target->id;
+    target->recorder.stop();
     QElapsedTimer timer;
     timer.start();
     while (m_windows->findWindowByTitle("Closing Window") != 0 && timer.elapsed() < 5000)
