@@ -14,7 +14,7 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
 # Only what the tests below need: not the program itself, nor the end-to-end tests and
 # their target windows. Every test registered by brindle_add_test is named after its
 # executable target; should a test ever be named otherwise, everything is built instead.
-mapfile -t tests < <(ctest --test-dir "$build" -N -LE e2e | sed -n 's/^ *Test *#[0-9]*: *//p')
+mapfile -t tests < <(ctest --test-dir "$build" -N -LE "e2e|wayland" | sed -n 's/^ *Test *#[0-9]*: *//p')
 if ((${#tests[@]} == 0)); then
   echo "sanitize.sh: no tests found in $build" >&2
   exit 1
@@ -32,4 +32,4 @@ if [[ -f "$root/scripts/lsan.supp" ]]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 fi
 
-ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)"
+ctest --test-dir "$build" -LE "e2e|wayland" --output-on-failure -j"$(nproc)"

@@ -74,7 +74,7 @@ bool OpenX11(Backend &backend)
 void UseWayland(Backend &backend)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "wayland");
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb"); // xcb when Qt's Wayland plugin is missing
     backend.windows = std::make_unique<platform::WaylandWindowSystem>(*backend.wayland, OwnAppId);
     backend.injector = std::make_unique<platform::WaylandKeystrokeInjector>(*backend.wayland);
 }

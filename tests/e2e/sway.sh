@@ -97,7 +97,17 @@ if [[ -n $pointer ]]; then
     fi
 fi
 
-"${as_user[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$display" "SWAYSOCK=$socket" "$@"
+run_as=("${as_user[@]}")
+if ((${#as_user[@]})); then
+    for arg in "$@"; do
+        if [[ $arg == /* && -e $arg ]] && ! "${as_user[@]}" test -r "$arg"; then
+            echo "sway.sh: $user cannot read $arg; the test runs as $(id -un)" >&2
+            run_as=()
+            break
+        fi
+    done
+fi
+"${run_as[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$display" "SWAYSOCK=$socket" "$@"
 status=$?
 if ((status != 0)) && [[ -s $scratch/sway.log ]]; then
     echo "--- sway log (last lines)" >&2
