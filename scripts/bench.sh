@@ -12,14 +12,14 @@ build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_BUILD_TESTS=OFF -DBRINDLE_BUILD_BENCH=ON
 cmake --build "$build" --target brindledeck brindle-xlib-target brindle-qt-target brindle-bench-send \
   brindle-bench-xtest brindle-bench-bareqt brindle-bench-firstpaint brindle-bench-scaling \
-  brindle-bench-send-wayland
+  brindle-bench-send-wayland brindle-seat-devices
 
 # Wayland first, on a headless sway of its own: Brindle Deck against wtype. Its table is
 # printed here; bench/README.md keeps it by hand in its Wayland section.
 chmod -R a+rX "$build"
 wayland_args=()
 [[ " $* " == *" --quick "* ]] && wayland_args+=(--quick)
-"$root/tests/e2e/sway.sh" run -- python3 "$root/bench/wayland.py" --build "$build" "${wayland_args[@]}" ||
+"$root/tests/e2e/sway.sh" run --devices "$build/bench/brindle-seat-devices" -- python3 "$root/bench/wayland.py" --build "$build" "${wayland_args[@]}" ||
   echo "bench.sh: the Wayland benchmark failed" >&2
 
 exec "$root/tests/e2e/display.sh" run -- \

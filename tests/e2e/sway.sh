@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # A private headless sway for the Wayland tests, and a command run inside it:
-#   tests/e2e/sway.sh run [--pointer HELPER] -- cmd args...
-# exits with cmd's status. HELPER (brindle-seat-pointer) gives the seat a pointer, which
-# a headless sway has none of: without one no client gets a click. sway refuses to run as root: as root, sway and the command run
+#   tests/e2e/sway.sh run [--devices HELPER] -- cmd args...
+# exits with cmd's status. HELPER (brindle-seat-devices) gives the seat a pointer and a
+# keyboard, as a user's seat has; a headless sway has none. sway refuses to run as root: as root, sway and the command run
 # as the unprivileged user $BRINDLE_TEST_USER (default brindletest, created when missing),
 # which must be able to read the build directory. Everything gets a private
 # XDG_RUNTIME_DIR (mode 0700, owned by that user), removed afterwards. WAYLAND_DISPLAY is
 # an absolute path, so the command may give itself another XDG_RUNTIME_DIR.
 set -uo pipefail
 
-pointer=""
-if [[ ${1:-} == run && ${2:-} == --pointer && -n ${3:-} ]]; then
-    pointer=$3
+devices=""
+if [[ ${1:-} == run && ${2:-} == --devices && -n ${3:-} ]]; then
+    devices=$3
     set -- run "${@:4}"
 fi
 if [[ ${1:-} != run || ${2:-} != -- ]]; then
-    echo "usage: $0 run [--pointer HELPER] -- cmd args..." >&2
+    echo "usage: $0 run [--devices HELPER] -- cmd args..." >&2
     exit 2
 fi
 shift 2
@@ -43,11 +43,11 @@ CONF
 chown -R "$user" "$scratch"
 
 sway_pid=""
-pointer_pid=""
+devices_pid=""
 cleanup() {
-    if [[ -n $pointer_pid ]]; then
-        kill "$pointer_pid" 2>/dev/null
-        wait "$pointer_pid" 2>/dev/null
+    if [[ -n $devices_pid ]]; then
+        kill "$devices_pid" 2>/dev/null
+        wait "$devices_pid" 2>/dev/null
     fi
     if [[ -n $sway_pid ]]; then
         kill "$sway_pid" 2>/dev/null
@@ -84,15 +84,15 @@ if [[ -z $socket || -z $display ]]; then
     exit 1
 fi
 
-if [[ -n $pointer ]]; then
-    "${as_user[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$display" "$pointer" >"$scratch/pointer.out" &
-    pointer_pid=$!
+if [[ -n $devices ]]; then
+    "${as_user[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$display" "$devices" >"$scratch/devices.out" &
+    devices_pid=$!
     for _ in $(seq 100); do
-        grep -q ready "$scratch/pointer.out" 2>/dev/null && break
+        grep -q ready "$scratch/devices.out" 2>/dev/null && break
         sleep 0.1
     done
-    if ! grep -q ready "$scratch/pointer.out" 2>/dev/null; then
-        echo "the seat got no pointer" >&2
+    if ! grep -q ready "$scratch/devices.out" 2>/dev/null; then
+        echo "the seat got no pointer and keyboard" >&2
         exit 1
     fi
 fi

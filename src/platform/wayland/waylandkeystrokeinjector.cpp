@@ -27,12 +27,15 @@ constexpr std::uint32_t KeyPressed = WL_KEYBOARD_KEY_STATE_PRESSED;
 // The focus is asked for at least this often while typing, in key events.
 constexpr int EventsPerCheck = 64;
 
-// PACING. The compositor passes our keys on as fast as we send them, and a target that
-// reads slower than that falls behind by a queue in its socket; once that is full the
-// compositor disconnects it. Every EventsPerCheck events we wait for a round trip (the
-// compositor has passed everything on) and hold the rate below what a slow real client
-// (a Qt text box) takes. Measured in bench/.
-constexpr auto PerEvent = std::chrono::microseconds(10);
+// PACING. The compositor passes our keys on to the target as fast as we send them, and
+// a target that reads slower falls behind by a queue in its socket; once that is full
+// (some 200 kB, a few thousand characters) the compositor disconnects the target: foot
+// was seen to be dropped this way, and to crash, halfway through a 16 kB file sent
+// unpaced. We cannot see how far the target has read, so the rate is held below what a
+// busy terminal takes, counting every event the target gets (keys and modifier
+// changes), and every EventsPerCheck events a round trip makes sure the compositor has
+// passed everything on. Measured in bench/wayland.py.
+constexpr auto PerEvent = std::chrono::microseconds(100);
 
 // KEYMAP CHANGES. The compositor hands a new keymap to the focused client as an event,
 // ahead of any key we send after it, so a Wayland client reads those keys with it. An X
@@ -60,12 +63,14 @@ struct WaylandKeystrokeInjector::Private final {
     {
         return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     }
-    void setModifiers(std::uint32_t mods)
+    // True when it sent an event.
+    bool setModifiers(std::uint32_t mods)
     {
         if (mods == modsSent)
-            return;
+            return false;
         zwp_virtual_keyboard_v1_modifiers(keyboard, mods, 0, 0, 0);
         modsSent = mods;
+        return true;
     }
 
     WaylandConnection::Native &n;
@@ -306,7 +311,7 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
                 p.character ? d.keymap.find(p.character) : std::optional<KeyPlace>(WaylandKeymap::find(p.key));
             if (!place || place->code == 0)
                 return false;
-            if (eventsSinceCheck + 2 > EventsPerCheck) {
+            if (eventsSinceCheck + 3 > EventsPerCheck) {
                 // Held to the pace a slow client takes, and still in the right window.
                 const auto due = batchStart + PerEvent * eventsSinceCheck;
                 if (!d.focusHeld(window))
@@ -315,7 +320,8 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
                 batchStart = Clock::now();
                 eventsSinceCheck = 0;
             }
-            d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0));
+            if (d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0)))
+                ++eventsSinceCheck;
             const std::uint32_t time = d.now();
             zwp_virtual_keyboard_v1_key(d.keyboard, time, place->code, KeyPressed);
             zwp_virtual_keyboard_v1_key(d.keyboard, time, place->code, KeyReleased);
