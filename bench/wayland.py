@@ -141,6 +141,9 @@ def main():
                 ("brindle", lambda t, p=path: [exe["send"], "--title", t.title, "--file", p], 120),
                 # wtype types its arguments; a line break becomes Return.
                 ("wtype", lambda t, s=text: ["wtype", s], 60 if args.quick else 300),
+                # A call per line, as a file is sent: each call is a new keyboard.
+                ("wtype-lines", lambda t, p=path: ["sh", "-c", 'while IFS= read -r l; do wtype "$l"; wtype -k Return; '
+                                                   'done < "$1"', "sh", p], 120 if args.quick else 600),
             ]
             for kind in ("foot", "qt"):
                 row = {"input": name, "target": kind}
@@ -163,12 +166,12 @@ def main():
         s = f"{r['cps']:.0f} char/s, {r['errors']} lost/changed"
         return s + (" (timed out)" if r["timed_out"] else "")
 
-    print("| input | target | Brindle Deck | wtype | speed ratio |")
-    print("|---|---|---|---|---|")
+    print("| input | target | Brindle Deck | wtype, one call | wtype, a call per line | speed vs wtype |")
+    print("|---|---|---|---|---|---|")
     for row in rows:
-        b, w = row["brindle"], row["wtype"]
+        b, w, wl = row["brindle"], row["wtype"], row["wtype-lines"]
         ratio = f"{b['cps'] / w['cps']:.0f}x" if w["cps"] > 0 else "n/a"
-        print(f"| {row['input']} ({row['brindle']['of']} chars) | {row['target']} | {cell(b)} | {cell(w)} | {ratio} |")
+        print(f"| {row['input']} ({b['of']} chars) | {row['target']} | {cell(b)} | {cell(w)} | {cell(wl)} | {ratio} |")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "appdriver.h"
 #include "swayprobe.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +139,40 @@ private slots:
         QCOMPARE(chat.waitForText(QStringLiteral("for the chat\n")), QStringLiteral("for the chat\n"));
         QTest::qWait(300);
         QCOMPARE(similar.text(), QString());
+    }
+
+    // A backend forced that cannot run here ends the start with the reason, at once.
+    void forcedBackendThatCannotRunSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("x11 by option, no X server") << QStringList{"--backend=x11"} << QString()
+                                                   << QStringLiteral("cannot open the X display");
+        QTest::newRow("x11 by environment, no X server") << QStringList() << QStringLiteral("x11")
+                                                        << QStringLiteral("cannot open the X display");
+        QTest::newRow("unknown backend") << QStringList{"--backend=mir"} << QString()
+                                         << QStringLiteral("unknown backend \"mir\"");
+    }
+    void forcedBackendThatCannotRunSaysWhy()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environment);
+        QFETCH(QString, reason);
+        Profile profile;
+        QProcess app;
+        QProcessEnvironment env = profile.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!environment.isEmpty())
+            env.insert(QStringLiteral("BRINDLE_BACKEND"), environment);
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(profile.workDir());
+        app.start(QStringLiteral(BRINDLE_APP), arguments);
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(said.contains(reason), qPrintable(said));
+        QCOMPARE(said.count(QLatin1Char('\n')), 1);
     }
 
     // With no window of that title, a click types nothing anywhere.
