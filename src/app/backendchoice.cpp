@@ -97,7 +97,8 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
 
     if (*choice == Choice::Wayland || (*choice == Choice::Automatic && waylandSession)) {
         backend.wayland = platform::WaylandConnection::open();
-        const bool usable = backend.wayland && backend.wayland->canFindWindows() && backend.wayland->canType();
+        const bool usable =
+            backend.wayland && backend.wayland->canFindWindows() && backend.wayland->canType();
         if (usable) {
             UseWayland(backend);
             return backend;
@@ -114,11 +115,12 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
     if (OpenX11(backend))
         return backend;
     const char *name = std::getenv("DISPLAY");
-    error = name && *name ? QStringLiteral("cannot open the X display %1: Brindle Deck needs an X11 desktop, "
-                                           "or a Wayland desktop that lets it type into other windows.")
-                                .arg(QString::fromLocal8Bit(name))
-                          : QStringLiteral("cannot open the X display (DISPLAY is not set): Brindle Deck needs an "
-                                           "X11 desktop, or a Wayland desktop that lets it type into other windows.");
+    error = name && *name
+                ? QStringLiteral("cannot open the X display %1: Brindle Deck needs an X11 desktop, "
+                                 "or a Wayland desktop that lets it type into other windows.")
+                      .arg(QString::fromLocal8Bit(name))
+                : QStringLiteral("cannot open the X display (DISPLAY is not set): Brindle Deck needs an "
+                                 "X11 desktop, or a Wayland desktop that lets it type into other windows.");
     if (!backend.notice.isEmpty())
         error = backend.notice + QLatin1Char(' ') + error;
     return std::nullopt;

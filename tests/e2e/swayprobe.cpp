@@ -7,8 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <functional>
 #include <set>
@@ -27,7 +27,8 @@ namespace {
 
 void collect(const QJsonObject &node, QList<View> &out)
 {
-    if (node.contains(QStringLiteral("pid")) && node.value(QStringLiteral("type")).toString().endsWith(QStringLiteral("con"))) {
+    if (node.contains(QStringLiteral("pid")) &&
+        node.value(QStringLiteral("type")).toString().endsWith(QStringLiteral("con"))) {
         const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
         const QJsonObject inner = node.value(QStringLiteral("window_rect")).toObject();
         View v;
@@ -51,7 +52,8 @@ void collect(const QJsonObject &node, QList<View> &out)
 QList<View> Views()
 {
     QProcess p;
-    p.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+    p.start(QStringLiteral("swaymsg"),
+            {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
     p.waitForFinished(10000);
     QList<View> views;
     collect(QJsonDocument::fromJson(p.readAllStandardOutput()).object(), views);
@@ -111,8 +113,9 @@ bool RecordingTarget::start()
     m_process.setStandardOutputFile(QProcess::nullDevice());
     if (m_kind == Foot) {
         m_process.start(QStringLiteral("foot"),
-                        {QStringLiteral("--title=") + m_title, QStringLiteral("--log-level=error"), QStringLiteral("sh"),
-                         QStringLiteral("-c"), QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out)});
+                        {QStringLiteral("--title=") + m_title, QStringLiteral("--log-level=error"),
+                         QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out)});
     } else {
         m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
                         {QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out});

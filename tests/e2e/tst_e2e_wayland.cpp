@@ -29,8 +29,8 @@ public:
             for (const sway::View &v : sway::Views()) {
                 if (v.appId != OwnAppId || v.title != QStringLiteral("Brindle Deck") || !v.focused)
                     continue;
-                const bool settled = v.id == last.id && v.x == last.x && v.y == last.y && v.width == last.width &&
-                                     v.height == last.height;
+                const bool settled = v.id == last.id && v.x == last.x && v.y == last.y &&
+                                     v.width == last.width && v.height == last.height;
                 last = v;
                 if (settled)
                     m_view = v;
@@ -90,8 +90,9 @@ private slots:
         const QStringList expected = {
             "a+b\nc%d~e(f)g[h]i{j}k\n",
             QString::fromUtf8("é € ж 日本 ß ñ Ω ✓\n"),
-            QString::fromUtf8("first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth é€ 日\n"
-                              "seventh\n"),
+            QString::fromUtf8(
+                "first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth é€ 日\n"
+                "seventh\n"),
             "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n",
         };
 
@@ -147,12 +148,12 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("environment");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("x11 by option, no X server") << QStringList{"--backend=x11"} << QString()
-                                                   << QStringLiteral("cannot open the X display");
-        QTest::newRow("x11 by environment, no X server") << QStringList() << QStringLiteral("x11")
-                                                        << QStringLiteral("cannot open the X display");
-        QTest::newRow("unknown backend") << QStringList{"--backend=mir"} << QString()
-                                         << QStringLiteral("unknown backend \"mir\"");
+        QTest::newRow("x11 by option, no X server")
+            << QStringList{"--backend=x11"} << QString() << QStringLiteral("cannot open the X display");
+        QTest::newRow("x11 by environment, no X server")
+            << QStringList() << QStringLiteral("x11") << QStringLiteral("cannot open the X display");
+        QTest::newRow("unknown backend")
+            << QStringList{"--backend=mir"} << QString() << QStringLiteral("unknown backend \"mir\"");
     }
     void forcedBackendThatCannotRunSaysWhy()
     {

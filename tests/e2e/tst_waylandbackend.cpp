@@ -107,7 +107,8 @@ void TestWaylandBackend::typesExactly_data()
     for (char16_t c = 0x20; c < 0x7f; ++c)
         ascii += QChar(c);
     const QString world = QStringLiteral("é € ж 日本 ß ñ Ω ✓ Ünïcödé ЖЁЛТЫЙ 😀 ĳ ﬁ");
-    for (auto [kind, name] : {std::pair{int(sway::RecordingTarget::Foot), "foot"}, {int(sway::RecordingTarget::Qt), "qt"}}) {
+    for (auto [kind, name] :
+         {std::pair{int(sway::RecordingTarget::Foot), "foot"}, {int(sway::RecordingTarget::Qt), "qt"}}) {
         QTest::addRow("%s: printable ASCII", name) << kind << ascii;
         QTest::addRow("%s: characters no layout has", name) << kind << world;
         QTest::addRow("%s: tab and mixed", name) << kind << QStringLiteral("a\tb €x\tÿ");
@@ -164,7 +165,12 @@ void TestWaylandBackend::altAndShiftAreLetGo()
                        KeyAction::ofCharacter(U'C', platform::AltModifier)};
     QVERIFY(m_injector->typeActions(actions));
     QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("x\n"))));
-    QCOMPARE(target.waitForText(QStringLiteral("\x1b" "c\x1b" "Cx\n")), QStringLiteral("\x1b" "c\x1b" "Cx\n"));
+    QCOMPARE(target.waitForText(QStringLiteral("\x1b"
+                                               "c\x1b"
+                                               "Cx\n")),
+             QStringLiteral("\x1b"
+                            "c\x1b"
+                            "Cx\n"));
 }
 
 void TestWaylandBackend::findsWholeTitlesOnly()

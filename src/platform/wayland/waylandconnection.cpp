@@ -38,10 +38,17 @@ void onState(void *data, zwlr_foreign_toplevel_handle_v1 *, wl_array *states)
     const auto *state = static_cast<const std::uint32_t *>(states->data);
     for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
         switch (state[i]) {
-        case StateMaximized: p.maximized = true; break;
-        case StateMinimized: p.minimized = true; break;
-        case StateActivated: p.activated = true; break;
-        default: break;
+        case StateMaximized:
+            p.maximized = true;
+            break;
+        case StateMinimized:
+            p.minimized = true;
+            break;
+        case StateActivated:
+            p.activated = true;
+            break;
+        default:
+            break;
         }
     }
 }
@@ -96,7 +103,8 @@ void onFinished(void *data, zwlr_foreign_toplevel_manager_v1 *manager)
 
 const zwlr_foreign_toplevel_manager_v1_listener ManagerListener = {onToplevel, onFinished};
 
-void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t version)
+void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
+              std::uint32_t version)
 {
     auto *native = static_cast<Native *>(data);
     const std::string_view iface(interface);
@@ -104,8 +112,9 @@ void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char 
     if (iface == wl_seat_interface.name && !native->seat) {
         native->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (iface == zwlr_foreign_toplevel_manager_v1_interface.name && !native->toplevelManager) {
-        native->toplevelManager = static_cast<zwlr_foreign_toplevel_manager_v1 *>(wl_registry_bind(
-            registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, ToplevelManagerVersion)));
+        native->toplevelManager = static_cast<zwlr_foreign_toplevel_manager_v1 *>(
+            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
+                             std::min(version, ToplevelManagerVersion)));
         zwlr_foreign_toplevel_manager_v1_add_listener(native->toplevelManager, &ManagerListener, native);
     } else if (iface == zwp_virtual_keyboard_manager_v1_interface.name && !native->keyboardManager) {
         native->keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1 *>(

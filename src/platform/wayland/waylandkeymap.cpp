@@ -19,16 +19,16 @@ struct BaseKey final {
 };
 
 constexpr std::array<BaseKey, 48> PrintableKeys{{
-    {2, U'1', U'!'},  {3, U'2', U'@'},  {4, U'3', U'#'},  {5, U'4', U'$'},   {6, U'5', U'%'},
-    {7, U'6', U'^'},  {8, U'7', U'&'},  {9, U'8', U'*'},  {10, U'9', U'('},  {11, U'0', U')'},
-    {12, U'-', U'_'}, {13, U'=', U'+'}, {16, U'q', U'Q'}, {17, U'w', U'W'},  {18, U'e', U'E'},
-    {19, U'r', U'R'}, {20, U't', U'T'}, {21, U'y', U'Y'}, {22, U'u', U'U'},  {23, U'i', U'I'},
-    {24, U'o', U'O'}, {25, U'p', U'P'}, {26, U'[', U'{'}, {27, U']', U'}'},  {30, U'a', U'A'},
-    {31, U's', U'S'}, {32, U'd', U'D'}, {33, U'f', U'F'}, {34, U'g', U'G'},  {35, U'h', U'H'},
-    {36, U'j', U'J'}, {37, U'k', U'K'}, {38, U'l', U'L'}, {39, U';', U':'},  {40, U'\'', U'"'},
+    {2, U'1', U'!'},  {3, U'2', U'@'},   {4, U'3', U'#'},  {5, U'4', U'$'},  {6, U'5', U'%'},
+    {7, U'6', U'^'},  {8, U'7', U'&'},   {9, U'8', U'*'},  {10, U'9', U'('}, {11, U'0', U')'},
+    {12, U'-', U'_'}, {13, U'=', U'+'},  {16, U'q', U'Q'}, {17, U'w', U'W'}, {18, U'e', U'E'},
+    {19, U'r', U'R'}, {20, U't', U'T'},  {21, U'y', U'Y'}, {22, U'u', U'U'}, {23, U'i', U'I'},
+    {24, U'o', U'O'}, {25, U'p', U'P'},  {26, U'[', U'{'}, {27, U']', U'}'}, {30, U'a', U'A'},
+    {31, U's', U'S'}, {32, U'd', U'D'},  {33, U'f', U'F'}, {34, U'g', U'G'}, {35, U'h', U'H'},
+    {36, U'j', U'J'}, {37, U'k', U'K'},  {38, U'l', U'L'}, {39, U';', U':'}, {40, U'\'', U'"'},
     {41, U'`', U'~'}, {43, U'\\', U'|'}, {44, U'z', U'Z'}, {45, U'x', U'X'}, {46, U'c', U'C'},
-    {47, U'v', U'V'}, {48, U'b', U'B'}, {49, U'n', U'N'}, {50, U'm', U'M'},  {51, U',', U'<'},
-    {52, U'.', U'>'}, {53, U'/', U'?'}, {57, U' ', 0},
+    {47, U'v', U'V'}, {48, U'b', U'B'},  {49, U'n', U'N'}, {50, U'm', U'M'}, {51, U',', U'<'},
+    {52, U'.', U'>'}, {53, U'/', U'?'},  {57, U' ', 0},
 }};
 
 struct NamedBaseKey final {
@@ -38,16 +38,21 @@ struct NamedBaseKey final {
 };
 
 constexpr std::array<NamedBaseKey, 30> NamedKeys{{
-    {NamedKey::Escape, 1, "Escape"},    {NamedKey::Backspace, 14, "BackSpace"}, {NamedKey::Tab, 15, "Tab"},
-    {NamedKey::Enter, 28, "Return"},    {NamedKey::F1, 59, "F1"},               {NamedKey::F2, 60, "F2"},
-    {NamedKey::F3, 61, "F3"},           {NamedKey::F4, 62, "F4"},               {NamedKey::F5, 63, "F5"},
-    {NamedKey::F6, 64, "F6"},           {NamedKey::F7, 65, "F7"},               {NamedKey::F8, 66, "F8"},
-    {NamedKey::F9, 67, "F9"},           {NamedKey::F10, 68, "F10"},             {NamedKey::F11, 87, "F11"},
-    {NamedKey::F12, 88, "F12"},         {NamedKey::Home, 102, "Home"},          {NamedKey::Up, 103, "Up"},
-    {NamedKey::PageUp, 104, "Prior"},   {NamedKey::Left, 105, "Left"},          {NamedKey::Right, 106, "Right"},
-    {NamedKey::End, 107, "End"},        {NamedKey::Down, 108, "Down"},          {NamedKey::PageDown, 109, "Next"},
-    {NamedKey::Insert, 110, "Insert"},  {NamedKey::Delete, 111, "Delete"},      {NamedKey::F13, 183, "F13"},
-    {NamedKey::F14, 184, "F14"},        {NamedKey::F15, 185, "F15"},            {NamedKey::F16, 186, "F16"},
+    {NamedKey::Escape, 1, "Escape"},   {NamedKey::Backspace, 14, "BackSpace"},
+    {NamedKey::Tab, 15, "Tab"},        {NamedKey::Enter, 28, "Return"},
+    {NamedKey::F1, 59, "F1"},          {NamedKey::F2, 60, "F2"},
+    {NamedKey::F3, 61, "F3"},          {NamedKey::F4, 62, "F4"},
+    {NamedKey::F5, 63, "F5"},          {NamedKey::F6, 64, "F6"},
+    {NamedKey::F7, 65, "F7"},          {NamedKey::F8, 66, "F8"},
+    {NamedKey::F9, 67, "F9"},          {NamedKey::F10, 68, "F10"},
+    {NamedKey::F11, 87, "F11"},        {NamedKey::F12, 88, "F12"},
+    {NamedKey::Home, 102, "Home"},     {NamedKey::Up, 103, "Up"},
+    {NamedKey::PageUp, 104, "Prior"},  {NamedKey::Left, 105, "Left"},
+    {NamedKey::Right, 106, "Right"},   {NamedKey::End, 107, "End"},
+    {NamedKey::Down, 108, "Down"},     {NamedKey::PageDown, 109, "Next"},
+    {NamedKey::Insert, 110, "Insert"}, {NamedKey::Delete, 111, "Delete"},
+    {NamedKey::F13, 183, "F13"},       {NamedKey::F14, 184, "F14"},
+    {NamedKey::F15, 185, "F15"},       {NamedKey::F16, 186, "F16"},
 }};
 
 constexpr std::uint32_t LeftCtrl = 29, LeftShift = 42, LeftAlt = 56;
@@ -94,9 +99,10 @@ std::string keysymName(char32_t c)
         return {};
     // A few keysyms stand for a character and also act as something else (the keypad's,
     // dead keys); their Unicode keysym is plain text for every client.
-    const xkb_keysym_t plain = xkb_keysym_to_utf32(sym) == c && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)
-                                   ? sym
-                                   : xkb_keysym_t(0x01000000 + c);
+    const xkb_keysym_t plain =
+        xkb_keysym_to_utf32(sym) == c && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)
+            ? sym
+            : xkb_keysym_t(0x01000000 + c);
     char name[64];
     if (xkb_keysym_get_name(plain, name, sizeof name) <= 0)
         return {};
@@ -130,9 +136,18 @@ KeyPlace WaylandKeymap::find(NamedKey key)
     return KeyPlace{};
 }
 
-KeyPlace WaylandKeymap::shiftKey() { return KeyPlace{LeftShift, false}; }
-KeyPlace WaylandKeymap::controlKey() { return KeyPlace{LeftCtrl, false}; }
-KeyPlace WaylandKeymap::altKey() { return KeyPlace{LeftAlt, false}; }
+KeyPlace WaylandKeymap::shiftKey()
+{
+    return KeyPlace{LeftShift, false};
+}
+KeyPlace WaylandKeymap::controlKey()
+{
+    return KeyPlace{LeftCtrl, false};
+}
+KeyPlace WaylandKeymap::altKey()
+{
+    return KeyPlace{LeftAlt, false};
+}
 
 std::optional<KeyPlace> WaylandKeymap::find(char32_t c) const
 {

@@ -61,7 +61,8 @@ struct WaylandKeystrokeInjector::Private final {
     WindowId activeToplevel() const;
     std::uint32_t now() const
     {
-        return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        return std::uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     }
     // True when it sent an event.
     bool setModifiers(std::uint32_t mods)
@@ -87,11 +88,12 @@ struct WaylandKeystrokeInjector::Private final {
 bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
 {
     // Checked here: a keymap the compositor cannot compile would cost us the keyboard.
-    xkb_context *context = xkb_context_new(xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    xkb_context *context = xkb_context_new(
+        xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
     if (!context)
         return false;
-    xkb_keymap *compiled =
-        xkb_keymap_new_from_string(context, map.text().c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap *compiled = xkb_keymap_new_from_string(context, map.text().c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                      XKB_KEYMAP_COMPILE_NO_FLAGS);
     xkb_keymap_unref(compiled);
     xkb_context_unref(context);
     if (!compiled)
@@ -221,7 +223,8 @@ void WaylandKeystrokeInjector::expectCharacters(const std::u32string &characters
             d.upcoming.push_back(c);
     // One change now for what fits, rather than one per line later.
     std::vector<char32_t> now(d.upcoming.begin(),
-                              d.upcoming.begin() + std::ptrdiff_t(std::min(d.upcoming.size(), WaylandKeymap::capacity())));
+                              d.upcoming.begin() +
+                                  std::ptrdiff_t(std::min(d.upcoming.size(), WaylandKeymap::capacity())));
     d.ensure(now);
 }
 
@@ -253,7 +256,8 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
     bool planned = true;
     for (const KeyAction &a : actions) {
         Planned p;
-        p.mods = ((a.modifiers & ShiftModifier) ? ShiftMask : 0) | ((a.modifiers & ControlModifier) ? ControlMask : 0) |
+        p.mods = ((a.modifiers & ShiftModifier) ? ShiftMask : 0) |
+                 ((a.modifiers & ControlModifier) ? ControlMask : 0) |
                  ((a.modifiers & AltModifier) ? AltMask : 0);
         if (a.type == KeyAction::Type::Named) {
             p.key = a.key;
@@ -307,8 +311,8 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
 
         for (; pos < end; ++pos) {
             const Planned &p = plan[pos];
-            std::optional<KeyPlace> place =
-                p.character ? d.keymap.find(p.character) : std::optional<KeyPlace>(WaylandKeymap::find(p.key));
+            std::optional<KeyPlace> place = p.character ? d.keymap.find(p.character)
+                                                        : std::optional<KeyPlace>(WaylandKeymap::find(p.key));
             if (!place || place->code == 0)
                 return false;
             if (eventsSinceCheck + 3 > EventsPerCheck) {

@@ -47,8 +47,7 @@ struct WaylandConnection::Native final {
     bool flush();
     // Handles events as they come until `done` says so or `deadline` passes; true when
     // `done` said so.
-    template <typename Done>
-    bool waitUntil(Clock::time_point deadline, Done done);
+    template <typename Done> bool waitUntil(Clock::time_point deadline, Done done);
     // Reads what has arrived, waiting at most `timeout` for it, and handles it.
     bool readEvents(std::chrono::milliseconds timeout);
 
@@ -64,8 +63,7 @@ struct WaylandConnection::Native final {
     bool broken = false;
 };
 
-template <typename Done>
-bool WaylandConnection::Native::waitUntil(Clock::time_point deadline, Done done)
+template <typename Done> bool WaylandConnection::Native::waitUntil(Clock::time_point deadline, Done done)
 {
     if (!roundtrip())
         return false;

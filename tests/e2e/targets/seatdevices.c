@@ -20,7 +20,8 @@ static struct wl_seat *seat;
 static struct zwlr_virtual_pointer_manager_v1 *pointers;
 static struct zwp_virtual_keyboard_manager_v1 *keyboards;
 
-static void global(void *data, struct wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+static void global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
+                   uint32_t version)
 {
     (void)data;
     (void)version;
@@ -65,7 +66,8 @@ int main(void)
         return 1;
     }
     zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers, seat);
-    struct zwp_virtual_keyboard_v1 *keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
+    struct zwp_virtual_keyboard_v1 *keyboard =
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
     int fd = memfd_create("seatdevices-keymap", MFD_CLOEXEC);
     if (fd < 0 || write(fd, keymap, sizeof keymap) != (ssize_t)sizeof keymap) {
         fprintf(stderr, "seatdevices: cannot hand over a keymap\n");
