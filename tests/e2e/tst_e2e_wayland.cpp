@@ -130,16 +130,20 @@ private slots:
     // begins with it that had the focus, nor the bar.
     void onlyTheExactTitleIsTypedInto()
     {
+        // Opened before and after it: whichever order windows are looked at in.
+        sway::RecordingTarget before(sway::RecordingTarget::Foot, ChatTitle + QStringLiteral(" 2"));
+        QVERIFY(before.start());
         sway::RecordingTarget chat(sway::RecordingTarget::Qt, ChatTitle);
         QVERIFY(chat.start());
-        sway::RecordingTarget similar(sway::RecordingTarget::Foot, ChatTitle + QStringLiteral(" 2"));
-        QVERIFY(similar.start());
+        sway::RecordingTarget after(sway::RecordingTarget::Foot, ChatTitle + QStringLiteral(" (old)"));
+        QVERIFY(after.start());
         Bar bar(ChatTitle, {{"Hi", "for the chat"}});
         QVERIFY2(bar.shown(), bar.output().constData());
         bar.click(0);
         QCOMPARE(chat.waitForText(QStringLiteral("for the chat\n")), QStringLiteral("for the chat\n"));
         QTest::qWait(300);
-        QCOMPARE(similar.text(), QString());
+        QCOMPARE(before.text(), QString());
+        QCOMPARE(after.text(), QString());
     }
 
     // A backend forced that cannot run here ends the start with the reason, at once.

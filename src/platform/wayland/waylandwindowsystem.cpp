@@ -17,7 +17,8 @@ WindowId WaylandWindowSystem::findWindowByTitle(std::string_view title)
     // What the compositor said since we last looked: new windows, titles, closings.
     if (title.empty() || !n.roundtrip())
         return 0;
-    // The most recently opened of several: the one a user just started.
+    // Of several, the one we heard of last: a window opened while we run, in the order
+    // they opened.
     for (auto it = n.toplevels.rbegin(); it != n.toplevels.rend(); ++it) {
         const WaylandToplevel &t = *it->second;
         if (t.described && t.title == title && t.appId != m_ownAppId)
