@@ -73,6 +73,7 @@ private slots:
     void firstKeyAfterEveryKeymapChange();
     void altAndShiftAreLetGo();
     void findsWholeTitlesOnly();
+    void neverFindsOwnWindows();
     void bringsBackFromScratchpad();
     void typesNothingWhenTargetLosesFocus();
     void noticesClosedWindow();
@@ -183,6 +184,17 @@ void TestWaylandBackend::findsWholeTitlesOnly()
     QCOMPARE(m_windows->findWindowByTitle(""), WindowId(0));
     const std::vector<std::string> titles = m_windows->topLevelTitles();
     QVERIFY(std::find(titles.begin(), titles.end(), "PowWow [Personal Communicator]") != titles.end());
+}
+
+// Our windows are known by their app id; here foot stands in for us.
+void TestWaylandBackend::neverFindsOwnWindows()
+{
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Own Window"));
+    QVERIFY(target.start(*m_windows));
+    platform::WaylandWindowSystem asFoot(*m_connection, "foot");
+    QCOMPARE(asFoot.findWindowByTitle("Own Window"), WindowId(0));
+    const std::vector<std::string> titles = asFoot.topLevelTitles();
+    QVERIFY(std::find(titles.begin(), titles.end(), "Own Window") == titles.end());
 }
 
 // sway has no minimised state: its scratchpad is where a window goes out of sight, and
