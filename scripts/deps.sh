@@ -8,14 +8,17 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libx11-dev libxtst-dev libxkbcommon-dev
+  libwayland-dev libwayland-bin librust-wayland-protocols-dev qt6-wayland
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev libxdamage-dev xterm xdotool xvfb xauth openbox x11-utils time python3)
+  packages+=(libbenchmark-dev libxdamage-dev xterm xdotool xvfb xauth openbox x11-utils time python3
+             sway foot wtype)
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
-             desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev)
+             desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
+             sway foot)
 fi
 
 missing=()

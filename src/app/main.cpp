@@ -1,4 +1,5 @@
 #include "about/aboutdialog.h"
+#include "backendchoice.h"
 #include "book/addressbookopener.h"
 #include "config/configuredialog.h"
 #include "core/appsettings.h"
@@ -7,9 +8,6 @@
 #include "core/singleinstance.h"
 #include "core/terminationsignals.h"
 #include "mainwin/mainwindow.h"
-#include "platform/x11/x11display.h"
-#include "platform/x11/x11keystrokeinjector.h"
-#include "platform/x11/x11windowsystem.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -18,6 +16,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,32 +25,29 @@ using namespace brindle;
 
 int main(int argc, char *argv[])
 {
-    // Our window and the chat program's must live on the same X server; under a Wayland
-    // session that means XWayland for us too.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-
-    const auto display = platform::X11Display::open();
-    if (!display) {
-        const char *name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "brindledeck: cannot open the X display%s%s: Brindle Deck needs an X11 desktop.\n",
-                     name && *name ? " " : " (DISPLAY is not set)", name && *name ? name : "");
+    QString error;
+    std::optional<app::Backend> backend = app::OpenBackend(argc, argv, error);
+    if (!backend) {
+        std::fprintf(stderr, "brindledeck: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
+    if (!backend->notice.isEmpty())
+        std::fprintf(stderr, "brindledeck: %s\n", backend->notice.toLocal8Bit().constData());
 
     QApplication app(argc, argv);
+    app::WatchBackend(*backend, &app);
     // Every window's icon, the bar's included: set on the bar as well, it was drawn
     // twice over at each size before the bar's first paint.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.brindledeck.BrindleDeck"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(app::OwnAppId));
 
     core::SingleInstance instance;
     core::SettingsStore store;
     core::AppSettings settings;
     core::MacroTable macros;
 
-    platform::X11WindowSystem windows(*display);
-    platform::X11KeystrokeInjector injector(*display);
+    platform::WindowSystem &windows = *backend->windows;
+    platform::KeystrokeInjector &injector = *backend->injector;
     send::TargetActivation activation(windows, settings);
     send::SendControl sendControl;
     send::KeystrokeSender keys(injector, activation, sendControl);
@@ -92,6 +88,12 @@ int main(int argc, char *argv[])
     if (!bar.Load() || terminated)
         return 0;
     bar.show();
+    if (!backend->notice.isEmpty()) {
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Brindle Deck"), backend->notice,
+                                    QMessageBox::Ok, &bar);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show(); // not modal: the bar still works for X11 programs
+    }
     const int status = QApplication::exec();
     book.Close();
     return status;

@@ -1,0 +1,141 @@
+#include "backendchoice.h"
+
+#include "platform/keystrokeinjector.h"
+#include "platform/wayland/waylandconnection.h"
+#include "platform/wayland/waylandkeystrokeinjector.h"
+#include "platform/wayland/waylandwindowsystem.h"
+#include "platform/windowsystem.h"
+#include "platform/x11/x11display.h"
+#include "platform/x11/x11keystrokeinjector.h"
+#include "platform/x11/x11windowsystem.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace brindle::app {
+
+const char *const OwnAppId = "org.brindledeck.BrindleDeck";
+
+Backend::Backend() = default;
+Backend::~Backend()
+{
+    // The users of a connection go before it.
+    injector.reset();
+    windows.reset();
+}
+Backend::Backend(Backend &&) noexcept = default;
+Backend &Backend::operator=(Backend &&) noexcept = default;
+
+namespace {
+
+enum class Choice { Automatic, X11, Wayland };
+
+// "--backend=NAME" (taken out of the arguments), else BRINDLE_BACKEND; nothing for a
+// name we do not know.
+std::optional<Choice> RequestedChoice(int &argc, char **argv, QString &error)
+{
+    QByteArray name = qgetenv("BRINDLE_BACKEND");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--backend=", 10) != 0)
+            continue;
+        name = argv[i] + 10;
+        for (int j = i; j < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        break;
+    }
+    if (name.isEmpty() || name == "auto")
+        return Choice::Automatic;
+    if (name == "x11")
+        return Choice::X11;
+    if (name == "wayland")
+        return Choice::Wayland;
+    error = QStringLiteral("unknown backend \"%1\": use x11 or wayland.").arg(QString::fromLocal8Bit(name));
+    return std::nullopt;
+}
+
+bool OpenX11(Backend &backend)
+{
+    // Our window and the chat program's must live on the same X server; under a Wayland
+    // session that means XWayland for us too.
+    backend.x11 = platform::X11Display::open();
+    if (!backend.x11)
+        return false;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    backend.windows = std::make_unique<platform::X11WindowSystem>(*backend.x11);
+    backend.injector = std::make_unique<platform::X11KeystrokeInjector>(*backend.x11);
+    return true;
+}
+
+void UseWayland(Backend &backend)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb"); // xcb when Qt's Wayland plugin is missing
+    backend.windows = std::make_unique<platform::WaylandWindowSystem>(*backend.wayland, OwnAppId);
+    backend.injector = std::make_unique<platform::WaylandKeystrokeInjector>(*backend.wayland);
+}
+
+const char *NoTypingOnThisDesktop =
+    "This Wayland desktop does not let a program find and type into another program's "
+    "window. Brindle Deck can type only into X11 programs here (those that run through "
+    "XWayland). To reach every program, log in to an X11 session, or use a desktop that "
+    "allows it (sway, Hyprland, river, labwc, Wayfire).";
+
+} // namespace
+
+std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
+{
+    const std::optional<Choice> choice = RequestedChoice(argc, argv, error);
+    if (!choice)
+        return std::nullopt;
+    Backend backend;
+    const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+
+    if (*choice == Choice::Wayland || (*choice == Choice::Automatic && waylandSession)) {
+        backend.wayland = platform::WaylandConnection::open();
+        const bool usable =
+            backend.wayland && backend.wayland->canFindWindows() && backend.wayland->canType();
+        if (usable) {
+            UseWayland(backend);
+            return backend;
+        }
+        if (*choice == Choice::Wayland) {
+            error = backend.wayland ? QString::fromUtf8(NoTypingOnThisDesktop)
+                                    : QStringLiteral("cannot connect to the Wayland compositor.");
+            return std::nullopt;
+        }
+        backend.wayland.reset();
+        backend.notice = QString::fromUtf8(NoTypingOnThisDesktop);
+    }
+
+    if (OpenX11(backend))
+        return backend;
+    const char *name = std::getenv("DISPLAY");
+    error = name && *name
+                ? QStringLiteral("cannot open the X display %1: Brindle Deck needs an X11 desktop, "
+                                 "or a Wayland desktop that lets it type into other windows.")
+                      .arg(QString::fromLocal8Bit(name))
+                : QStringLiteral("cannot open the X display (DISPLAY is not set): Brindle Deck needs an "
+                                 "X11 desktop, or a Wayland desktop that lets it type into other windows.");
+    if (!backend.notice.isEmpty())
+        error = backend.notice + QLatin1Char(' ') + error;
+    return std::nullopt;
+}
+
+void WatchBackend(Backend &backend, QObject *owner)
+{
+    if (!backend.wayland)
+        return;
+    auto *notifier = new QSocketNotifier(backend.wayland->fd(), QSocketNotifier::Read, owner);
+    platform::WaylandConnection *connection = backend.wayland.get();
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [connection, notifier] {
+        if (!connection->dispatch())
+            notifier->setEnabled(false); // the compositor is gone; Qt's connection ends the run
+    });
+}
+
+} // namespace brindle::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QObject;
+
+namespace brindle::platform {
+class KeystrokeInjector;
+class WaylandConnection;
+class WindowSystem;
+class X11Display;
+} // namespace brindle::platform
+
+namespace brindle::app {
+
+// The desktop's window system and keyboard, as the program reaches them: native Wayland
+// where the compositor lets a program find, raise and type into other windows (wlroots
+// compositors), X11 everywhere else (XWayland under other Wayland compositors).
+struct Backend final {
+    Backend();
+    ~Backend();
+    Backend(Backend &&) noexcept;
+    Backend &operator=(Backend &&) noexcept;
+
+    std::unique_ptr<platform::X11Display> x11;
+    std::unique_ptr<platform::WaylandConnection> wayland;
+    std::unique_ptr<platform::WindowSystem> windows;
+    std::unique_ptr<platform::KeystrokeInjector> injector;
+    // Said once at start: what this desktop does not allow, and what works instead.
+    QString notice;
+};
+
+// The app id every window of ours carries on Wayland; the Wayland backend never takes
+// one of them for the target.
+extern const char *const OwnAppId;
+
+// Picks and opens the backend, before the QApplication exists: it also picks Qt's
+// platform plugin to match. `--backend=x11|wayland` among the arguments (taken out) or
+// BRINDLE_BACKEND forces one. Nothing, with the reason in `error`, when neither works.
+std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error);
+
+// Keeps our own Wayland connection read while the program idles; `owner` is the
+// QApplication, once it exists.
+void WatchBackend(Backend &backend, QObject *owner);
+
+} // namespace brindle::app

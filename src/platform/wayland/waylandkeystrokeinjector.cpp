@@ -1,0 +1,342 @@
+#include "waylandkeystrokeinjector.h"
+
+#include "waylandkeymap.h"
+#include "waylandnative_p.h"
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <optional>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace brindle::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Modifier masks of our keymap: the real modifiers' fixed bits.
+constexpr std::uint32_t ShiftMask = 1u << 0, ControlMask = 1u << 2, AltMask = 1u << 3;
+
+constexpr std::uint32_t KeyReleased = WL_KEYBOARD_KEY_STATE_RELEASED;
+constexpr std::uint32_t KeyPressed = WL_KEYBOARD_KEY_STATE_PRESSED;
+
+// The focus is asked for at least this often while typing, in key events.
+constexpr int EventsPerCheck = 64;
+
+// PACING. The compositor passes our keys on to the target as fast as we send them, and
+// a target that reads slower falls behind by a queue in its socket; once that is full
+// (some 200 kB, a few thousand characters) the compositor disconnects the target: foot
+// was seen to be dropped this way, and to crash, halfway through a 16 kB file sent
+// unpaced. We cannot see how far the target has read, so the rate is held below what a
+// busy terminal takes, counting every event the target gets (keys and modifier
+// changes), and every EventsPerCheck events a round trip makes sure the compositor has
+// passed everything on. Measured in bench/wayland.py.
+constexpr auto PerEvent = std::chrono::microseconds(100);
+
+// KEYMAP CHANGES. The compositor hands a new keymap to the focused client as an event,
+// ahead of any key we send after it, so a Wayland client reads those keys with it. An X
+// client behind XWayland fetches the keymap from the X server lazily, as on X11. Keymap
+// changes are made rare (one keymap grows to hold what the jobs need, up to several
+// hundred characters) and each is followed by a round trip and this wait.
+constexpr auto KeymapSettle = std::chrono::milliseconds(50);
+
+struct Step final {
+    KeyPlace place;
+    std::uint32_t mods = 0;
+};
+
+} // namespace
+
+struct WaylandKeystrokeInjector::Private final {
+    explicit Private(WaylandConnection::Native &native) : n(native) {}
+
+    bool ready();
+    bool upload(const WaylandKeymap &map);
+    bool ensure(const std::vector<char32_t> &needed);
+    bool focusHeld(WindowId window);
+    WindowId activeToplevel() const;
+    std::uint32_t now() const
+    {
+        return std::uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    }
+    // True when it sent an event.
+    bool setModifiers(std::uint32_t mods)
+    {
+        if (mods == modsSent)
+            return false;
+        zwp_virtual_keyboard_v1_modifiers(keyboard, mods, 0, 0, 0);
+        modsSent = mods;
+        return true;
+    }
+
+    WaylandConnection::Native &n;
+    zwp_virtual_keyboard_v1 *keyboard = nullptr;
+    bool failed = false;
+    WaylandKeymap keymap;
+    std::vector<char32_t> upcoming; // announced, not in the base, soonest first
+    int depth = 0;
+    WindowId target = 0;
+    std::uint32_t modsSent = 0;
+    Clock::time_point start = Clock::now();
+};
+
+bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
+{
+    // Checked here: a keymap the compositor cannot compile would cost us the keyboard.
+    xkb_context *context = xkb_context_new(
+        xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (!context)
+        return false;
+    xkb_keymap *compiled = xkb_keymap_new_from_string(context, map.text().c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                      XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap_unref(compiled);
+    xkb_context_unref(context);
+    if (!compiled)
+        return false;
+
+    const int fd = memfd_create("brindledeck-keymap", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string &text = map.text();
+    const std::size_t size = text.size() + 1; // the terminating NUL is part of it
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t w = write(fd, text.c_str() + written, size - written);
+        if (w <= 0) {
+            close(fd);
+            return false;
+        }
+        written += std::size_t(w);
+    }
+    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
+    close(fd); // the request carries a copy
+    keymap = map;
+    // The compositor has the keymap, and has handed it to the focused client, once it
+    // answers.
+    if (!n.roundtrip())
+        return false;
+    std::this_thread::sleep_for(KeymapSettle);
+    return true;
+}
+
+bool WaylandKeystrokeInjector::Private::ready()
+{
+    if (keyboard)
+        return !n.broken;
+    if (failed || !n.seat || !n.keyboardManager)
+        return false;
+    keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(n.keyboardManager, n.seat);
+    if (!keyboard || !upload(keymap)) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+// Gives every character of `needed` (none of the base, at most capacity()) a key: one
+// keymap change that also takes what is announced to come, and keeps what earlier jobs
+// used as far as there is room, so that the next job likely needs no change at all.
+bool WaylandKeystrokeInjector::Private::ensure(const std::vector<char32_t> &needed)
+{
+    if (std::all_of(needed.begin(), needed.end(), [&](char32_t c) { return keymap.find(c).has_value(); }))
+        return true;
+    std::vector<char32_t> extras;
+    std::unordered_set<char32_t> seen;
+    const std::size_t room = WaylandKeymap::capacity();
+    const std::vector<char32_t> *lists[] = {&needed, &upcoming, &keymap.extras()};
+    for (const std::vector<char32_t> *list : lists)
+        for (char32_t c : *list)
+            if (extras.size() < room && seen.insert(c).second)
+                extras.push_back(c);
+    const std::optional<WaylandKeymap> map = WaylandKeymap::withExtras(extras);
+    return map && upload(*map);
+}
+
+WindowId WaylandKeystrokeInjector::Private::activeToplevel() const
+{
+    for (const auto &[id, t] : n.toplevels)
+        if (t->activated)
+            return id;
+    return 0;
+}
+
+bool WaylandKeystrokeInjector::Private::focusHeld(WindowId window)
+{
+    if (!n.roundtrip())
+        return false;
+    if (window == 0)
+        return true;
+    const WaylandToplevel *t = n.toplevel(window);
+    return t && t->activated;
+}
+
+WaylandKeystrokeInjector::WaylandKeystrokeInjector(WaylandConnection &connection)
+    : m_d(std::make_unique<Private>(connection.native()))
+{
+    m_d->ready();
+}
+
+WaylandKeystrokeInjector::~WaylandKeystrokeInjector()
+{
+    Private &d = *m_d;
+    if (d.keyboard) {
+        d.setModifiers(0);
+        zwp_virtual_keyboard_v1_destroy(d.keyboard);
+        d.n.flush();
+    }
+}
+
+void WaylandKeystrokeInjector::beginJob()
+{
+    ++m_d->depth;
+}
+
+void WaylandKeystrokeInjector::endJob()
+{
+    if (m_d->depth == 0)
+        return;
+    if (--m_d->depth == 0) {
+        m_d->upcoming.clear();
+        m_d->target = 0;
+    }
+}
+
+void WaylandKeystrokeInjector::setTargetWindow(WindowId window)
+{
+    m_d->target = window;
+}
+
+void WaylandKeystrokeInjector::expectCharacters(const std::u32string &characters)
+{
+    Private &d = *m_d;
+    if (d.depth == 0 || !d.ready())
+        return;
+    d.upcoming.clear();
+    std::unordered_set<char32_t> seen;
+    for (char32_t c : characters)
+        if (!WaylandKeymap::inBase(c) && c >= 0x20 && seen.insert(c).second)
+            d.upcoming.push_back(c);
+    // One change now for what fits, rather than one per line later.
+    std::vector<char32_t> now(d.upcoming.begin(),
+                              d.upcoming.begin() +
+                                  std::ptrdiff_t(std::min(d.upcoming.size(), WaylandKeymap::capacity())));
+    d.ensure(now);
+}
+
+bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
+{
+    InjectionJob job(*this); // a call outside a job is a job of its own
+    Private &d = *m_d;
+    if (!d.ready())
+        return false;
+
+    // Whatever happens below, no modifier stays held.
+    struct ReleaseGuard {
+        Private &d;
+        ~ReleaseGuard()
+        {
+            d.setModifiers(0);
+            d.n.flush();
+        }
+    } releaseGuard{d};
+
+    // The plan: a character (0 for a named key) and the modifiers the action asks for.
+    struct Planned {
+        char32_t character = 0;
+        NamedKey key = NamedKey::Enter;
+        std::uint32_t mods = 0;
+    };
+    std::vector<Planned> plan;
+    plan.reserve(actions.size());
+    bool planned = true;
+    for (const KeyAction &a : actions) {
+        Planned p;
+        p.mods = ((a.modifiers & ShiftModifier) ? ShiftMask : 0) |
+                 ((a.modifiers & ControlModifier) ? ControlMask : 0) |
+                 ((a.modifiers & AltModifier) ? AltMask : 0);
+        if (a.type == KeyAction::Type::Named) {
+            p.key = a.key;
+        } else if (a.character == U'\r') {
+            p.key = NamedKey::Enter;
+        } else if (a.character == U'\t') {
+            p.key = NamedKey::Tab;
+        } else if (a.character < 0x20 || a.character == 0x7f) {
+            // A line feed never stands alone in a key string (Enter is a named key);
+            // other control characters have no key of their own. Nothing to type.
+            continue;
+        } else if (a.character > 0x10ffff || (a.character >= 0xd800 && a.character <= 0xdfff)) {
+            planned = false; // not a code point
+            break;
+        } else {
+            p.character = a.character;
+        }
+        plan.push_back(p);
+    }
+
+    // The keys are meant for the target, or else for the window that has the focus now.
+    if (!d.n.roundtrip())
+        return false;
+    const WindowId window = d.target ? d.target : d.activeToplevel();
+    if (d.target && !d.focusHeld(window))
+        return false;
+
+    int eventsSinceCheck = 0;
+    auto batchStart = Clock::now();
+    std::size_t pos = 0;
+    const std::size_t room = WaylandKeymap::capacity();
+    while (pos < plan.size()) {
+        // The longest run whose characters fit into one keymap.
+        std::vector<char32_t> needed;
+        std::unordered_set<char32_t> seen;
+        std::size_t end = pos;
+        for (; end < plan.size(); ++end) {
+            const char32_t c = plan[end].character;
+            if (c == 0 || WaylandKeymap::inBase(c) || seen.count(c))
+                continue;
+            if (needed.size() == room)
+                break;
+            seen.insert(c);
+            needed.push_back(c);
+        }
+        if (!d.ensure(needed))
+            return false; // a character no keysym stands for
+        if (!d.focusHeld(window))
+            return false;
+        eventsSinceCheck = 0;
+
+        for (; pos < end; ++pos) {
+            const Planned &p = plan[pos];
+            std::optional<KeyPlace> place = p.character ? d.keymap.find(p.character)
+                                                        : std::optional<KeyPlace>(WaylandKeymap::find(p.key));
+            if (!place || place->code == 0)
+                return false;
+            if (eventsSinceCheck + 3 > EventsPerCheck) {
+                // Held to the pace a slow client takes, and still in the right window.
+                const auto due = batchStart + PerEvent * eventsSinceCheck;
+                if (!d.focusHeld(window))
+                    return false;
+                std::this_thread::sleep_until(due);
+                batchStart = Clock::now();
+                eventsSinceCheck = 0;
+            }
+            if (d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0)))
+                ++eventsSinceCheck;
+            const std::uint32_t time = d.now();
+            zwp_virtual_keyboard_v1_key(d.keyboard, time, place->code, KeyPressed);
+            zwp_virtual_keyboard_v1_key(d.keyboard, time, place->code, KeyReleased);
+            eventsSinceCheck += 2;
+        }
+    }
+    d.setModifiers(0);
+    // Everything taken by the compositor, in order, before we return.
+    if (!d.n.roundtrip())
+        return false;
+    return planned;
+}
+
+} // namespace brindle::platform

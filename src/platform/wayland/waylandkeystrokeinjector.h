@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/keystrokeinjector.h"
+
+#include <memory>
+
+namespace brindle::platform {
+
+class WaylandConnection;
+
+// Types through one virtual keyboard of our own, created with the injector and kept for
+// its life, whose keymap holds every character a job needs (see WaylandKeymap). The
+// connection must outlive the injector.
+class WaylandKeystrokeInjector final : public KeystrokeInjector {
+public:
+    explicit WaylandKeystrokeInjector(WaylandConnection &connection);
+    ~WaylandKeystrokeInjector() override;
+    WaylandKeystrokeInjector(const WaylandKeystrokeInjector &) = delete;
+    WaylandKeystrokeInjector &operator=(const WaylandKeystrokeInjector &) = delete;
+
+    void beginJob() override;
+    void endJob() override;
+    bool typeActions(const KeyActions &actions) override;
+    void expectCharacters(const std::u32string &characters) override;
+    void setTargetWindow(WindowId window) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> m_d;
+};
+
+} // namespace brindle::platform

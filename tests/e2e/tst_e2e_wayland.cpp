@@ -1,0 +1,197 @@
+// The real program as a native Wayland client under a headless sway (see sway.sh):
+// clicks on its macro buttons type into foot and the Qt recording window.
+
+#include "appdriver.h"
+#include "swayprobe.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brindle::e2e;
+namespace sway = brindle::e2e::sway;
+
+namespace {
+
+const QString ChatTitle = QStringLiteral("Chat Target");
+const QString OwnAppId = QStringLiteral("org.brindledeck.BrindleDeck");
+
+// The program started with some macros, and its bar as sway shows it.
+class Bar final {
+public:
+    Bar(const QString &target, const QList<QPair<QString, QString>> &macros) : m_count(int(macros.size()))
+    {
+        m_profile.setUp(target, macros);
+        m_app.start();
+        // Shown, focused, and laid out: the same place twice in a row.
+        sway::View last;
+        sway::WaitFor([&] {
+            for (const sway::View &v : sway::Views()) {
+                if (v.appId != OwnAppId || v.title != QStringLiteral("Brindle Deck") || !v.focused)
+                    continue;
+                const bool settled = v.id == last.id && v.x == last.x && v.y == last.y &&
+                                     v.width == last.width && v.height == last.height;
+                last = v;
+                if (settled)
+                    m_view = v;
+                return settled;
+            }
+            return false;
+        });
+        QTest::qWait(200);
+    }
+    bool shown() const { return m_view.id != 0; }
+    QByteArray output() { return m_app.output(); }
+    // Button `index` of the buttons that run top to bottom below the toolbar.
+    void click(int index) const
+    {
+        constexpr int toolbarHeight = 27;
+        const double row = double(m_view.height - toolbarHeight) / m_count;
+        sway::Click(m_view.x + m_view.width / 2, m_view.y + toolbarHeight + int(row * index + row / 2));
+    }
+
+private:
+    Profile m_profile;
+    App m_app{m_profile};
+    sway::View m_view;
+    int m_count;
+};
+
+} // namespace
+
+class WaylandE2E final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void macrosArriveExactly_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("foot") << int(sway::RecordingTarget::Foot);
+        QTest::newRow("Qt text box") << int(sway::RecordingTarget::Qt);
+    }
+    void macrosArriveExactly()
+    {
+        QFETCH(int, kind);
+        QTemporaryDir files;
+        const QString lines = WriteFile(files, QStringLiteral("lines.txt"),
+                                        "first ^ caret {braces} ~tilde~\r\n"
+                                        "\r\n"
+                                        "third (x) [y] 100% +1\r\n"
+                                        "fourth\n"
+                                        "fifth\n"
+                                        "sixth \xc3\xa9\xe2\x82\xac \xe6\x97\xa5\n"
+                                        "seventh");
+        const QList<QPair<QString, QString>> macros = {
+            {"Specials", "a+b^c%d~e(f)g[h]i{j}k"},
+            {"Unicode", QString::fromUtf8("é € ж 日本 ß ñ Ω ✓")},
+            {"File", "FILE:" + lines},
+            {"Shifted", "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;"},
+        };
+        const QStringList expected = {
+            "a+b\nc%d~e(f)g[h]i{j}k\n",
+            QString::fromUtf8("é € ж 日本 ß ñ Ω ✓\n"),
+            QString::fromUtf8(
+                "first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth é€ 日\n"
+                "seventh\n"),
+            "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n",
+        };
+
+        sway::RecordingTarget chat(sway::RecordingTarget::Kind(kind), ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(ChatTitle, macros);
+        QVERIFY2(bar.shown(), bar.output().constData());
+        QString typed;
+        for (int k = 0; k < macros.size(); ++k) {
+            bar.click(k);
+            typed += expected[k];
+            QCOMPARE(chat.waitForText(typed), typed);
+        }
+        const std::optional<sway::View> focused = sway::FocusedView();
+        QVERIFY(focused && focused->id == chat.viewId());
+    }
+
+    // sway has no minimised state; its scratchpad is where a window goes out of sight.
+    void hiddenTargetComesBack()
+    {
+        sway::RecordingTarget chat(sway::RecordingTarget::Foot, ChatTitle);
+        QVERIFY(chat.start());
+        sway::Command(sway::TitleCriteria(ChatTitle) + QStringLiteral(" move scratchpad"));
+        QVERIFY(sway::WaitFor([&] {
+            const std::optional<sway::View> v = sway::FocusedView();
+            return !v || v->id != chat.viewId();
+        }));
+        Bar bar(ChatTitle, {{"Hi", "hello again"}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QCOMPARE(chat.waitForText(QStringLiteral("hello again\n")), QStringLiteral("hello again\n"));
+    }
+
+    // Only the window with the whole title gets the keys, not one whose title merely
+    // begins with it that had the focus, nor the bar.
+    void onlyTheExactTitleIsTypedInto()
+    {
+        // Opened before and after it: whichever order windows are looked at in.
+        sway::RecordingTarget before(sway::RecordingTarget::Foot, ChatTitle + QStringLiteral(" 2"));
+        QVERIFY(before.start());
+        sway::RecordingTarget chat(sway::RecordingTarget::Qt, ChatTitle);
+        QVERIFY(chat.start());
+        sway::RecordingTarget after(sway::RecordingTarget::Foot, ChatTitle + QStringLiteral(" (old)"));
+        QVERIFY(after.start());
+        Bar bar(ChatTitle, {{"Hi", "for the chat"}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QCOMPARE(chat.waitForText(QStringLiteral("for the chat\n")), QStringLiteral("for the chat\n"));
+        QTest::qWait(300);
+        QCOMPARE(before.text(), QString());
+        QCOMPARE(after.text(), QString());
+    }
+
+    // A backend forced that cannot run here ends the start with the reason, at once.
+    void forcedBackendThatCannotRunSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("x11 by option, no X server")
+            << QStringList{"--backend=x11"} << QString() << QStringLiteral("cannot open the X display");
+        QTest::newRow("x11 by environment, no X server")
+            << QStringList() << QStringLiteral("x11") << QStringLiteral("cannot open the X display");
+        QTest::newRow("unknown backend")
+            << QStringList{"--backend=mir"} << QString() << QStringLiteral("unknown backend \"mir\"");
+    }
+    void forcedBackendThatCannotRunSaysWhy()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environment);
+        QFETCH(QString, reason);
+        Profile profile;
+        QProcess app;
+        QProcessEnvironment env = profile.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!environment.isEmpty())
+            env.insert(QStringLiteral("BRINDLE_BACKEND"), environment);
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(profile.workDir());
+        app.start(QStringLiteral(BRINDLE_APP), arguments);
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(said.contains(reason), qPrintable(said));
+        QCOMPARE(said.count(QLatin1Char('\n')), 1);
+    }
+
+    // With no window of that title, a click types nothing anywhere.
+    void missingTargetTypesNothing()
+    {
+        sway::RecordingTarget other(sway::RecordingTarget::Foot, ChatTitle + QStringLiteral(" (away)"));
+        QVERIFY(other.start());
+        Bar bar(ChatTitle, {{"Hi", "nobody"}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QTest::qWait(1500);
+        QCOMPARE(other.text(), QString());
+    }
+};
+
+QTEST_MAIN(WaylandE2E)
+#include "tst_e2e_wayland.moc"

@@ -1,0 +1,263 @@
+// The Wayland backend against a real compositor: a headless sway (see sway.sh), typing
+// into foot and the Qt recording window, both native Wayland clients.
+
+#include "platform/keystrokeinjector.h"
+#include "platform/wayland/waylandconnection.h"
+#include "platform/wayland/waylandkeystrokeinjector.h"
+#include "platform/wayland/waylandwindowsystem.h"
+#include "swayprobe.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+using namespace brindle;
+using platform::KeyAction;
+using platform::KeyActions;
+using platform::NamedKey;
+using platform::WindowId;
+using namespace std::chrono_literals;
+namespace sway = brindle::e2e::sway;
+
+namespace {
+
+const std::string OwnAppId = "org.brindledeck.BrindleDeck";
+
+KeyActions actionsFor(const QString &text)
+{
+    KeyActions actions;
+    for (char32_t c : text.toUcs4()) {
+        if (c == U'\n')
+            actions.push_back(KeyAction::ofKey(NamedKey::Enter));
+        else if (c == U'\t')
+            actions.push_back(KeyAction::ofKey(NamedKey::Tab));
+        else
+            actions.push_back(KeyAction::ofCharacter(c));
+    }
+    return actions;
+}
+
+// A recording window started, with the backend's handle of it.
+struct Target final {
+    Target(sway::RecordingTarget::Kind kind, const QString &title) : recorder(kind, title) {}
+    bool start(platform::WindowSystem &ws)
+    {
+        if (!recorder.start())
+            return false;
+        // The newest window of that title: the one just started.
+        id = ws.findWindowByTitle(recorder.title().toStdString());
+        return id != 0;
+    }
+    QString text() const { return recorder.text(); }
+    QString waitForText(const QString &expected) const { return recorder.waitForText(expected); }
+    const QString &title() const { return recorder.title(); }
+
+    sway::RecordingTarget recorder;
+    WindowId id = 0;
+};
+
+} // namespace
+
+class TestWaylandBackend : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void typesExactly_data();
+    void typesExactly();
+    void firstKeyAfterEveryKeymapChange_data();
+    void firstKeyAfterEveryKeymapChange();
+    void altAndShiftAreLetGo();
+    void findsWholeTitlesOnly();
+    void neverFindsOwnWindows();
+    void bringsBackFromScratchpad();
+    void typesNothingWhenTargetLosesFocus();
+    void noticesClosedWindow();
+
+private:
+    bool activate(WindowId window)
+    {
+        m_windows->raise(window);
+        return m_windows->waitForFocus(window, 2000ms);
+    }
+
+    std::unique_ptr<platform::WaylandConnection> m_connection;
+    std::unique_ptr<platform::WaylandWindowSystem> m_windows;
+    std::unique_ptr<platform::WaylandKeystrokeInjector> m_injector;
+};
+
+void TestWaylandBackend::initTestCase()
+{
+    m_connection = platform::WaylandConnection::open();
+    QVERIFY2(m_connection, "no Wayland compositor: run this under tests/e2e/sway.sh");
+    QVERIFY(m_connection->canFindWindows());
+    QVERIFY(m_connection->canType());
+    m_windows = std::make_unique<platform::WaylandWindowSystem>(*m_connection, OwnAppId);
+    m_injector = std::make_unique<platform::WaylandKeystrokeInjector>(*m_connection);
+}
+
+void TestWaylandBackend::typesExactly_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QString ascii;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        ascii += QChar(c);
+    const QString world = QStringLiteral("é € ж 日本 ß ñ Ω ✓ Ünïcödé ЖЁЛТЫЙ 😀 ĳ ﬁ");
+    for (auto [kind, name] :
+         {std::pair{int(sway::RecordingTarget::Foot), "foot"}, {int(sway::RecordingTarget::Qt), "qt"}}) {
+        QTest::addRow("%s: printable ASCII", name) << kind << ascii;
+        QTest::addRow("%s: characters no layout has", name) << kind << world;
+        QTest::addRow("%s: tab and mixed", name) << kind << QStringLiteral("a\tb €x\tÿ");
+    }
+}
+
+void TestWaylandBackend::typesExactly()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    Target target(sway::RecordingTarget::Kind(kind), QStringLiteral("Wayland Typing Target"));
+    QVERIFY(target.start(*m_windows));
+    QVERIFY(activate(target.id));
+    QVERIFY(m_injector->typeActions(actionsFor(text + QLatin1Char('\n'))));
+    QCOMPARE(target.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
+}
+
+// Each call begins with characters the keymap does not hold yet, so the keymap changes
+// right before its first key: that key must arrive like every other.
+void TestWaylandBackend::firstKeyAfterEveryKeymapChange_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("foot") << int(sway::RecordingTarget::Foot);
+    QTest::newRow("qt") << int(sway::RecordingTarget::Qt);
+}
+
+void TestWaylandBackend::firstKeyAfterEveryKeymapChange()
+{
+    QFETCH(int, kind);
+    Target target(sway::RecordingTarget::Kind(kind), QStringLiteral("Keymap Change Target"));
+    QVERIFY(target.start(*m_windows));
+    QVERIFY(activate(target.id));
+    static char32_t next = 0x0410; // Cyrillic, then on: never typed before in this run
+    QString expected;
+    for (int call = 0; call < 8; ++call) {
+        QString line;
+        line += QString::fromUcs4(&next, 1);
+        ++next;
+        line += QStringLiteral("x%1").arg(call);
+        QVERIFY(m_injector->typeActions(actionsFor(line)));
+        QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("\n"))));
+        expected += line + QLatin1Char('\n');
+    }
+    QCOMPARE(target.waitForText(expected), expected);
+}
+
+// Alt+C (paging) reaches a terminal as Escape and the key; the key after it is plain.
+void TestWaylandBackend::altAndShiftAreLetGo()
+{
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Alt Target"));
+    QVERIFY(target.start(*m_windows));
+    QVERIFY(activate(target.id));
+    KeyActions actions{KeyAction::ofCharacter(U'c', platform::AltModifier),
+                       KeyAction::ofCharacter(U'C', platform::AltModifier)};
+    QVERIFY(m_injector->typeActions(actions));
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("x\n"))));
+    QCOMPARE(target.waitForText(QStringLiteral("\x1b"
+                                               "c\x1b"
+                                               "Cx\n")),
+             QStringLiteral("\x1b"
+                            "c\x1b"
+                            "Cx\n"));
+}
+
+void TestWaylandBackend::findsWholeTitlesOnly()
+{
+    Target target(sway::RecordingTarget::Qt, QStringLiteral("PowWow [Personal Communicator]"));
+    QVERIFY(target.start(*m_windows));
+    QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator]"), target.id);
+    QCOMPARE(m_windows->findWindowByTitle("PowWow"), WindowId(0));
+    QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator] "), WindowId(0));
+    QCOMPARE(m_windows->findWindowByTitle(""), WindowId(0));
+    const std::vector<std::string> titles = m_windows->topLevelTitles();
+    QVERIFY(std::find(titles.begin(), titles.end(), "PowWow [Personal Communicator]") != titles.end());
+}
+
+// Our windows are known by their app id; here foot stands in for us.
+void TestWaylandBackend::neverFindsOwnWindows()
+{
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Own Window"));
+    QVERIFY(target.start(*m_windows));
+    platform::WaylandWindowSystem asFoot(*m_connection, "foot");
+    QCOMPARE(asFoot.findWindowByTitle("Own Window"), WindowId(0));
+    const std::vector<std::string> titles = asFoot.topLevelTitles();
+    QVERIFY(std::find(titles.begin(), titles.end(), "Own Window") == titles.end());
+}
+
+// sway has no minimised state: its scratchpad is where a window goes out of sight, and
+// activating brings it back.
+void TestWaylandBackend::bringsBackFromScratchpad()
+{
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Hidden Target"));
+    QVERIFY(target.start(*m_windows));
+    Target other(sway::RecordingTarget::Qt, QStringLiteral("Other Window"));
+    QVERIFY(other.start(*m_windows));
+    sway::Command(sway::TitleCriteria(target.title()) + QStringLiteral(" move scratchpad"));
+    QVERIFY(!m_windows->waitForFocus(target.id, 300ms));
+    QCOMPARE(m_windows->findWindowByTitle(target.title().toStdString()), target.id);
+    if (m_windows->isMinimized(target.id))
+        m_windows->restore(target.id, m_windows->isMaximized(target.id));
+    else
+        m_windows->raise(target.id);
+    QVERIFY(m_windows->waitForFocus(target.id, 2000ms));
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("back\n"))));
+    QCOMPARE(target.waitForText(QStringLiteral("back\n")), QStringLiteral("back\n"));
+    QCOMPARE(other.text(), QString());
+}
+
+// Keys meant for one window never go to another that has the focus, even one with the
+// same title.
+void TestWaylandBackend::typesNothingWhenTargetLosesFocus()
+{
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Same Title"));
+    QVERIFY(target.start(*m_windows));
+    Target twin(sway::RecordingTarget::Qt, QStringLiteral("Same Title"));
+    QVERIFY(twin.start(*m_windows));
+    QVERIFY(m_windows->waitForFocus(twin.id, 2000ms));
+
+    platform::InjectionJob job(*m_injector);
+    m_injector->setTargetWindow(target.id);
+    QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("wrong window\n"))));
+    QTest::qWait(300);
+    QCOMPARE(twin.text(), QString());
+    QCOMPARE(target.text(), QString());
+
+    // Once it has the focus again, typing goes on.
+    QVERIFY(activate(target.id));
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("right window\n"))));
+    QCOMPARE(target.waitForText(QStringLiteral("right window\n")), QStringLiteral("right window\n"));
+    QCOMPARE(twin.text(), QString());
+}
+
+void TestWaylandBackend::noticesClosedWindow()
+{
+    auto target = std::make_unique<Target>(sway::RecordingTarget::Qt, QStringLiteral("Closing Window"));
+    QVERIFY(target->start(*m_windows));
+    const WindowId id = target->id;
+    target->recorder.stop();
+    QElapsedTimer timer;
+    timer.start();
+    while (m_windows->findWindowByTitle("Closing Window") != 0 && timer.elapsed() < 5000)
+        QTest::qWait(20);
+    QCOMPARE(m_windows->findWindowByTitle("Closing Window"), WindowId(0));
+    QVERIFY(!m_windows->waitForFocus(id, 200ms));
+    platform::InjectionJob job(*m_injector);
+    m_injector->setTargetWindow(id);
+    QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("nowhere"))));
+}
+
+QTEST_GUILESS_MAIN(TestWaylandBackend)
+#include "tst_waylandbackend.moc"
