@@ -106,6 +106,7 @@ public:
 
     WindowId id() const { return m_id; }
     QString title() const { return m_title; }
+    QString outPath() const { return m_out; }
 
 private:
     Kind m_kind;
@@ -140,6 +141,10 @@ private slots:
     void keepAboveLeavesTheFocusAlone();
     void modifierStillHeldByTheUserDoesNotChangeTheText();
     void vanishedWindowIsHarmless();
+    void focusTakenMidLineStopsTheTyping_data();
+    void focusTakenMidLineStopsTheTyping();
+    void nothingIsTypedIntoAnotherClientsGrab();
+    void typesIntoAChildOfTheTarget();
 
 private:
     RecordingTarget &target(const QString &which);
@@ -459,6 +464,103 @@ void TestX11Backend::vanishedWindowIsHarmless()
     m_ws->restore(id, true);
     m_ws->setKeepAbove(id, true);
     QVERIFY(!m_ws->waitForFocus(id, 100ms));
+}
+
+void TestX11Backend::focusTakenMidLineStopsTheTyping_data()
+{
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("pinned to the target") << true;
+    QTest::newRow("no target: where the focus was") << false;
+}
+
+// Another window takes the focus while one long line is typed: it gets fewer than 64 keys
+// (the focus is asked at least every 64 events), and the call reports the failure.
+void TestX11Backend::focusTakenMidLineStopsTheTyping()
+{
+    QFETCH(bool, pinned);
+    RecordingTarget thief(RecordingTarget::Xlib, QStringLiteral("Brindle Thief %1").arg(pinned),
+                          QStringLiteral("300x200+100+450"));
+    QVERIFY(thief.start(*m_ws));
+    RecordingTarget &t = *m_xlib;
+    const QString before = t.text();
+    QString line;
+    while (line.size() < 20000)
+        line += QStringLiteral("steady typing %1, ").arg(line.size());
+
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    // Takes the focus once the target has received a few hundred characters.
+    const QString out = t.outPath();
+    QProcess stealer;
+    stealer.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("while [ $(stat -c %s '%1') -lt %2 ]; do :; done; xdotool windowfocus %3")
+                       .arg(out)
+                       .arg(before.toUtf8().size() + 300)
+                       .arg(thief.id())});
+    QVERIFY(stealer.waitForStarted());
+
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        if (pinned)
+            m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(line));
+    }
+    QVERIFY(stealer.waitForFinished(10000));
+    checkKeyboardLeftAlone();
+    QVERIFY2(!typed, "the typing went on in another window");
+    QTest::qWait(300);
+    const QString got = t.text().mid(before.size());
+    const QString stolen = thief.text();
+    qInfo("target got %lld characters, the other window %lld", qlonglong(got.size()), qlonglong(stolen.size()));
+    QVERIFY(got.size() >= 300 && got.size() < line.size());
+    QVERIFY(line.startsWith(got));
+    QVERIFY2(stolen.size() < 64, qPrintable(stolen));
+    QVERIFY(line.mid(got.size()).startsWith(stolen));
+}
+
+void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
+{
+    RecordingTarget &t = *m_xlib;
+    const QString before = t.text();
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QVERIFY(m_probe->grabKeyboard());
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(QStringLiteral("into the grab")));
+    }
+    m_probe->ungrabKeyboard();
+    QVERIFY(!typed);
+    checkKeyboardLeftAlone();
+
+    // Once the grab is gone, typing goes on as before.
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("after"))));
+    }
+    QCOMPARE(t.waitForText(before + QStringLiteral("after")), before + QStringLiteral("after"));
+}
+
+// The focus may be on a window inside the target (a toolkit's child window): that is still
+// the target; a window beside it is not.
+void TestX11Backend::typesIntoAChildOfTheTarget()
+{
+    const WindowId parent = m_probe->createFramedClient("Brindle Parent");
+    const WindowId child = m_probe->focusNewChildOf(parent);
+    QTRY_COMPARE(m_probe->focus(), child);
+    for (const auto &[target, inside] : {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(target);
+        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))), inside);
+    }
+    checkKeyboardLeftAlone();
+    m_probe->destroyTopLevel(parent);
 }
 
 QTEST_GUILESS_MAIN(TestX11Backend)

@@ -38,6 +38,14 @@ public:
     platform::WindowId createFramedClient(const std::string &title);
     void destroyTopLevel(platform::WindowId window);
 
+    // Gives the focus to a new child window of `window` (mapped once `window` is).
+    platform::WindowId focusNewChildOf(platform::WindowId window);
+
+    // An active grab of the keyboard by this connection, as a screen locker or an open
+    // menu holds it.
+    bool grabKeyboard();
+    void ungrabKeyboard();
+
 private:
     struct Private;
     std::unique_ptr<Private> m_d;

@@ -3,11 +3,6 @@
 #include "x11display.h"
 #include "x11native_p.h"
 
-#include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <xkbcommon/xkbcommon.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,16 +12,28 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+// For the room left in Xlib's output buffer (makeRoomFor). It defines min and max.
+#include <X11/Xlibint.h>
+#include <X11/extensions/xtestproto.h>
+#undef min
+#undef max
+
 namespace brindle::platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Fake events are requests on our own connection; the server takes them in order. A
-// round trip every few hundred keeps Xlib's buffer from growing without bound while
-// costing almost nothing per key (see PACING below).
-constexpr int EventsPerSync = 400;
+// The keys must go where they are meant to, and nowhere else. Before each call and at
+// least every EventsPerCheck fake events we ask the server where the focus is (a round
+// trip, which also tells that the server has taken every event before it), so that a
+// window taking the focus mid-line receives fewer than that many events. A round trip
+// per 64 events costs a few per cent of the typing speed (see bench/).
+constexpr int EventsPerCheck = 64;
 
 // PACING. The server delivers events to a client in order, so the notify of a binding
 // always reaches the target before the keys typed with it: after the XSync that follows
@@ -146,6 +153,9 @@ struct X11KeystrokeInjector::Private final {
     void releaseHeldModifiers();
     void countEvent();
     Window focusTopLevel();
+    bool focusInsideTarget();
+    bool keyboardGrabbedElsewhere();
+    void makeRoomFor(int events);
 
     Display *dpy;
     int depth = 0;
@@ -167,13 +177,17 @@ struct X11KeystrokeInjector::Private final {
     Clock::time_point targetBusyUntil{};
 
     std::vector<KeyCode> down;
-    int unsynced = 0;
+    int eventsSinceCheck = 0;
+    Window target = None; // the window of the open job's keys; None: wherever the focus was
 
     // Asked once per job, as the layout is: a round trip less for every line of a file.
     std::vector<KeyCode> modifierKeys;
     bool haveModifierKeys = false;
     // The focus window last seen and its top-level, while the focus stays put.
     Window focusSeen = None, focusSeenTop = None;
+    // The focus window last found inside the target (or not), for the same reason.
+    Window insideSeen = None;
+    bool insideSeenResult = false;
 };
 
 bool X11KeystrokeInjector::Private::buildTable()
@@ -348,6 +362,7 @@ void X11KeystrokeInjector::Private::clearTable()
     modifierKeys.clear();
     haveModifierKeys = false;
     focusSeen = focusSeenTop = None;
+    insideSeen = None;
 }
 
 std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
@@ -521,10 +536,18 @@ void X11KeystrokeInjector::Private::countEvent()
 {
     const auto now = Clock::now();
     targetBusyUntil = std::max(targetBusyUntil, now) + SettlePerEvent;
-    if (++unsynced >= EventsPerSync) {
-        XSync(dpy, False);
-        unsynced = 0;
-    }
+    ++eventsSinceCheck;
+}
+
+// A key's press and its release (and the modifiers around them) must reach the server
+// together or not at all: if the program is killed with only the press sent, the server
+// holds the key down and repeats it. Xlib sends its buffer whenever it fills, so the
+// buffer is sent at the boundary before a group that would not fit in it any more.
+void X11KeystrokeInjector::Private::makeRoomFor(int events)
+{
+    const std::ptrdiff_t needed = std::ptrdiff_t(events) * sz_xXTestFakeInputReq;
+    if (dpy->bufmax - dpy->bufptr < needed)
+        XFlush(dpy);
 }
 
 void X11KeystrokeInjector::Private::press(KeyCode code)
@@ -547,7 +570,6 @@ void X11KeystrokeInjector::Private::releaseAll()
     while (!down.empty())
         release(down.back());
     SyncIfPending(dpy);
-    unsynced = 0;
 }
 
 // A modifier key the user still holds (the Ctrl of the Ctrl+P that asked for this, say)
@@ -616,6 +638,58 @@ Window X11KeystrokeInjector::Private::focusTopLevel()
     return window;
 }
 
+// Whether the focus is on the target or a window inside it (under a window manager the
+// frame is outside: the target is the client window).
+bool X11KeystrokeInjector::Private::focusInsideTarget()
+{
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &window, &revert);
+    if (window == target)
+        return true;
+    if (window == None || window == PointerRoot)
+        return false;
+    if (window == insideSeen)
+        return insideSeenResult;
+    insideSeen = window;
+    insideSeenResult = false;
+    while (window != None) {
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &count)) {
+            insideSeen = None;
+            return false; // gone while we asked
+        }
+        if (children)
+            XFree(children);
+        if (parent == target) {
+            insideSeenResult = true;
+            break;
+        }
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    return insideSeenResult;
+}
+
+// Whether another client holds the keyboard grabbed (a screen locker, an open menu): keys
+// we send would go to it, whatever has the focus. There is no query for that; asking for
+// the grab ourselves and letting it go at once is the way to find out. Our short grab
+// sends the focus window a FocusOut and a FocusIn in grab mode, which clients take as no
+// change of focus; it is asked together with the focus, at the same cadence.
+bool X11KeystrokeInjector::Private::keyboardGrabbedElsewhere()
+{
+    const int status = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync,
+                                     CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(dpy, CurrentTime);
+        return false;
+    }
+    return true;
+}
+
 X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
     : m_d(std::make_unique<Private>(display.native().display))
 {
@@ -643,7 +717,14 @@ void X11KeystrokeInjector::endJob()
         m_d->releaseAll();
         m_d->restoreMapping();
         m_d->clearTable();
+        m_d->target = None;
     }
+}
+
+void X11KeystrokeInjector::setTargetWindow(WindowId window)
+{
+    m_d->target = Window(window);
+    m_d->insideSeen = None;
 }
 
 void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
@@ -744,12 +825,16 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         return ok ? n : -1;
     };
 
-    // The keys are meant for the window that has the focus now. If the focus moves to
-    // another window while we type (the target closed, and the window manager handed
-    // the focus on), the rest must not follow it there. Asked before each run, since
-    // binding spare keys may wait, and at every round trip in between.
-    const Window focusAtStart = d.focusTopLevel();
-    auto focusStayed = [&] { return d.focusTopLevel() == focusAtStart; };
+    // The keys are meant for the target, or with none set for the window that has the
+    // focus now. If the focus moves to another window while we type (the target closed,
+    // and the window manager handed the focus on), the rest must not follow it there. Asked
+    // before each run, since binding spare keys may wait, and every EventsPerCheck events.
+    const Window focusAtStart = d.target != None ? Window(None) : d.focusTopLevel();
+    auto focusStayed = [&] {
+        d.eventsSinceCheck = 0;
+        const bool inside = d.target != None ? d.focusInsideTarget() : d.focusTopLevel() == focusAtStart;
+        return inside && !d.keyboardGrabbedElsewhere();
+    };
 
     std::size_t pos = 0;
     while (pos < plan.size()) {
@@ -771,8 +856,6 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
 
         for (; pos < end; ++pos) {
             const Planned &p = plan[pos];
-            if (d.unsynced == 0 && !focusStayed())
-                return false;
             const std::optional<Stroke> stroke = d.lookup(p);
             if (!stroke)
                 return false;
@@ -780,6 +863,11 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
             const int n = modifierKeys(p, *stroke, mods);
             if (n < 0)
                 return false;
+            // The whole group of a key goes out between two checks, never split.
+            const int events = 2 * (n + 1);
+            if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
+                return false;
+            d.makeRoomFor(events);
             for (int i = 0; i < n; ++i)
                 d.press(mods[std::size_t(i)]);
             d.press(stroke->code);
