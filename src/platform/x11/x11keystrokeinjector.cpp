@@ -1,5 +1,6 @@
 #include "x11keystrokeinjector.h"
 
+#include "sparekeypool.h"
 #include "x11display.h"
 #include "x11native_p.h"
 
@@ -48,12 +49,14 @@ constexpr int EventsPerCheck = 64;
 // keep an estimate of when it will be through its queue and wait for it, plus a base,
 // before changing the mapping again; and we bind as much as we can per change (see
 // expectCharacters). Typing itself is never slowed.
-// Measured on Xvfb (one core of a small VM): a Qt text box takes ~50 µs per character
-// (~25 µs per event) and rebuilds its keymap in ~50 ms after each mapping change; xterm
-// and a plain Xlib window are faster. The allowances below are two to four times that.
-constexpr auto SettleBase = std::chrono::milliseconds(50);
-constexpr auto SettlePerEvent = std::chrono::microseconds(100);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(100);
+// Measured on Xvfb (two shared cores of a small VM), typing 12,290 characters of prose
+// with 2,000 distinct ideographs (136 mapping changes): a plain Xlib window and xterm
+// typed everything right with 20 ms a change, 5 ms base and 30 µs an event; a Qt text box,
+// which rebuilds its whole keymap on every change, changed 732 characters with 40 ms a
+// change and none with 70 ms. The allowances below add a margin to that.
+constexpr auto SettleBase = std::chrono::milliseconds(10);
+constexpr auto SettlePerEvent = std::chrono::microseconds(40);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(80);
 
 struct Stroke final {
     KeyCode code = 0;
@@ -121,14 +124,6 @@ std::optional<Planned> planCharacter(char32_t c)
 } // namespace
 
 struct X11KeystrokeInjector::Private final {
-    // One character place on a spare key: level 0 typed bare, 1 with Shift, 2 with the
-    // third-level key (AltGr), 3 with both.
-    struct Slot final {
-        KeyCode code = 0;
-        int level = 0;
-        KeySym bound = NoSymbol;
-        std::uint64_t lastUsed = 0; // when a key on it was last typed, in keys typed
-    };
     struct XkbFree {
         void operator()(XkbDescPtr p) const { XkbFreeKeyboard(p, 0, True); }
     };
@@ -140,8 +135,11 @@ struct X11KeystrokeInjector::Private final {
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     void settleBeforeRemap();
-    bool bind(const std::vector<KeySym> &needed, bool fillAhead);
-    bool isBound(KeySym ks) const;
+    bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
+    bool isSpare(int code) const;
+    void sendSpan(int low, int high);
+    bool bindFor(const std::vector<Planned> &plan, std::size_t from);
+    bool isBound(KeySym ks) const { return pool.find(SpareKeyPool::Symbol(ks)) >= 0; }
     bool inLayout(const Planned &p) const
     {
         return byKeysym.count(p.keysym) || (p.character && byCodepoint.count(p.character));
@@ -166,13 +164,12 @@ struct X11KeystrokeInjector::Private final {
     KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
     unsigned altMask = 0, level3Mask = 0;
     int fourLevelType = -1; // a key type whose levels Shift and the third-level key pick
-    std::vector<KeySym> upcoming; // announced, not in the layout, soonest first
-    std::uint64_t keysTyped = 0;
+    std::vector<SpareKeyPool::Symbol> upcoming; // announced, not in the layout, soonest first
 
-    std::vector<Slot> slots;
-    XkbDesc working;  // the server's map with our bindings, sent whole for a key range
+    SpareKeyPool pool;
+    XkbDesc working;  // the server's map with our bindings
     XkbDesc original; // as it was before the job's first binding
-    int changedLow = 0, changedHigh = -1;
+    int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
     bool remapped = false;
     Clock::time_point targetBusyUntil{};
 
@@ -330,8 +327,7 @@ bool X11KeystrokeInjector::Private::buildTable()
     // Spare keycodes: no symbol in any group. Xvfb's default keymap has 19, scattered
     // between real keys; each holds two characters (the second typed with Shift), or four
     // with a four-level type. Bare keys are handed out first, then Shift, then AltGr.
-    slots.clear();
-    keysTyped = 0;
+    std::vector<SpareKeyPool::Slot> slots;
     const int levels = fourLevelType >= 0 ? 4 : shiftKey ? 2 : 1;
     int perKeycode = 0;
     KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
@@ -342,11 +338,12 @@ bool X11KeystrokeInjector::Private::buildTable()
                     continue;
                 const KeySym *row = core + (kc - minKey) * perKeycode;
                 if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
-                    slots.push_back(Slot{KeyCode(kc), level, NoSymbol});
+                    slots.push_back(SpareKeyPool::Slot{kc, level, 0});
             }
         }
         XFree(core);
     }
+    pool = SpareKeyPool(std::move(slots));
     haveTable = true;
     return true;
 }
@@ -373,77 +370,78 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
         if (auto it = byCodepoint.find(p.character); it != byCodepoint.end())
             return it->second;
     }
-    for (Slot &slot : slots) {
-        if (slot.bound == p.keysym && slot.bound != NoSymbol) {
-            slot.lastUsed = ++keysTyped;
-            const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
-            return Stroke{slot.code, shift | (slot.level >= 2 ? level3Mask : 0u)};
-        }
+    if (const int i = pool.find(SpareKeyPool::Symbol(p.keysym)); i >= 0) {
+        const SpareKeyPool::Slot &slot = pool.all()[std::size_t(i)];
+        const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
+        return Stroke{KeyCode(slot.keycode), shift | (slot.level >= 2 ? level3Mask : 0u)};
     }
     return std::nullopt;
 }
 
 void X11KeystrokeInjector::Private::settleBeforeRemap()
 {
-    if (!remapped)
+    // Also across jobs: the restore at the end of one and the first binding of the next
+    // are two changes like any others.
+    const auto until = targetBusyUntil + SettleBase;
+    if (until <= Clock::now())
         return;
     XSync(dpy, False);
-    const auto until = targetBusyUntil + SettleBase;
     const auto now = Clock::now();
     if (until > now)
         std::this_thread::sleep_for(until - now);
 }
 
-bool X11KeystrokeInjector::Private::isBound(KeySym ks) const
+bool X11KeystrokeInjector::Private::isSpare(int code) const
 {
-    return std::any_of(slots.begin(), slots.end(), [&](const Slot &s) { return s.bound == ks; });
+    const auto &slots = pool.all();
+    return std::any_of(slots.begin(), slots.end(), [&](const SpareKeyPool::Slot &s) { return s.keycode == code; });
 }
 
-// Gives every keysym in `needed` a slot, keeping the slots that already hold one, in as few
-// mapping requests as the slots' keycodes allow (one when they are contiguous). With
-// `fillAhead`, the same change also binds what was announced to come next, as far as the
-// slots go: every change makes the target wait, and one change then serves several lines.
-bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed, bool fillAhead)
+// Sends the keys from low to high in one request, the spare ones as `working` has them and
+// the real ones in between exactly as the server has them now, read just before: a change
+// never puts back a stale copy of a real key (the user may have switched layouts since the
+// job began). One request per run of adjacent spare keys would touch no real key at all,
+// but Xvfb's 19 spare keys lie in 17 runs: 17 notifies per change, each making every
+// client refetch (a Qt client rebuilds its keymap, openbox regrabs its key bindings), and
+// a Qt text box then typed a fifth of a text wrong (see bench/README.md).
+void X11KeystrokeInjector::Private::sendSpan(int low, int high)
 {
-    std::unordered_set<KeySym> want(needed.begin(), needed.end());
-    std::vector<KeySym> missing;
-    for (KeySym ks : needed) {
-        if (!isBound(ks) && std::find(missing.begin(), missing.end(), ks) == missing.end())
-            missing.push_back(ks);
+    XkbDescPtr xkb = working.get();
+    std::vector<std::pair<int, std::vector<KeySym>>> spare;
+    std::vector<std::array<unsigned char, 6>> spareMaps; // kt_index[4], group_info, width
+    for (int code = low; code <= high; ++code) {
+        if (!isSpare(code))
+            continue;
+        const XkbSymMapRec &m = xkb->map->key_sym_map[code];
+        const KeySym *syms = XkbKeySymsPtr(xkb, code);
+        spare.emplace_back(code, std::vector<KeySym>(syms, syms + XkbKeyNumSyms(xkb, code)));
+        spareMaps.push_back({m.kt_index[0], m.kt_index[1], m.kt_index[2], m.kt_index[3], m.group_info, m.width});
     }
-    if (missing.empty())
+    XkbGetKeySyms(dpy, unsigned(low), unsigned(high - low + 1), xkb);
+    for (std::size_t i = 0; i < spare.size(); ++i) {
+        const auto &[code, syms] = spare[i];
+        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), int(syms.size()));
+        if (!out && !syms.empty())
+            continue;
+        std::copy(syms.begin(), syms.end(), out);
+        XkbSymMapPtr m = &xkb->map->key_sym_map[code];
+        std::copy(spareMaps[i].begin(), spareMaps[i].begin() + 4, m->kt_index);
+        m->group_info = spareMaps[i][4];
+        m->width = spareMaps[i][5];
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(low);
+    changes.num_key_syms = (unsigned char)(high - low + 1);
+    XkbChangeMap(dpy, xkb, &changes);
+}
+
+// Makes one mapping change: the slots of `rebinds` take their new keysyms. An X error
+// marks the changed slots unbound and fails: what they type is no longer known.
+bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind> &rebinds)
+{
+    if (rebinds.empty())
         return true;
-    std::vector<KeySym> ahead;
-    if (fillAhead) {
-        for (KeySym ks : upcoming) {
-            if (want.size() >= slots.size())
-                break;
-            if (want.insert(ks).second && !isBound(ks))
-                ahead.push_back(ks);
-        }
-    }
-
-    // Free slots first, then slots whose keysym this chunk doesn't use, the longest unused
-    // first: a key typed long ago is the least likely to be still unread by the target
-    // when its binding changes.
-    std::vector<Slot *> candidates;
-    for (Slot &s : slots)
-        if (s.bound == NoSymbol)
-            candidates.push_back(&s);
-    const std::size_t firstTaken = candidates.size();
-    for (Slot &s : slots)
-        if (s.bound != NoSymbol && !want.count(s.bound))
-            candidates.push_back(&s);
-    std::stable_sort(candidates.begin() + std::ptrdiff_t(firstTaken), candidates.end(),
-                     [](const Slot *a, const Slot *b) { return a->lastUsed < b->lastUsed; });
-    if (candidates.size() < missing.size())
-        return false;
-    for (KeySym ks : ahead) {
-        if (missing.size() == candidates.size())
-            break;
-        missing.push_back(ks);
-    }
-
     // Also before binding free slots: a plain Xlib client handed several mapping changes
     // in quick succession was seen to keep a stale copy of some of the keys (typing the
     // first level of a key where its third was meant) until a later change.
@@ -454,22 +452,23 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed, bool
         if (!original)
             return false;
     }
+    pool.apply(rebinds);
+    const auto &slots = pool.all();
     int low = 256, high = -1;
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        candidates[i]->bound = missing[i];
-        low = std::min(low, int(candidates[i]->code));
-        high = std::max(high, int(candidates[i]->code));
+    for (const SpareKeyPool::Rebind &r : rebinds) {
+        low = std::min(low, slots[r.slot].keycode);
+        high = std::max(high, slots[r.slot].keycode);
     }
-    // The keys as two- or four-level keys (Shift picks the second, AltGr the third, Caps
-    // Lock does nothing), in our copy of the map...
+
+    // The changed keys as two- or four-level keys (Shift picks the second, AltGr the
+    // third, Caps Lock does nothing), in our copy of the map.
     XkbDescPtr xkb = working.get();
-    for (const Slot &s : slots) {
-        if (s.code < low || s.code > high || s.level != 0)
-            continue;
+    for (const SpareKeyPool::Rebind &r : rebinds) {
+        const int code = slots[r.slot].keycode;
         KeySym syms[4] = {NoSymbol, NoSymbol, NoSymbol, NoSymbol};
-        for (const Slot &other : slots)
-            if (other.code == s.code)
-                syms[other.level] = other.bound;
+        for (const SpareKeyPool::Slot &slot : slots)
+            if (slot.keycode == code)
+                syms[slot.level] = slot.bound;
         const bool four = syms[2] != NoSymbol || syms[3] != NoSymbol;
         // An empty place repeats its neighbour, as a layout's one-symbol keys do.
         for (int level : {0, 2}) {
@@ -479,37 +478,44 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed, bool
                 syms[level + 1] = syms[level];
         }
         const int width = four ? 4 : 2;
-        KeySym *out = XkbResizeKeySyms(xkb, s.code, width);
+        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), width);
         if (!out)
             return false;
-        XkbSymMapPtr map = &xkb->map->key_sym_map[s.code];
+        XkbSymMapPtr map = &xkb->map->key_sym_map[code];
         map->kt_index[0] = (unsigned char)(four ? fourLevelType : XkbTwoLevelIndex);
         map->group_info = XkbSetNumGroups(0, 1);
         map->width = (unsigned char)width;
         std::copy(syms, syms + width, out);
     }
-    // ...sent as one request over the range that holds them: one notify for the clients
-    // to handle, where a core request per scattered key sent a storm of them (and each
-    // makes a Qt client rebuild its keymap). Keys in between go back unchanged.
-    XkbMapChangesRec changes{};
-    changes.changed = XkbKeySymsMask;
-    changes.first_key_sym = KeyCode(low);
-    changes.num_key_syms = (unsigned char)(high - low + 1);
-    if (!XkbChangeMap(dpy, xkb, &changes))
-        return false;
-    if (changedHigh < 0) {
-        changedLow = low;
-        changedHigh = high;
-    } else {
-        changedLow = std::min(changedLow, low);
-        changedHigh = std::max(changedHigh, high);
-    }
+
+    X11ErrorTrap trap(dpy);
+    sendSpan(low, high);
+    changedLow = std::min(changedLow, low);
+    changedHigh = std::max(changedHigh, high);
+    remapped = true;
     // Once the server has processed the change, every notify about it is queued to each
     // client ahead of any key we send next.
-    XSync(dpy, False);
-    remapped = true;
+    if (trap.sync() != 0) {
+        for (const SpareKeyPool::Rebind &r : rebinds)
+            pool.unbind(r.slot);
+        return false;
+    }
     targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + SettlePerRemap;
     return true;
+}
+
+// Binds what `plan` needs from `from` on, the characters needed soonest first; those
+// announced for what comes after this call count as coming after the call's own.
+bool X11KeystrokeInjector::Private::bindFor(const std::vector<Planned> &plan, std::size_t from)
+{
+    constexpr std::size_t LookAhead = 1 << 16;
+    std::vector<SpareKeyPool::Symbol> coming;
+    for (std::size_t i = from; i < plan.size() && coming.size() < LookAhead; ++i)
+        if (!inLayout(plan[i]))
+            coming.push_back(SpareKeyPool::Symbol(plan[i].keysym));
+    coming.insert(coming.end(), upcoming.begin(), upcoming.end());
+    const std::vector<SpareKeyPool::Rebind> rebinds = pool.plan(coming);
+    return !rebinds.empty() && bind(rebinds);
 }
 
 void X11KeystrokeInjector::Private::restoreMapping()
@@ -517,19 +523,28 @@ void X11KeystrokeInjector::Private::restoreMapping()
     if (!remapped)
         return;
     settleBeforeRemap();
-    for (Slot &s : slots)
-        s.bound = NoSymbol;
-    if (original && changedHigh >= changedLow) {
-        // The saved map over the same range: every key exactly as it was.
-        XkbMapChangesRec changes{};
-        changes.changed = XkbKeySymsMask;
-        changes.first_key_sym = KeyCode(changedLow);
-        changes.num_key_syms = (unsigned char)(changedHigh - changedLow + 1);
-        XkbChangeMap(dpy, original.get(), &changes);
+    pool.unbindAll();
+    if (original && working && changedHigh >= changedLow) {
+        // Every spare key exactly as it was.
+        XkbDescPtr xkb = working.get();
+        for (int code = changedLow; code <= changedHigh; ++code) {
+            if (!isSpare(code))
+                continue;
+            const int n = XkbKeyNumSyms(original.get(), code);
+            KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), n);
+            if (!out && n > 0)
+                continue;
+            std::copy_n(XkbKeySymsPtr(original.get(), code), n, out);
+            xkb->map->key_sym_map[code] = original->map->key_sym_map[code];
+            xkb->map->key_sym_map[code].offset = (unsigned short)(out - xkb->map->syms);
+        }
+        sendSpan(changedLow, changedHigh);
     }
+    changedLow = 256;
     changedHigh = -1;
     XSync(dpy, False);
     remapped = false;
+    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + SettlePerRemap;
 }
 
 void X11KeystrokeInjector::Private::countEvent()
@@ -735,23 +750,15 @@ void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
     X11ErrorTrap trap(d.dpy);
     if (!d.buildTable())
         return;
-    // Into free slots only: what is bound now may still be in use. The rest is kept for
-    // the next change that typing forces.
-    const auto free = std::size_t(std::count_if(d.slots.begin(), d.slots.end(),
-                                                [](const Private::Slot &s) { return s.bound == NoSymbol; }));
     d.upcoming.clear();
-    std::vector<KeySym> needed;
     for (char32_t c : characters) {
         const std::optional<Planned> p = planCharacter(c);
-        if (!p || d.inLayout(*p))
-            continue;
-        d.upcoming.push_back(p->keysym);
-        if (needed.size() < free && !d.isBound(p->keysym) &&
-            std::find(needed.begin(), needed.end(), p->keysym) == needed.end())
-            needed.push_back(p->keysym);
+        if (p && !d.inLayout(*p))
+            d.upcoming.push_back(SpareKeyPool::Symbol(p->keysym));
     }
-    if (!needed.empty())
-        d.bind(needed, false);
+    // Into free slots only: what is bound now may still be in use. The rest is bound
+    // when typing needs it.
+    d.bind(d.pool.planFree(d.upcoming));
     trap.sync();
 }
 
@@ -836,45 +843,33 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         return inside && !d.keyboardGrabbedElsewhere();
     };
 
-    std::size_t pos = 0;
-    while (pos < plan.size()) {
-        // The longest run whose missing keysyms fit into the pool at once.
-        std::vector<KeySym> needed;
-        std::size_t end = pos;
-        for (; end < plan.size(); ++end) {
-            const Planned &p = plan[end];
-            if (d.inLayout(p) || std::find(needed.begin(), needed.end(), p.keysym) != needed.end())
-                continue;
-            if (needed.size() == d.slots.size())
-                break;
-            needed.push_back(p.keysym);
-        }
-        if (end == pos || !d.bind(needed, true))
-            return false; // a character the keymap lacks, and no spare key to put it on
-        if (!focusStayed())
-            return false;
-
-        for (; pos < end; ++pos) {
-            const Planned &p = plan[pos];
-            const std::optional<Stroke> stroke = d.lookup(p);
+    if (!focusStayed())
+        return false;
+    for (const Planned &p : plan) {
+        std::optional<Stroke> stroke = d.lookup(p);
+        if (!stroke) {
+            // A character the layout lacks and no spare key holds yet.
+            if (!d.bindFor(plan, std::size_t(&p - plan.data())) || !focusStayed())
+                return false;
+            stroke = d.lookup(p);
             if (!stroke)
                 return false;
-            std::array<KeyCode, 4> mods{};
-            const int n = modifierKeys(p, *stroke, mods);
-            if (n < 0)
-                return false;
-            // The whole group of a key goes out between two checks, never split.
-            const int events = 2 * (n + 1);
-            if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
-                return false;
-            d.makeRoomFor(events);
-            for (int i = 0; i < n; ++i)
-                d.press(mods[std::size_t(i)]);
-            d.press(stroke->code);
-            d.release(stroke->code);
-            for (int i = n - 1; i >= 0; --i)
-                d.release(mods[std::size_t(i)]);
         }
+        std::array<KeyCode, 4> mods{};
+        const int n = modifierKeys(p, *stroke, mods);
+        if (n < 0)
+            return false;
+        // The whole group of a key goes out between two checks, never split.
+        const int events = 2 * (n + 1);
+        if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
+            return false;
+        d.makeRoomFor(events);
+        for (int i = 0; i < n; ++i)
+            d.press(mods[std::size_t(i)]);
+        d.press(stroke->code);
+        d.release(stroke->code);
+        for (int i = n - 1; i >= 0; --i)
+            d.release(mods[std::size_t(i)]);
     }
     if (trap.sync() != 0)
         return false;
