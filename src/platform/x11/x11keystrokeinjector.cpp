@@ -13,7 +13,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <poll.h>
+
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -56,7 +59,7 @@ constexpr int EventsPerCheck = 64;
 // change and none with 70 ms. The allowances below add a margin to that.
 constexpr auto SettleBase = std::chrono::milliseconds(10);
 constexpr auto SettlePerEvent = std::chrono::microseconds(40);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(80);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(30);
 
 struct Stroke final {
     KeyCode code = 0;
@@ -135,6 +138,8 @@ struct X11KeystrokeInjector::Private final {
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     void settleBeforeRemap();
+    Window pingableClient();
+    bool pingTarget();
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
     bool isSpare(int code) const;
     void sendSpan(int low, int high);
@@ -172,6 +177,13 @@ struct X11KeystrokeInjector::Private final {
     int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
     bool remapped = false;
     Clock::time_point targetBusyUntil{};
+    // A second connection that hears the target's answers to _NET_WM_PING (on the root,
+    // where our own connection selects nothing), and the window that answers; None when
+    // the target's toolkit does not answer pings.
+    Display *pingDpy = nullptr;
+    Window pinged = None;
+    bool pingedKnown = false;
+    long pingSerial = 0;
 
     std::vector<KeyCode> down;
     int eventsSinceCheck = 0;
@@ -360,6 +372,8 @@ void X11KeystrokeInjector::Private::clearTable()
     haveModifierKeys = false;
     focusSeen = focusSeenTop = None;
     insideSeen = None;
+    pingedKnown = false;
+    pinged = None;
 }
 
 std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
@@ -386,11 +400,100 @@ void X11KeystrokeInjector::Private::settleBeforeRemap()
     if (until <= Clock::now())
         return;
     XSync(dpy, False);
+    if (pingTarget())
+        return;
     const auto now = Clock::now();
     if (until > now)
         std::this_thread::sleep_for(until - now);
 }
 
+// The client window of the target, or of the focus when no target is set, if it answers
+// _NET_WM_PING (Qt, GTK and most toolkits that rebuild a keymap on a change do; Xt and
+// plain Xlib programs, which refetch lazily and quickly, do not).
+Window X11KeystrokeInjector::Private::pingableClient()
+{
+    Window window = target;
+    if (window == None) {
+        int revert = 0;
+        XGetInputFocus(dpy, &window, &revert);
+    }
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    while (window != None && window != PointerRoot) {
+        Atom *atoms = nullptr;
+        int count = 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, window, protocols, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                               &data) == Success
+            && data) {
+            atoms = reinterpret_cast<Atom *>(data);
+            count = format == 32 ? int(items) : 0;
+            const bool answers = std::find(atoms, atoms + count, ping) != atoms + count;
+            XFree(data);
+            return answers ? window : Window(None);
+        }
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
+            return None;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return None;
+        window = parent;
+    }
+    return None;
+}
+
+// Asks the target to answer a ping and waits for the answer: it comes once the target has
+// handled every event sent before it, the keys and the notify of the last change (and
+// rebuilt its keymap) included. Exact where the allowances are estimates. False when the
+// target does not answer pings, or not in time: then the estimate has to do.
+bool X11KeystrokeInjector::Private::pingTarget()
+{
+    if (!pingedKnown) {
+        pingedKnown = true;
+        pinged = pingableClient();
+        if (pinged != None && !pingDpy) {
+            pingDpy = XOpenDisplay(DisplayString(dpy));
+            if (pingDpy)
+                XSelectInput(pingDpy, DefaultRootWindow(pingDpy), SubstructureNotifyMask);
+        }
+    }
+    if (pinged == None || !pingDpy)
+        return false;
+    X11ErrorTrap trap(pingDpy);
+    const Atom protocols = XInternAtom(pingDpy, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(pingDpy, "_NET_WM_PING", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = pinged;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(ping);
+    event.xclient.data.l[1] = ++pingSerial;
+    event.xclient.data.l[2] = long(pinged);
+    XSendEvent(pingDpy, pinged, False, NoEventMask, &event);
+    XFlush(pingDpy);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < deadline) {
+        while (XPending(pingDpy)) {
+            XEvent answer;
+            XNextEvent(pingDpy, &answer);
+            if (answer.type == ClientMessage && answer.xclient.message_type == protocols
+                && Atom(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == pingSerial)
+                return trap.sync() == 0;
+        }
+        pollfd fd{ConnectionNumber(pingDpy), POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+    pinged = None; // it did not answer: no use asking again in this job
+    return false;
+}
 bool X11KeystrokeInjector::Private::isSpare(int code) const
 {
     const auto &slots = pool.all();
@@ -712,9 +815,13 @@ X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
 
 X11KeystrokeInjector::~X11KeystrokeInjector()
 {
-    X11ErrorTrap trap(m_d->dpy);
-    m_d->releaseAll();
-    m_d->restoreMapping();
+    {
+        X11ErrorTrap trap(m_d->dpy);
+        m_d->releaseAll();
+        m_d->restoreMapping();
+    }
+    if (m_d->pingDpy)
+        XCloseDisplay(m_d->pingDpy);
 }
 
 void X11KeystrokeInjector::beginJob()
