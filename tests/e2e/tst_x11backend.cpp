@@ -145,6 +145,8 @@ private slots:
     void focusTakenMidLineStopsTheTyping();
     void nothingIsTypedIntoAnotherClientsGrab();
     void typesIntoAChildOfTheTarget();
+    // Changes the keymap: keep it last.
+    void layoutSwitchBetweenCallsKeepsCharactersRight();
 
 private:
     RecordingTarget &target(const QString &which);
@@ -561,6 +563,36 @@ void TestX11Backend::typesIntoAChildOfTheTarget()
     }
     checkKeyboardLeftAlone();
     m_probe->destroyTopLevel(parent);
+}
+
+// A user with two layouts switches between two lines of a file: the second line must be
+// typed with the keys of the layout that is active then.
+void TestX11Backend::layoutSwitchBetweenCallsKeepsCharactersRight()
+{
+    const QString saved = QDir::current().absoluteFilePath(QStringLiteral("keymap.xkb"));
+    const QString display = qEnvironmentVariable("DISPLAY");
+    QCOMPARE(QProcess::execute(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), display, saved}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")}), 0);
+    const auto restore = qScopeGuard([&] {
+        m_probe->lockGroup(0);
+        QProcess::execute(QStringLiteral("xkbcomp"), {saved, display});
+        m_mapping = m_probe->keyboardMappingDump();
+    });
+
+    RecordingTarget &t = *m_xlib;
+    const QString line = QStringLiteral("жук; hat\n");
+    const QString expected = t.text() + line + line + line;
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    {
+        platform::InjectionJob job(*m_injector);
+        for (int group : {1, 0, 1}) {
+            m_probe->lockGroup(group);
+            QVERIFY(m_injector->typeActions(actionsFor(line)));
+        }
+    }
+    QCOMPARE(m_probe->keysDown(), std::vector<int>{});
+    QCOMPARE(t.waitForText(expected), expected);
 }
 
 QTEST_GUILESS_MAIN(TestX11Backend)

@@ -1,5 +1,6 @@
 #include "x11probe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -208,6 +209,12 @@ platform::WindowId X11Probe::focusNewChildOf(platform::WindowId window)
     XSetInputFocus(dpy, child, RevertToParent, CurrentTime);
     XSync(dpy, False);
     return child;
+}
+
+void X11Probe::lockGroup(int group)
+{
+    XkbLockGroup(m_d->dpy, XkbUseCoreKbd, unsigned(group));
+    XSync(m_d->dpy, False);
 }
 
 bool X11Probe::grabKeyboard()

@@ -41,6 +41,9 @@ public:
     // Gives the focus to a new child window of `window` (mapped once `window` is).
     platform::WindowId focusNewChildOf(platform::WindowId window);
 
+    // Locks the keyboard's layout group, as a layout switch does.
+    void lockGroup(int group);
+
     // An active grab of the keyboard by this connection, as a screen locker or an open
     // menu holds it.
     bool grabKeyboard();

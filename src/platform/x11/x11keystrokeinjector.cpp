@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <poll.h>
-
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -56,10 +54,13 @@ constexpr int EventsPerCheck = 64;
 // with 2,000 distinct ideographs (136 mapping changes): a plain Xlib window and xterm
 // typed everything right with 20 ms a change, 5 ms base and 30 µs an event; a Qt text box,
 // which rebuilds its whole keymap on every change, changed 732 characters with 40 ms a
-// change and none with 70 ms. The allowances below add a margin to that.
+// change and none with 70 ms. So a client whose toolkit is of that kind (see
+// pingableClient) gets a larger allowance per change than the others; both with a margin.
 constexpr auto SettleBase = std::chrono::milliseconds(10);
 constexpr auto SettlePerEvent = std::chrono::microseconds(40);
 constexpr auto SettlePerRemap = std::chrono::milliseconds(30);
+// For a toolkit that rebuilds its keymap on every change (see pingableClient).
+constexpr auto SlowClientPerRemap = std::chrono::milliseconds(85);
 
 struct Stroke final {
     KeyCode code = 0;
@@ -135,11 +136,12 @@ struct X11KeystrokeInjector::Private final {
     explicit Private(Display *display) : dpy(display) {}
 
     bool buildTable();
+    void buildLayout(int activeGroup, unsigned lockedMods);
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     void settleBeforeRemap();
     Window pingableClient();
-    bool pingTarget();
+    std::chrono::milliseconds perRemap();
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
     bool isSpare(int code) const;
     void sendSpan(int low, int high);
@@ -163,6 +165,8 @@ struct X11KeystrokeInjector::Private final {
     Display *dpy;
     int depth = 0;
     bool haveTable = false;
+    int tableGroup = 0;      // the layout group and the locked modifiers (Caps Lock)
+    unsigned tableLocks = 0; // that byKeysym was built for
     bool haveXTest = false;
     std::unordered_map<KeySym, Stroke> byKeysym;
     std::unordered_map<char32_t, Stroke> byCodepoint;
@@ -177,13 +181,9 @@ struct X11KeystrokeInjector::Private final {
     int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
     bool remapped = false;
     Clock::time_point targetBusyUntil{};
-    // A second connection that hears the target's answers to _NET_WM_PING (on the root,
-    // where our own connection selects nothing), and the window that answers; None when
-    // the target's toolkit does not answer pings.
-    Display *pingDpy = nullptr;
-    Window pinged = None;
-    bool pingedKnown = false;
-    long pingSerial = 0;
+    // Whether the target's toolkit is one that rebuilds its keymap on every change.
+    bool slowClient = false;
+    bool slowClientKnown = false;
 
     std::vector<KeyCode> down;
     int eventsSinceCheck = 0;
@@ -199,27 +199,13 @@ struct X11KeystrokeInjector::Private final {
     bool insideSeenResult = false;
 };
 
-bool X11KeystrokeInjector::Private::buildTable()
+// The key table of the layout group that is active now, with the locks now in force: the
+// user may switch layouts or press Caps Lock between two lines of a file.
+void X11KeystrokeInjector::Private::buildLayout(int activeGroup, unsigned lockedMods)
 {
-    if (haveTable)
-        return true;
-    if (!haveXTest) {
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
-        if (!haveXTest)
-            return false;
-        // Our own fake events must not be held back by a grab someone else has.
-        XTestGrabControl(dpy, True);
-    }
-    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
-    if (!working)
-        return false;
+    tableGroup = activeGroup;
+    tableLocks = lockedMods;
     XkbDescPtr xkb = working.get();
-
-    XkbStateRec state{};
-    XkbGetState(dpy, XkbUseCoreKbd, &state);
-    const unsigned lockedMods = state.locked_mods;
-    const int activeGroup = state.group;
 
     const int minKey = xkb->min_key_code;
     const int maxKey = xkb->max_key_code;
@@ -297,7 +283,7 @@ bool X11KeystrokeInjector::Private::buildTable()
     byCodepoint.clear();
     for (int kc = minKey; kc <= maxKey; ++kc) {
         const int g = groupOf(kc);
-        if (g < 0)
+        if (g < 0 || isSpare(kc)) // a spare key holds our bindings, not the layout's
             continue;
         XkbKeyTypePtr type = XkbKeyKeyType(xkb, kc, g);
         const int width = XkbKeyGroupWidth(xkb, kc, g);
@@ -336,6 +322,37 @@ bool X11KeystrokeInjector::Private::buildTable()
             byCodepoint[cp] = stroke;
     }
 
+}
+
+bool X11KeystrokeInjector::Private::buildTable()
+{
+    if (haveTable) {
+        XkbStateRec state{};
+        XkbGetState(dpy, XkbUseCoreKbd, &state);
+        if (state.group != tableGroup || state.locked_mods != tableLocks)
+            buildLayout(state.group, state.locked_mods);
+        return true;
+    }
+    if (!haveXTest) {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
+        if (!haveXTest)
+            return false;
+        // Our own fake events must not be held back by a grab someone else has.
+        XTestGrabControl(dpy, True);
+    }
+    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
+    if (!working)
+        return false;
+    XkbDescPtr xkb = working.get();
+
+    XkbStateRec state{};
+    XkbGetState(dpy, XkbUseCoreKbd, &state);
+    pool = SpareKeyPool();
+    buildLayout(state.group, state.locked_mods);
+    const int minKey = xkb->min_key_code;
+    const int maxKey = xkb->max_key_code;
+
     // Spare keycodes: no symbol in any group. Xvfb's default keymap has 19, scattered
     // between real keys; each holds two characters (the second typed with Shift), or four
     // with a four-level type. Bare keys are handed out first, then Shift, then AltGr.
@@ -372,8 +389,7 @@ void X11KeystrokeInjector::Private::clearTable()
     haveModifierKeys = false;
     focusSeen = focusSeenTop = None;
     insideSeen = None;
-    pingedKnown = false;
-    pinged = None;
+    slowClientKnown = false;
 }
 
 std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
@@ -400,16 +416,16 @@ void X11KeystrokeInjector::Private::settleBeforeRemap()
     if (until <= Clock::now())
         return;
     XSync(dpy, False);
-    if (pingTarget())
-        return;
     const auto now = Clock::now();
     if (until > now)
         std::this_thread::sleep_for(until - now);
 }
 
 // The client window of the target, or of the focus when no target is set, if it answers
-// _NET_WM_PING (Qt, GTK and most toolkits that rebuild a keymap on a change do; Xt and
-// plain Xlib programs, which refetch lazily and quickly, do not).
+// _NET_WM_PING. Qt, GTK and the other toolkits that rebuild their whole keymap on every
+// change do; Xt and plain Xlib programs, which refetch lazily and quickly, do not. (Waiting
+// for the answer to a ping instead of a time allowance was tried: a Qt text box answered
+// the first few dozen and then none.)
 Window X11KeystrokeInjector::Private::pingableClient()
 {
     Window window = target;
@@ -449,51 +465,6 @@ Window X11KeystrokeInjector::Private::pingableClient()
     return None;
 }
 
-// Asks the target to answer a ping and waits for the answer: it comes once the target has
-// handled every event sent before it, the keys and the notify of the last change (and
-// rebuilt its keymap) included. Exact where the allowances are estimates. False when the
-// target does not answer pings, or not in time: then the estimate has to do.
-bool X11KeystrokeInjector::Private::pingTarget()
-{
-    if (!pingedKnown) {
-        pingedKnown = true;
-        pinged = pingableClient();
-        if (pinged != None && !pingDpy) {
-            pingDpy = XOpenDisplay(DisplayString(dpy));
-            if (pingDpy)
-                XSelectInput(pingDpy, DefaultRootWindow(pingDpy), SubstructureNotifyMask);
-        }
-    }
-    if (pinged == None || !pingDpy)
-        return false;
-    X11ErrorTrap trap(pingDpy);
-    const Atom protocols = XInternAtom(pingDpy, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(pingDpy, "_NET_WM_PING", False);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = pinged;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(ping);
-    event.xclient.data.l[1] = ++pingSerial;
-    event.xclient.data.l[2] = long(pinged);
-    XSendEvent(pingDpy, pinged, False, NoEventMask, &event);
-    XFlush(pingDpy);
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < deadline) {
-        while (XPending(pingDpy)) {
-            XEvent answer;
-            XNextEvent(pingDpy, &answer);
-            if (answer.type == ClientMessage && answer.xclient.message_type == protocols
-                && Atom(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == pingSerial)
-                return trap.sync() == 0;
-        }
-        pollfd fd{ConnectionNumber(pingDpy), POLLIN, 0};
-        poll(&fd, 1, 20);
-    }
-    pinged = None; // it did not answer: no use asking again in this job
-    return false;
-}
 bool X11KeystrokeInjector::Private::isSpare(int code) const
 {
     const auto &slots = pool.all();
@@ -603,8 +574,17 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
             pool.unbind(r.slot);
         return false;
     }
-    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + SettlePerRemap;
+    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + perRemap();
     return true;
+}
+
+std::chrono::milliseconds X11KeystrokeInjector::Private::perRemap()
+{
+    if (!slowClientKnown) {
+        slowClient = pingableClient() != None;
+        slowClientKnown = true;
+    }
+    return slowClient ? SlowClientPerRemap : SettlePerRemap;
 }
 
 // Binds what `plan` needs from `from` on, the characters needed soonest first; those
@@ -647,7 +627,7 @@ void X11KeystrokeInjector::Private::restoreMapping()
     changedHigh = -1;
     XSync(dpy, False);
     remapped = false;
-    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + SettlePerRemap;
+    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + perRemap();
 }
 
 void X11KeystrokeInjector::Private::countEvent()
@@ -820,8 +800,6 @@ X11KeystrokeInjector::~X11KeystrokeInjector()
         m_d->releaseAll();
         m_d->restoreMapping();
     }
-    if (m_d->pingDpy)
-        XCloseDisplay(m_d->pingDpy);
 }
 
 void X11KeystrokeInjector::beginJob()
@@ -847,6 +825,7 @@ void X11KeystrokeInjector::setTargetWindow(WindowId window)
 {
     m_d->target = Window(window);
     m_d->insideSeen = None;
+    m_d->slowClientKnown = false;
 }
 
 void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
