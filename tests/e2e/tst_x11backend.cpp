@@ -41,7 +41,7 @@ KeyActions actionsFor(const QString &text)
 // One of the recording windows in targets/, as a child process.
 class RecordingTarget final {
 public:
-    enum Kind { Xlib, Qt };
+    enum Kind { Xlib, Qt, Xterm };
 
     RecordingTarget(Kind kind, const QString &title, const QString &geometry = {})
         : m_kind(kind), m_title(title), m_geometry(geometry)
@@ -59,9 +59,19 @@ public:
             args << QStringLiteral("--geometry") << m_geometry;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QString::fromUtf8(m_kind == Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET), args);
+        if (m_kind == Xterm) {
+            // A terminal passes on what it is typed a line at a time.
+            const QString script = QStringLiteral("touch '%1'; touch '%1.ready'; exec cat > '%1'").arg(m_out);
+            m_process.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-T"), m_title,
+                                                      QStringLiteral("-geometry"), QStringLiteral("80x24+300+300"),
+                                                      QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                      script});
+        } else {
+            m_process.start(QString::fromUtf8(m_kind == Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET), args);
+        }
         if (!m_process.waitForStarted(5000))
             return false;
         QElapsedTimer timer;
@@ -71,8 +81,12 @@ public:
                 return false;
             QTest::qWait(20);
         }
-        m_id = ws.findWindowByTitle(m_title.toStdString());
-        return m_id != 0;
+        while ((m_id = ws.findWindowByTitle(m_title.toStdString())) == 0) {
+            if (timer.elapsed() > 10000)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
     }
 
     void stop()
@@ -145,6 +159,8 @@ private slots:
     void focusTakenMidLineStopsTheTyping();
     void nothingIsTypedIntoAnotherClientsGrab();
     void typesIntoAChildOfTheTarget();
+    void proseInAnotherScriptArrivesExactly_data();
+    void proseInAnotherScriptArrivesExactly();
     // Changes the keymap: keep it last.
     void layoutSwitchBetweenCallsKeepsCharactersRight();
 
@@ -563,6 +579,61 @@ void TestX11Backend::typesIntoAChildOfTheTarget()
     }
     checkKeyboardLeftAlone();
     m_probe->destroyTopLevel(parent);
+}
+
+void TestX11Backend::proseInAnotherScriptArrivesExactly_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("xlib") << int(RecordingTarget::Xlib);
+    QTest::newRow("qt") << int(RecordingTarget::Qt);
+    QTest::newRow("xterm") << int(RecordingTarget::Xterm);
+}
+
+// Far more distinct characters than spare keys, as prose in another script has: the spare
+// keys are rebound a few dozen times within one job, and each target must have taken
+// every change before the keys that depend on it arrive. Lines as a file sends them: the
+// characters of the lines after each one announced before it.
+void TestX11Backend::proseInAnotherScriptArrivesExactly()
+{
+    QFETCH(int, kind);
+    RecordingTarget t(RecordingTarget::Kind(kind), QStringLiteral("Brindle Prose %1").arg(kind),
+                      QStringLiteral("500x300+300+300"));
+    QVERIFY(t.start(*m_ws));
+    std::uint32_t state = 12;
+    QStringList lines;
+    for (int line = 0; line < 60; ++line) {
+        QString text;
+        for (int i = 0; i < 30; ++i) {
+            state = state * 1103515245u + 12345u;
+            const std::uint32_t r = (state >> 8) % 1000;
+            const char32_t c = 0x4e00 + (r < 400 ? r % 30 : r % 600); // a few common, many rare
+            text += QString::fromUcs4(&c, 1);
+        }
+        lines << text;
+    }
+    const QString expected = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        m_injector->expectCharacters(expected.toStdU32String());
+        for (int i = 0; i < lines.size(); ++i) {
+            m_injector->expectCharacters(lines.mid(i + 1).join(QString()).toStdU32String());
+            QVERIFY(m_injector->typeActions(actionsFor(lines[i] + QLatin1Char('\n'))));
+        }
+    }
+    checkKeyboardLeftAlone();
+    const QString got = t.waitForText(expected, 60000);
+    if (got != expected) {
+        int at = 0;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at])
+            ++at;
+        qInfo("first difference at %d of %lld: got \"%s\", sent \"%s\"", at, qlonglong(expected.size()),
+              qPrintable(got.mid(at, 12)), qPrintable(expected.mid(at, 12)));
+    }
+    QCOMPARE(got, expected);
 }
 
 // A user with two layouts switches between two lines of a file: the second line must be

@@ -54,13 +54,16 @@ constexpr int EventsPerCheck = 64;
 // with 2,000 distinct ideographs (136 mapping changes): a plain Xlib window and xterm
 // typed everything right with 20 ms a change, 5 ms base and 30 µs an event; a Qt text box,
 // which rebuilds its whole keymap on every change, changed 732 characters with 40 ms a
-// change and none with 70 ms. So a client whose toolkit is of that kind (see
-// pingableClient) gets a larger allowance per change than the others; both with a margin.
-constexpr auto SettleBase = std::chrono::milliseconds(10);
-constexpr auto SettlePerEvent = std::chrono::microseconds(40);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(30);
+// change and none with 70 ms while the machine was quiet, but 598 with 85 ms and 67 with
+// 100 ms while it ran other builds (load average 6): a starved client takes longer, and
+// the allowance cannot know. So a client whose toolkit is of that kind (see
+// pingableClient) gets 150 ms, what the pool's predecessor gave every change. xterm on a
+// bare server under that load still typed a stale binding with 40 ms: the others get 80.
+constexpr auto SettleBase = std::chrono::milliseconds(15);
+constexpr auto SettlePerEvent = std::chrono::microseconds(50);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(80);
 // For a toolkit that rebuilds its keymap on every change (see pingableClient).
-constexpr auto SlowClientPerRemap = std::chrono::milliseconds(85);
+constexpr auto SlowClientPerRemap = std::chrono::milliseconds(150);
 
 struct Stroke final {
     KeyCode code = 0;
