@@ -73,7 +73,8 @@ std::vector<SpareKeyPool::Rebind> SpareKeyPool::plan(const std::vector<Symbol> &
         const auto it = nextUse.find(m_slots[slot].bound);
         return it == nextUse.end() ? std::numeric_limits<std::size_t>::max() : it->second;
     };
-    std::stable_sort(taken.begin(), taken.end(), [&](std::size_t a, std::size_t b) { return when(a) > when(b); });
+    std::stable_sort(taken.begin(), taken.end(),
+                     [&](std::size_t a, std::size_t b) { return when(a) > when(b); });
     candidates.insert(candidates.end(), taken.begin(), taken.end());
 
     std::vector<Rebind> rebinds;
