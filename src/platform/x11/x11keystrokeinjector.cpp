@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // least every EventsPerCheck fake events we ask the server where the focus is (a round
 // trip, which also tells that the server has taken every event before it), so that a
 // window taking the focus mid-line receives fewer than that many events. A round trip
-// per 64 events costs a few per cent of the typing speed (see bench/).
+// per 64 events is the price of that (ASCII in the prose rows of bench/ shows what is left).
 constexpr int EventsPerCheck = 64;
 
 // PACING. The server delivers events to a client in order, so the notify of a binding
