@@ -75,6 +75,31 @@ def nonus_input(size=16 * 1024):
     return "".join(out)
 
 
+def prose_input(distinct=2000, length=12000):
+    """Prose in a script the US keymap lacks: `distinct` CJK ideographs and full-width
+    punctuation, about `length` characters in lines of 20 to 60. Every character comes at
+    least once; the rest are drawn by a Zipf-like law (exponent 0.8), which puts about
+    40 % of the text on the 100 commonest characters and 80 % on the first 1,000, as in
+    Chinese prose."""
+    rng = random.Random(15)
+    ideographs = rng.sample(range(0x4E00, 0x9FA6), distinct - 2)
+    alphabet = ["，", "。"] + [chr(c) for c in ideographs]
+    weights = [1.0 / (rank + 1) ** 0.8 for rank in range(distinct)]
+    body = alphabet[:]  # each once
+    body += rng.choices(alphabet, weights=weights, k=length - distinct - length // 40)
+    rng.shuffle(body)
+    lines = []
+    pos = 0
+    while pos < len(body):
+        n = rng.randint(19, 59)
+        line = "".join(body[pos:pos + n]) + "。"
+        pos += n
+        lines.append(line)
+    text = "\n".join(lines) + "\n"
+    assert len(set(text) - {"\n"}) == distinct
+    return text
+
+
 # ---------------------------------------------------------------- typing
 
 class Target:
@@ -293,6 +318,64 @@ def typing_bench(exe, workdir, quick):
     return results
 
 
+# ---------------------------------------------------------------- prose
+
+def prose_bench(exe, workdir):
+    """Brindle Deck alone, per target: prose in a script the keymap lacks beside ASCII of
+    the same length, each typed into a fresh target of that kind in the same run."""
+    prose = prose_input()
+    texts = {"ascii": ascii_input(len(prose)), "prose": prose}
+    files = {}
+    for name, text in texts.items():
+        path = os.path.join(workdir, f"same-length-{name}.txt")
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+        files[name] = path
+    only_targets = os.environ.get("BENCH_TARGETS", "xlib,qt,xterm").split(",")
+    rows = []
+    tag = 1000
+    for kind in ("xlib", "qt", "xterm"):
+        if kind not in only_targets:
+            continue
+        row = {"target": kind}
+        for name, text in texts.items():
+            tag += 1
+            try:
+                target = Target(kind, exe, workdir, tag)
+            except RuntimeError as e:
+                log(f"  prose {kind:5} {name:5} {e}")
+                row[name] = {"sender": "brindle", "chars": 0, "of": len(text), "seconds": 0, "cps": 0.0,
+                             "errors": len(text), "timed_out": False, "failed": str(e)}
+                continue
+            try:
+                cmd = [exe["send"], "--title", target.title, "--file", files[name]]
+                r = type_once("brindle", cmd, target, text, 300, [exe["xtest"], "--release-all"])
+            finally:
+                target.close()
+            log(f"  prose {kind:5} {name:5} {r['chars']}/{r['of']} chars in {r['seconds']:.2f} s"
+                f" = {r['cps']:.0f} char/s, {r['errors']} lost or changed")
+            row[name] = r
+        rows.append(row)
+    return rows
+
+
+def prose_report(rows):
+    lines = ["### Prose the keymap lacks beside ASCII of the same length (Brindle Deck, SendTextFile)", "",
+             "2,000 distinct ideographs and full-width marks in 12,290 characters, lines of 20 to 60;"
+             " ASCII: the same length of the ASCII input.", "",
+             "| Target | ASCII | prose | prose ÷ ASCII |", "|---|---|---|---|"]
+    checks = []
+    for row in rows:
+        a, p = row.get("ascii"), row.get("prose")
+        share = p["cps"] / a["cps"] if a and p and a["cps"] else 0.0
+        lines.append(f"| {row['target']} | {fmt_run(a)} | {fmt_run(p)} | {share:.2f} |")
+        checks.append((f"prose → {row['target']}: nothing lost or changed",
+                       p["errors"] == 0 and p["chars"] == p["of"], f"{p['errors']} lost/changed, {p['chars']} of {p['of']}"))
+        checks.append((f"prose → {row['target']}: at least a tenth of ASCII speed", share >= 0.1, f"{share:.2f}"))
+    lines.append("")
+    return lines, checks
+
+
 # ---------------------------------------------------------------- start-up
 
 def startup_bench(exe, workdir, reps):
@@ -374,7 +457,7 @@ def ratio(a, b):
     return f"{a / b:.1f}x" if a and b else "n/a"
 
 
-def report(typing, startup, scaling):
+def report(typing, startup, scaling, prose=None):
     lines = []
     checks = []
     if typing:
@@ -403,6 +486,10 @@ def report(typing, startup, scaling):
                     checks.append((f"{tgt}: at least as fast as xdotool --delay 0", b["cps"] >= d0["cps"],
                                    ratio(b["cps"], d0["cps"])))
         lines.append("")
+    if prose:
+        prose_lines, prose_checks = prose_report(prose)
+        lines += prose_lines
+        checks += prose_checks
     if startup:
         s = startup
         lines += [f"### Start-up and memory (median of {s['reps']} runs; window {s['size']})", "",
@@ -483,7 +570,7 @@ def main():
     ap.add_argument("--readme")
     ap.add_argument("--command", default="scripts/bench.sh")
     ap.add_argument("--quick", action="store_true", help="shorter timeouts and fewer repetitions")
-    ap.add_argument("--only", choices=["typing", "startup", "scaling"], action="append")
+    ap.add_argument("--only", choices=["typing", "prose", "startup", "scaling"], action="append")
     args = ap.parse_args()
     b = args.build
     exe = {"send": f"{b}/bench/brindle-bench-send", "xtest": f"{b}/bench/brindle-bench-xtest",
@@ -494,10 +581,10 @@ def main():
             p = f"{b}/{sub}/brindle-{kind}-target"
             if os.path.exists(p):
                 exe[kind] = p
-    only = set(args.only or ["typing", "startup", "scaling"])
+    only = set(args.only or ["typing", "prose", "startup", "scaling"])
     workdir = tempfile.mkdtemp(prefix="brindle-bench-")
     try:
-        typing = startup = scaling = None
+        typing = startup = scaling = prose = None
         if "startup" in only:
             log("start-up ...")
             startup = startup_bench(exe, workdir, 5 if args.quick else 9)
@@ -507,7 +594,10 @@ def main():
         if "typing" in only:
             log("typing ...")
             typing = typing_bench(exe, workdir, args.quick)
-        table = report(typing, startup, scaling)
+        if "prose" in only:
+            log("prose ...")
+            prose = prose_bench(exe, workdir)
+        table = report(typing, startup, scaling, prose)
         print(table)
         if args.readme:
             write_readme(args.readme, table, args.command)

@@ -150,9 +150,10 @@ bool TextSender::SendTextFile(const QString &path)
     const std::u32string uncommon = UncommonCharactersOf(path);
     m_keys.injector().expectCharacters(uncommon);
 
-    // The lines coming next are read ahead and their characters announced before each
-    // line: when there are more of them than spare keys, the keys rebound for one line
-    // are rebound for the next few lines as well. A plain ASCII file has none to announce.
+    // The lines coming next are read ahead, and before each line the characters of the
+    // lines after it are announced (the line's own the injector sees as it types it): with
+    // both it knows when each character is needed next, and rebinds spare keys for the
+    // next few lines at once. A plain ASCII file has none to announce.
     // Long lines shorten the look-ahead, which never holds more than about a mebibyte.
     std::deque<QString> ahead;
     qsizetype aheadSize = 0;
@@ -174,11 +175,9 @@ bool TextSender::SendTextFile(const QString &path)
         aheadSize -= line.size();
         if (!uncommon.empty()) {
             UncommonCharacters coming;
-            coming.add(line);
             for (const QString &later : ahead)
                 coming.add(later);
-            if (!coming.found().empty())
-                m_keys.injector().expectCharacters(coming.found());
+            m_keys.injector().expectCharacters(coming.found());
         }
 
         control.setFileLine(lineCount + 1, std::max(survey.lines, lineCount + 1));

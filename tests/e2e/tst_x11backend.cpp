@@ -43,7 +43,7 @@ KeyActions actionsFor(const QString &text)
 // One of the recording windows in targets/, as a child process.
 class RecordingTarget final {
 public:
-    enum Kind { Xlib, Qt };
+    enum Kind { Xlib, Qt, Xterm };
 
     RecordingTarget(Kind kind, const QString &title, const QString &geometry = {})
         : m_kind(kind), m_title(title), m_geometry(geometry)
@@ -61,9 +61,19 @@ public:
             args << QStringLiteral("--geometry") << m_geometry;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QString::fromUtf8(m_kind == Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET), args);
+        if (m_kind == Xterm) {
+            // A terminal passes on what it is typed a line at a time.
+            const QString script = QStringLiteral("touch '%1'; touch '%1.ready'; exec cat > '%1'").arg(m_out);
+            m_process.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-T"), m_title,
+                                                      QStringLiteral("-geometry"), QStringLiteral("80x24+300+300"),
+                                                      QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                      script});
+        } else {
+            m_process.start(QString::fromUtf8(m_kind == Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET), args);
+        }
         if (!m_process.waitForStarted(5000))
             return false;
         QElapsedTimer timer;
@@ -110,6 +120,7 @@ public:
 
     WindowId id() const { return m_id; }
     QString title() const { return m_title; }
+    QString outPath() const { return m_out; }
 
 private:
     Kind m_kind;
@@ -146,6 +157,14 @@ private slots:
     void keepAboveLeavesTheFocusAlone();
     void modifierStillHeldByTheUserDoesNotChangeTheText();
     void vanishedWindowIsHarmless();
+    void focusTakenMidLineStopsTheTyping_data();
+    void focusTakenMidLineStopsTheTyping();
+    void nothingIsTypedIntoAnotherClientsGrab();
+    void typesIntoAChildOfTheTarget();
+    void proseInAnotherScriptArrivesExactly_data();
+    void proseInAnotherScriptArrivesExactly();
+    // Changes the keymap: keep it last.
+    void layoutSwitchBetweenCallsKeepsCharactersRight();
 
 private:
     RecordingTarget &target(const QString &which);
@@ -523,6 +542,188 @@ void TestX11Backend::vanishedWindowIsHarmless()
     m_ws->restore(id, true);
     m_ws->setKeepAbove(id, true);
     QVERIFY(!m_ws->waitForFocus(id, 100ms));
+}
+
+void TestX11Backend::focusTakenMidLineStopsTheTyping_data()
+{
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("pinned to the target") << true;
+    QTest::newRow("no target: where the focus was") << false;
+}
+
+// Another window takes the focus while one long line is typed: it gets fewer than 64 keys
+// (the focus is asked at least every 64 events), and the call reports the failure.
+void TestX11Backend::focusTakenMidLineStopsTheTyping()
+{
+    QFETCH(bool, pinned);
+    RecordingTarget thief(RecordingTarget::Xlib, QStringLiteral("Brindle Thief %1").arg(pinned),
+                          QStringLiteral("300x200+100+450"));
+    QVERIFY(thief.start(*m_ws));
+    RecordingTarget &t = *m_xlib;
+    const QString before = t.text();
+    QString line;
+    while (line.size() < 20000)
+        line += QStringLiteral("steady typing %1, ").arg(line.size());
+
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    // Takes the focus once the target has received a few hundred characters.
+    const QString out = t.outPath();
+    QProcess stealer;
+    stealer.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("while [ $(stat -c %s '%1') -lt %2 ]; do :; done; xdotool windowfocus %3")
+                       .arg(out)
+                       .arg(before.toUtf8().size() + 300)
+                       .arg(thief.id())});
+    QVERIFY(stealer.waitForStarted());
+
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        if (pinned)
+            m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(line));
+    }
+    QVERIFY(stealer.waitForFinished(10000));
+    checkKeyboardLeftAlone();
+    QVERIFY2(!typed, "the typing went on in another window");
+    QTest::qWait(300);
+    const QString got = t.text().mid(before.size());
+    const QString stolen = thief.text();
+    qInfo("target got %lld characters, the other window %lld", qlonglong(got.size()), qlonglong(stolen.size()));
+    QVERIFY(got.size() >= 300 && got.size() < line.size());
+    QVERIFY(line.startsWith(got));
+    QVERIFY2(stolen.size() < 64, qPrintable(stolen));
+    QVERIFY(line.mid(got.size()).startsWith(stolen));
+}
+
+void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
+{
+    RecordingTarget &t = *m_xlib;
+    const QString before = t.text();
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QVERIFY(m_probe->grabKeyboard());
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(QStringLiteral("into the grab")));
+    }
+    m_probe->ungrabKeyboard();
+    QVERIFY(!typed);
+    checkKeyboardLeftAlone();
+
+    // Once the grab is gone, typing goes on as before.
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("after"))));
+    }
+    QCOMPARE(t.waitForText(before + QStringLiteral("after")), before + QStringLiteral("after"));
+}
+
+// The focus may be on a window inside the target (a toolkit's child window): that is still
+// the target; a window beside it is not.
+void TestX11Backend::typesIntoAChildOfTheTarget()
+{
+    const WindowId parent = m_probe->createFramedClient("Brindle Parent");
+    const WindowId child = m_probe->focusNewChildOf(parent);
+    QTRY_COMPARE(m_probe->focus(), child);
+    for (const auto &[target, inside] : {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(target);
+        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))), inside);
+    }
+    checkKeyboardLeftAlone();
+    m_probe->destroyTopLevel(parent);
+}
+
+void TestX11Backend::proseInAnotherScriptArrivesExactly_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("xlib") << int(RecordingTarget::Xlib);
+    QTest::newRow("qt") << int(RecordingTarget::Qt);
+    QTest::newRow("xterm") << int(RecordingTarget::Xterm);
+}
+
+// Far more distinct characters than spare keys, as prose in another script has: the spare
+// keys are rebound a few dozen times within one job, and each target must have taken
+// every change before the keys that depend on it arrive. Lines as a file sends them: the
+// characters of the lines after each one announced before it.
+void TestX11Backend::proseInAnotherScriptArrivesExactly()
+{
+    QFETCH(int, kind);
+    RecordingTarget t(RecordingTarget::Kind(kind), QStringLiteral("Brindle Prose %1").arg(kind),
+                      QStringLiteral("500x300+300+300"));
+    QVERIFY(t.start(*m_ws));
+    std::uint32_t state = 12;
+    QStringList lines;
+    for (int line = 0; line < 60; ++line) {
+        QString text;
+        for (int i = 0; i < 30; ++i) {
+            state = state * 1103515245u + 12345u;
+            const std::uint32_t r = (state >> 8) % 1000;
+            const char32_t c = 0x4e00 + (r < 400 ? r % 30 : r % 600); // a few common, many rare
+            text += QString::fromUcs4(&c, 1);
+        }
+        lines << text;
+    }
+    const QString expected = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        m_injector->expectCharacters(expected.toStdU32String());
+        for (int i = 0; i < lines.size(); ++i) {
+            m_injector->expectCharacters(lines.mid(i + 1).join(QString()).toStdU32String());
+            QVERIFY(m_injector->typeActions(actionsFor(lines[i] + QLatin1Char('\n'))));
+        }
+    }
+    checkKeyboardLeftAlone();
+    const QString got = t.waitForText(expected, 60000);
+    if (got != expected) {
+        int at = 0;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at])
+            ++at;
+        qInfo("first difference at %d of %lld: got \"%s\", sent \"%s\"", at, qlonglong(expected.size()),
+              qPrintable(got.mid(at, 12)), qPrintable(expected.mid(at, 12)));
+    }
+    QCOMPARE(got, expected);
+}
+
+// A user with two layouts switches between two lines of a file: the second line must be
+// typed with the keys of the layout that is active then.
+void TestX11Backend::layoutSwitchBetweenCallsKeepsCharactersRight()
+{
+    const QString saved = QDir::current().absoluteFilePath(QStringLiteral("keymap.xkb"));
+    const QString display = qEnvironmentVariable("DISPLAY");
+    QCOMPARE(QProcess::execute(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), display, saved}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")}), 0);
+    const auto restore = qScopeGuard([&] {
+        m_probe->lockGroup(0);
+        QProcess::execute(QStringLiteral("xkbcomp"), {saved, display});
+        m_mapping = m_probe->keyboardMappingDump();
+    });
+
+    RecordingTarget &t = *m_xlib;
+    const QString line = QStringLiteral("жук; hat\n");
+    const QString expected = t.text() + line + line + line;
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    {
+        platform::InjectionJob job(*m_injector);
+        for (int group : {1, 0, 1}) {
+            m_probe->lockGroup(group);
+            QVERIFY(m_injector->typeActions(actionsFor(line)));
+        }
+    }
+    QCOMPARE(m_probe->keysDown(), std::vector<int>{});
+    QCOMPARE(t.waitForText(expected), expected);
 }
 
 QTEST_GUILESS_MAIN(TestX11Backend)

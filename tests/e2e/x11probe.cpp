@@ -1,5 +1,6 @@
 #include "x11probe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 namespace brindle::testing {
 
@@ -277,6 +280,43 @@ void X11Probe::destroyWindow(platform::WindowId window)
 void X11Probe::destroyTopLevel(platform::WindowId window)
 {
     XDestroyWindow(m_d->dpy, Window(topLevelOf(window)));
+    XSync(m_d->dpy, False);
+}
+
+platform::WindowId X11Probe::focusNewChildOf(platform::WindowId window)
+{
+    Display *dpy = m_d->dpy;
+    const Window child = XCreateSimpleWindow(dpy, Window(window), 5, 5, 50, 30, 0, 0, 0x808080);
+    XMapWindow(dpy, child);
+    for (int tries = 0; tries < 200; ++tries) {
+        XWindowAttributes attributes{};
+        XSync(dpy, False);
+        if (XGetWindowAttributes(dpy, child, &attributes) && attributes.map_state == IsViewable)
+            break;
+        usleep(10000);
+    }
+    XSetInputFocus(dpy, child, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    return child;
+}
+
+void X11Probe::lockGroup(int group)
+{
+    XkbLockGroup(m_d->dpy, XkbUseCoreKbd, unsigned(group));
+    XSync(m_d->dpy, False);
+}
+
+bool X11Probe::grabKeyboard()
+{
+    const int status = XGrabKeyboard(m_d->dpy, DefaultRootWindow(m_d->dpy), False, GrabModeAsync, GrabModeAsync,
+                                     CurrentTime);
+    XSync(m_d->dpy, False);
+    return status == GrabSuccess;
+}
+
+void X11Probe::ungrabKeyboard()
+{
+    XUngrabKeyboard(m_d->dpy, CurrentTime);
     XSync(m_d->dpy, False);
 }
 

@@ -49,6 +49,17 @@ public:
     bool startFocusThief(platform::WindowId watched, platform::WindowId thief, int afterKeys);
     bool finishFocusThief(int timeoutMs);
 
+    // Gives the focus to a new child window of `window` (mapped once `window` is).
+    platform::WindowId focusNewChildOf(platform::WindowId window);
+
+    // Locks the keyboard's layout group, as a layout switch does.
+    void lockGroup(int group);
+
+    // An active grab of the keyboard by this connection, as a screen locker or an open
+    // menu holds it.
+    bool grabKeyboard();
+    void ungrabKeyboard();
+
 private:
     struct Thief;
     std::unique_ptr<Thief> m_thief;

@@ -92,7 +92,12 @@ void TestSend::fileAnnouncesItsUncommonCharactersBeforeTyping()
     QCOMPARE(all.front().callsBefore, std::size_t(0));
     for (const auto &announced : all)
         QCOMPARE(announced.depth, 1);
-    QCOMPARE(all.back().characters, std::u32string(U"\u65e5\U0001F600\u00e9"));
+    // Before each line, the characters of the lines after it: the line's own are typed
+    // in that very call.
+    QVERIFY(all.size() >= 3);
+    QCOMPARE(all[all.size() - 2].characters, std::u32string(U"\u65e5\U0001F600\u00e9"));
+    QCOMPARE(all[all.size() - 2].callsBefore, std::size_t(3));
+    QCOMPARE(all.back().characters, std::u32string());
     QCOMPARE(all.back().callsBefore, std::size_t(4));
 }
 

@@ -1,12 +1,8 @@
 #include "x11keystrokeinjector.h"
 
+#include "sparekeypool.h"
 #include "x11display.h"
 #include "x11native_p.h"
-
-#include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <array>
@@ -17,16 +13,29 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+// For the room left in Xlib's output buffer (makeRoomFor). It defines min and max.
+#include <X11/Xlibint.h>
+#include <X11/extensions/xtestproto.h>
+#undef min
+#undef max
+
 namespace brindle::platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Fake events are requests on our own connection; the server takes them in order. A
-// round trip every few hundred keeps Xlib's buffer from growing without bound while
-// costing almost nothing per key (see PACING below).
-constexpr int EventsPerSync = 400;
+// The keys must go where they are meant to, and nowhere else. Before each call and at
+// least every EventsPerCheck fake events we ask the server where the focus is (a round
+// trip, which also tells that the server has taken every event before it), so that a
+// window taking the focus mid-line receives fewer than that many events. A round trip
+// per 64 events is the price of that (ASCII in the prose rows of bench/ shows what is left).
+constexpr int EventsPerCheck = 64;
 
 // PACING. The server delivers events to a client in order, so the notify of a binding
 // always reaches the target before the keys typed with it: after the XSync that follows
@@ -41,12 +50,20 @@ constexpr int EventsPerSync = 400;
 // keep an estimate of when it will be through its queue and wait for it, plus a base,
 // before changing the mapping again; and we bind as much as we can per change (see
 // expectCharacters). Typing itself is never slowed.
-// Measured on Xvfb (one core of a small VM): a Qt text box takes ~50 µs per character
-// (~25 µs per event) and rebuilds its keymap in ~50 ms after each mapping change; xterm
-// and a plain Xlib window are faster. The allowances below are two to four times that.
-constexpr auto SettleBase = std::chrono::milliseconds(50);
-constexpr auto SettlePerEvent = std::chrono::microseconds(100);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(100);
+// Measured on Xvfb (two shared cores of a small VM), typing 12,290 characters of prose
+// with 2,000 distinct ideographs (136 mapping changes): a plain Xlib window and xterm
+// typed everything right with 20 ms a change, 5 ms base and 30 µs an event; a Qt text box,
+// which rebuilds its whole keymap on every change, changed 732 characters with 40 ms a
+// change and none with 70 ms while the machine was quiet, but 598 with 85 ms and 67 with
+// 100 ms while it ran other builds (load average 6): a starved client takes longer, and
+// the allowance cannot know. So a client whose toolkit is of that kind (see
+// pingableClient) gets 150 ms, what the pool's predecessor gave every change. xterm on a
+// bare server under that load still typed a stale binding with 40 ms: the others get 80.
+constexpr auto SettleBase = std::chrono::milliseconds(15);
+constexpr auto SettlePerEvent = std::chrono::microseconds(50);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(80);
+// For a toolkit that rebuilds its keymap on every change (see pingableClient).
+constexpr auto SlowClientPerRemap = std::chrono::milliseconds(150);
 
 struct Stroke final {
     KeyCode code = 0;
@@ -114,14 +131,6 @@ std::optional<Planned> planCharacter(char32_t c)
 } // namespace
 
 struct X11KeystrokeInjector::Private final {
-    // One character place on a spare key: level 0 typed bare, 1 with Shift, 2 with the
-    // third-level key (AltGr), 3 with both.
-    struct Slot final {
-        KeyCode code = 0;
-        int level = 0;
-        KeySym bound = NoSymbol;
-        std::uint64_t lastUsed = 0; // when a key on it was last typed, in keys typed
-    };
     struct XkbFree {
         void operator()(XkbDescPtr p) const { XkbFreeKeyboard(p, 0, True); }
     };
@@ -130,11 +139,17 @@ struct X11KeystrokeInjector::Private final {
     explicit Private(Display *display) : dpy(display) {}
 
     bool buildTable();
+    void buildLayout(int activeGroup, unsigned lockedMods);
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     void settleBeforeRemap();
-    bool bind(const std::vector<KeySym> &needed, bool fillAhead);
-    bool isBound(KeySym ks) const;
+    Window pingableClient();
+    std::chrono::milliseconds perRemap();
+    bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
+    bool isSpare(int code) const;
+    void sendSpan(int low, int high);
+    bool bindFor(const std::vector<Planned> &plan, std::size_t from);
+    bool isBound(KeySym ks) const { return pool.find(SpareKeyPool::Symbol(ks)) >= 0; }
     bool inLayout(const Planned &p) const
     {
         return byKeysym.count(p.keysym) || (p.character && byCodepoint.count(p.character));
@@ -146,57 +161,54 @@ struct X11KeystrokeInjector::Private final {
     void releaseHeldModifiers();
     void countEvent();
     Window focusTopLevel();
+    bool focusInsideTarget();
+    bool keyboardGrabbedElsewhere();
+    void makeRoomFor(int events);
 
     Display *dpy;
     int depth = 0;
     bool haveTable = false;
+    int tableGroup = 0;      // the layout group and the locked modifiers (Caps Lock)
+    unsigned tableLocks = 0; // that byKeysym was built for
     bool haveXTest = false;
     std::unordered_map<KeySym, Stroke> byKeysym;
     std::unordered_map<char32_t, Stroke> byCodepoint;
     KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
     unsigned altMask = 0, level3Mask = 0;
     int fourLevelType = -1; // a key type whose levels Shift and the third-level key pick
-    std::vector<KeySym> upcoming; // announced, not in the layout, soonest first
-    std::uint64_t keysTyped = 0;
+    std::vector<SpareKeyPool::Symbol> upcoming; // announced, not in the layout, soonest first
 
-    std::vector<Slot> slots;
-    XkbDesc working;  // the server's map with our bindings, sent whole for a key range
+    SpareKeyPool pool;
+    XkbDesc working;  // the server's map with our bindings
     XkbDesc original; // as it was before the job's first binding
-    int changedLow = 0, changedHigh = -1;
+    int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
     bool remapped = false;
     Clock::time_point targetBusyUntil{};
+    // Whether the target's toolkit is one that rebuilds its keymap on every change.
+    bool slowClient = false;
+    bool slowClientKnown = false;
 
     std::vector<KeyCode> down;
-    int unsynced = 0;
+    int eventsSinceCheck = 0;
+    Window target = None; // the window of the open job's keys; None: wherever the focus was
 
     // Asked once per job, as the layout is: a round trip less for every line of a file.
     std::vector<KeyCode> modifierKeys;
     bool haveModifierKeys = false;
     // The focus window last seen and its top-level, while the focus stays put.
     Window focusSeen = None, focusSeenTop = None;
+    // The focus window last found inside the target (or not), for the same reason.
+    Window insideSeen = None;
+    bool insideSeenResult = false;
 };
 
-bool X11KeystrokeInjector::Private::buildTable()
+// The key table of the layout group that is active now, with the locks now in force: the
+// user may switch layouts or press Caps Lock between two lines of a file.
+void X11KeystrokeInjector::Private::buildLayout(int activeGroup, unsigned lockedMods)
 {
-    if (haveTable)
-        return true;
-    if (!haveXTest) {
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
-        if (!haveXTest)
-            return false;
-        // Our own fake events must not be held back by a grab someone else has.
-        XTestGrabControl(dpy, True);
-    }
-    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
-    if (!working)
-        return false;
+    tableGroup = activeGroup;
+    tableLocks = lockedMods;
     XkbDescPtr xkb = working.get();
-
-    XkbStateRec state{};
-    XkbGetState(dpy, XkbUseCoreKbd, &state);
-    const unsigned lockedMods = state.locked_mods;
-    const int activeGroup = state.group;
 
     const int minKey = xkb->min_key_code;
     const int maxKey = xkb->max_key_code;
@@ -274,7 +286,7 @@ bool X11KeystrokeInjector::Private::buildTable()
     byCodepoint.clear();
     for (int kc = minKey; kc <= maxKey; ++kc) {
         const int g = groupOf(kc);
-        if (g < 0)
+        if (g < 0 || isSpare(kc)) // a spare key holds our bindings, not the layout's
             continue;
         XkbKeyTypePtr type = XkbKeyKeyType(xkb, kc, g);
         const int width = XkbKeyGroupWidth(xkb, kc, g);
@@ -313,11 +325,41 @@ bool X11KeystrokeInjector::Private::buildTable()
             byCodepoint[cp] = stroke;
     }
 
+}
+
+bool X11KeystrokeInjector::Private::buildTable()
+{
+    if (haveTable) {
+        XkbStateRec state{};
+        XkbGetState(dpy, XkbUseCoreKbd, &state);
+        if (state.group != tableGroup || state.locked_mods != tableLocks)
+            buildLayout(state.group, state.locked_mods);
+        return true;
+    }
+    if (!haveXTest) {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
+        if (!haveXTest)
+            return false;
+        // Our own fake events must not be held back by a grab someone else has.
+        XTestGrabControl(dpy, True);
+    }
+    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
+    if (!working)
+        return false;
+    XkbDescPtr xkb = working.get();
+
+    XkbStateRec state{};
+    XkbGetState(dpy, XkbUseCoreKbd, &state);
+    pool = SpareKeyPool();
+    buildLayout(state.group, state.locked_mods);
+    const int minKey = xkb->min_key_code;
+    const int maxKey = xkb->max_key_code;
+
     // Spare keycodes: no symbol in any group. Xvfb's default keymap has 19, scattered
     // between real keys; each holds two characters (the second typed with Shift), or four
     // with a four-level type. Bare keys are handed out first, then Shift, then AltGr.
-    slots.clear();
-    keysTyped = 0;
+    std::vector<SpareKeyPool::Slot> slots;
     const int levels = fourLevelType >= 0 ? 4 : shiftKey ? 2 : 1;
     int perKeycode = 0;
     KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
@@ -328,11 +370,12 @@ bool X11KeystrokeInjector::Private::buildTable()
                     continue;
                 const KeySym *row = core + (kc - minKey) * perKeycode;
                 if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
-                    slots.push_back(Slot{KeyCode(kc), level, NoSymbol});
+                    slots.push_back(SpareKeyPool::Slot{kc, level, 0});
             }
         }
         XFree(core);
     }
+    pool = SpareKeyPool(std::move(slots));
     haveTable = true;
     return true;
 }
@@ -348,6 +391,8 @@ void X11KeystrokeInjector::Private::clearTable()
     modifierKeys.clear();
     haveModifierKeys = false;
     focusSeen = focusSeenTop = None;
+    insideSeen = None;
+    slowClientKnown = false;
 }
 
 std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
@@ -358,77 +403,122 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
         if (auto it = byCodepoint.find(p.character); it != byCodepoint.end())
             return it->second;
     }
-    for (Slot &slot : slots) {
-        if (slot.bound == p.keysym && slot.bound != NoSymbol) {
-            slot.lastUsed = ++keysTyped;
-            const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
-            return Stroke{slot.code, shift | (slot.level >= 2 ? level3Mask : 0u)};
-        }
+    if (const int i = pool.find(SpareKeyPool::Symbol(p.keysym)); i >= 0) {
+        const SpareKeyPool::Slot &slot = pool.all()[std::size_t(i)];
+        const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
+        return Stroke{KeyCode(slot.keycode), shift | (slot.level >= 2 ? level3Mask : 0u)};
     }
     return std::nullopt;
 }
 
 void X11KeystrokeInjector::Private::settleBeforeRemap()
 {
-    if (!remapped)
+    // Also across jobs: the restore at the end of one and the first binding of the next
+    // are two changes like any others.
+    const auto until = targetBusyUntil + SettleBase;
+    if (until <= Clock::now())
         return;
     XSync(dpy, False);
-    const auto until = targetBusyUntil + SettleBase;
     const auto now = Clock::now();
     if (until > now)
         std::this_thread::sleep_for(until - now);
 }
 
-bool X11KeystrokeInjector::Private::isBound(KeySym ks) const
+// The client window of the target, or of the focus when no target is set, if it answers
+// _NET_WM_PING. Qt, GTK and the other toolkits that rebuild their whole keymap on every
+// change do; Xt and plain Xlib programs, which refetch lazily and quickly, do not. (Waiting
+// for the answer to a ping instead of a time allowance was tried: a Qt text box answered
+// the first few dozen and then none.)
+Window X11KeystrokeInjector::Private::pingableClient()
 {
-    return std::any_of(slots.begin(), slots.end(), [&](const Slot &s) { return s.bound == ks; });
+    Window window = target;
+    if (window == None) {
+        int revert = 0;
+        XGetInputFocus(dpy, &window, &revert);
+    }
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    while (window != None && window != PointerRoot) {
+        Atom *atoms = nullptr;
+        int count = 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, window, protocols, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                               &data) == Success
+            && data) {
+            atoms = reinterpret_cast<Atom *>(data);
+            count = format == 32 ? int(items) : 0;
+            const bool answers = std::find(atoms, atoms + count, ping) != atoms + count;
+            XFree(data);
+            return answers ? window : Window(None);
+        }
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
+            return None;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return None;
+        window = parent;
+    }
+    return None;
 }
 
-// Gives every keysym in `needed` a slot, keeping the slots that already hold one, in as few
-// mapping requests as the slots' keycodes allow (one when they are contiguous). With
-// `fillAhead`, the same change also binds what was announced to come next, as far as the
-// slots go: every change makes the target wait, and one change then serves several lines.
-bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed, bool fillAhead)
+bool X11KeystrokeInjector::Private::isSpare(int code) const
 {
-    std::unordered_set<KeySym> want(needed.begin(), needed.end());
-    std::vector<KeySym> missing;
-    for (KeySym ks : needed) {
-        if (!isBound(ks) && std::find(missing.begin(), missing.end(), ks) == missing.end())
-            missing.push_back(ks);
+    const auto &slots = pool.all();
+    return std::any_of(slots.begin(), slots.end(), [&](const SpareKeyPool::Slot &s) { return s.keycode == code; });
+}
+
+// Sends the keys from low to high in one request, the spare ones as `working` has them and
+// the real ones in between exactly as the server has them now, read just before: a change
+// never puts back a stale copy of a real key (the user may have switched layouts since the
+// job began). One request per run of adjacent spare keys would touch no real key at all,
+// but Xvfb's 19 spare keys lie in 17 runs: 17 notifies per change, each making every
+// client refetch (a Qt client rebuilds its keymap, openbox regrabs its key bindings), and
+// a Qt text box then typed a fifth of a text wrong (see bench/README.md).
+void X11KeystrokeInjector::Private::sendSpan(int low, int high)
+{
+    XkbDescPtr xkb = working.get();
+    std::vector<std::pair<int, std::vector<KeySym>>> spare;
+    std::vector<std::array<unsigned char, 6>> spareMaps; // kt_index[4], group_info, width
+    for (int code = low; code <= high; ++code) {
+        if (!isSpare(code))
+            continue;
+        const XkbSymMapRec &m = xkb->map->key_sym_map[code];
+        const KeySym *syms = XkbKeySymsPtr(xkb, code);
+        spare.emplace_back(code, std::vector<KeySym>(syms, syms + XkbKeyNumSyms(xkb, code)));
+        spareMaps.push_back({m.kt_index[0], m.kt_index[1], m.kt_index[2], m.kt_index[3], m.group_info, m.width});
     }
-    if (missing.empty())
+    XkbGetKeySyms(dpy, unsigned(low), unsigned(high - low + 1), xkb);
+    for (std::size_t i = 0; i < spare.size(); ++i) {
+        const auto &[code, syms] = spare[i];
+        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), int(syms.size()));
+        if (!out && !syms.empty())
+            continue;
+        std::copy(syms.begin(), syms.end(), out);
+        XkbSymMapPtr m = &xkb->map->key_sym_map[code];
+        std::copy(spareMaps[i].begin(), spareMaps[i].begin() + 4, m->kt_index);
+        m->group_info = spareMaps[i][4];
+        m->width = spareMaps[i][5];
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(low);
+    changes.num_key_syms = (unsigned char)(high - low + 1);
+    XkbChangeMap(dpy, xkb, &changes);
+}
+
+// Makes one mapping change: the slots of `rebinds` take their new keysyms. An X error
+// marks the changed slots unbound and fails: what they type is no longer known.
+bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind> &rebinds)
+{
+    if (rebinds.empty())
         return true;
-    std::vector<KeySym> ahead;
-    if (fillAhead) {
-        for (KeySym ks : upcoming) {
-            if (want.size() >= slots.size())
-                break;
-            if (want.insert(ks).second && !isBound(ks))
-                ahead.push_back(ks);
-        }
-    }
-
-    // Free slots first, then slots whose keysym this chunk doesn't use, the longest unused
-    // first: a key typed long ago is the least likely to be still unread by the target
-    // when its binding changes.
-    std::vector<Slot *> candidates;
-    for (Slot &s : slots)
-        if (s.bound == NoSymbol)
-            candidates.push_back(&s);
-    const std::size_t firstTaken = candidates.size();
-    for (Slot &s : slots)
-        if (s.bound != NoSymbol && !want.count(s.bound))
-            candidates.push_back(&s);
-    std::stable_sort(candidates.begin() + std::ptrdiff_t(firstTaken), candidates.end(),
-                     [](const Slot *a, const Slot *b) { return a->lastUsed < b->lastUsed; });
-    if (candidates.size() < missing.size())
-        return false;
-    for (KeySym ks : ahead) {
-        if (missing.size() == candidates.size())
-            break;
-        missing.push_back(ks);
-    }
-
     // Also before binding free slots: a plain Xlib client handed several mapping changes
     // in quick succession was seen to keep a stale copy of some of the keys (typing the
     // first level of a key where its third was meant) until a later change.
@@ -439,22 +529,23 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed, bool
         if (!original)
             return false;
     }
+    pool.apply(rebinds);
+    const auto &slots = pool.all();
     int low = 256, high = -1;
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        candidates[i]->bound = missing[i];
-        low = std::min(low, int(candidates[i]->code));
-        high = std::max(high, int(candidates[i]->code));
+    for (const SpareKeyPool::Rebind &r : rebinds) {
+        low = std::min(low, slots[r.slot].keycode);
+        high = std::max(high, slots[r.slot].keycode);
     }
-    // The keys as two- or four-level keys (Shift picks the second, AltGr the third, Caps
-    // Lock does nothing), in our copy of the map...
+
+    // The changed keys as two- or four-level keys (Shift picks the second, AltGr the
+    // third, Caps Lock does nothing), in our copy of the map.
     XkbDescPtr xkb = working.get();
-    for (const Slot &s : slots) {
-        if (s.code < low || s.code > high || s.level != 0)
-            continue;
+    for (const SpareKeyPool::Rebind &r : rebinds) {
+        const int code = slots[r.slot].keycode;
         KeySym syms[4] = {NoSymbol, NoSymbol, NoSymbol, NoSymbol};
-        for (const Slot &other : slots)
-            if (other.code == s.code)
-                syms[other.level] = other.bound;
+        for (const SpareKeyPool::Slot &slot : slots)
+            if (slot.keycode == code)
+                syms[slot.level] = slot.bound;
         const bool four = syms[2] != NoSymbol || syms[3] != NoSymbol;
         // An empty place repeats its neighbour, as a layout's one-symbol keys do.
         for (int level : {0, 2}) {
@@ -464,37 +555,53 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<KeySym> &needed, bool
                 syms[level + 1] = syms[level];
         }
         const int width = four ? 4 : 2;
-        KeySym *out = XkbResizeKeySyms(xkb, s.code, width);
+        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), width);
         if (!out)
             return false;
-        XkbSymMapPtr map = &xkb->map->key_sym_map[s.code];
+        XkbSymMapPtr map = &xkb->map->key_sym_map[code];
         map->kt_index[0] = (unsigned char)(four ? fourLevelType : XkbTwoLevelIndex);
         map->group_info = XkbSetNumGroups(0, 1);
         map->width = (unsigned char)width;
         std::copy(syms, syms + width, out);
     }
-    // ...sent as one request over the range that holds them: one notify for the clients
-    // to handle, where a core request per scattered key sent a storm of them (and each
-    // makes a Qt client rebuild its keymap). Keys in between go back unchanged.
-    XkbMapChangesRec changes{};
-    changes.changed = XkbKeySymsMask;
-    changes.first_key_sym = KeyCode(low);
-    changes.num_key_syms = (unsigned char)(high - low + 1);
-    if (!XkbChangeMap(dpy, xkb, &changes))
-        return false;
-    if (changedHigh < 0) {
-        changedLow = low;
-        changedHigh = high;
-    } else {
-        changedLow = std::min(changedLow, low);
-        changedHigh = std::max(changedHigh, high);
-    }
+
+    X11ErrorTrap trap(dpy);
+    sendSpan(low, high);
+    changedLow = std::min(changedLow, low);
+    changedHigh = std::max(changedHigh, high);
+    remapped = true;
     // Once the server has processed the change, every notify about it is queued to each
     // client ahead of any key we send next.
-    XSync(dpy, False);
-    remapped = true;
-    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + SettlePerRemap;
+    if (trap.sync() != 0) {
+        for (const SpareKeyPool::Rebind &r : rebinds)
+            pool.unbind(r.slot);
+        return false;
+    }
+    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + perRemap();
     return true;
+}
+
+std::chrono::milliseconds X11KeystrokeInjector::Private::perRemap()
+{
+    if (!slowClientKnown) {
+        slowClient = pingableClient() != None;
+        slowClientKnown = true;
+    }
+    return slowClient ? SlowClientPerRemap : SettlePerRemap;
+}
+
+// Binds what `plan` needs from `from` on, the characters needed soonest first; those
+// announced for what comes after this call count as coming after the call's own.
+bool X11KeystrokeInjector::Private::bindFor(const std::vector<Planned> &plan, std::size_t from)
+{
+    constexpr std::size_t LookAhead = 1 << 16;
+    std::vector<SpareKeyPool::Symbol> coming;
+    for (std::size_t i = from; i < plan.size() && coming.size() < LookAhead; ++i)
+        if (!inLayout(plan[i]))
+            coming.push_back(SpareKeyPool::Symbol(plan[i].keysym));
+    coming.insert(coming.end(), upcoming.begin(), upcoming.end());
+    const std::vector<SpareKeyPool::Rebind> rebinds = pool.plan(coming);
+    return !rebinds.empty() && bind(rebinds);
 }
 
 void X11KeystrokeInjector::Private::restoreMapping()
@@ -502,29 +609,46 @@ void X11KeystrokeInjector::Private::restoreMapping()
     if (!remapped)
         return;
     settleBeforeRemap();
-    for (Slot &s : slots)
-        s.bound = NoSymbol;
-    if (original && changedHigh >= changedLow) {
-        // The saved map over the same range: every key exactly as it was.
-        XkbMapChangesRec changes{};
-        changes.changed = XkbKeySymsMask;
-        changes.first_key_sym = KeyCode(changedLow);
-        changes.num_key_syms = (unsigned char)(changedHigh - changedLow + 1);
-        XkbChangeMap(dpy, original.get(), &changes);
+    pool.unbindAll();
+    if (original && working && changedHigh >= changedLow) {
+        // Every spare key exactly as it was.
+        XkbDescPtr xkb = working.get();
+        for (int code = changedLow; code <= changedHigh; ++code) {
+            if (!isSpare(code))
+                continue;
+            const int n = XkbKeyNumSyms(original.get(), code);
+            KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), n);
+            if (!out && n > 0)
+                continue;
+            std::copy_n(XkbKeySymsPtr(original.get(), code), n, out);
+            xkb->map->key_sym_map[code] = original->map->key_sym_map[code];
+            xkb->map->key_sym_map[code].offset = (unsigned short)(out - xkb->map->syms);
+        }
+        sendSpan(changedLow, changedHigh);
     }
+    changedLow = 256;
     changedHigh = -1;
     XSync(dpy, False);
     remapped = false;
+    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + perRemap();
 }
 
 void X11KeystrokeInjector::Private::countEvent()
 {
     const auto now = Clock::now();
     targetBusyUntil = std::max(targetBusyUntil, now) + SettlePerEvent;
-    if (++unsynced >= EventsPerSync) {
-        XSync(dpy, False);
-        unsynced = 0;
-    }
+    ++eventsSinceCheck;
+}
+
+// A key's press and its release (and the modifiers around them) must reach the server
+// together or not at all: if the program is killed with only the press sent, the server
+// holds the key down and repeats it. Xlib sends its buffer whenever it fills, so the
+// buffer is sent at the boundary before a group that would not fit in it any more.
+void X11KeystrokeInjector::Private::makeRoomFor(int events)
+{
+    const std::ptrdiff_t needed = std::ptrdiff_t(events) * sz_xXTestFakeInputReq;
+    if (dpy->bufmax - dpy->bufptr < needed)
+        XFlush(dpy);
 }
 
 void X11KeystrokeInjector::Private::press(KeyCode code)
@@ -547,7 +671,6 @@ void X11KeystrokeInjector::Private::releaseAll()
     while (!down.empty())
         release(down.back());
     SyncIfPending(dpy);
-    unsynced = 0;
 }
 
 // A modifier key the user still holds (the Ctrl of the Ctrl+P that asked for this, say)
@@ -616,6 +739,58 @@ Window X11KeystrokeInjector::Private::focusTopLevel()
     return window;
 }
 
+// Whether the focus is on the target or a window inside it (under a window manager the
+// frame is outside: the target is the client window).
+bool X11KeystrokeInjector::Private::focusInsideTarget()
+{
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &window, &revert);
+    if (window == target)
+        return true;
+    if (window == None || window == PointerRoot)
+        return false;
+    if (window == insideSeen)
+        return insideSeenResult;
+    insideSeen = window;
+    insideSeenResult = false;
+    while (window != None) {
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &count)) {
+            insideSeen = None;
+            return false; // gone while we asked
+        }
+        if (children)
+            XFree(children);
+        if (parent == target) {
+            insideSeenResult = true;
+            break;
+        }
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    return insideSeenResult;
+}
+
+// Whether another client holds the keyboard grabbed (a screen locker, an open menu): keys
+// we send would go to it, whatever has the focus. There is no query for that; asking for
+// the grab ourselves and letting it go at once is the way to find out. Our short grab
+// sends the focus window a FocusOut and a FocusIn in grab mode, which clients take as no
+// change of focus; it is asked together with the focus, at the same cadence.
+bool X11KeystrokeInjector::Private::keyboardGrabbedElsewhere()
+{
+    const int status = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync,
+                                     CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(dpy, CurrentTime);
+        return false;
+    }
+    return true;
+}
+
 X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
     : m_d(std::make_unique<Private>(display.native().display))
 {
@@ -623,9 +798,11 @@ X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
 
 X11KeystrokeInjector::~X11KeystrokeInjector()
 {
-    X11ErrorTrap trap(m_d->dpy);
-    m_d->releaseAll();
-    m_d->restoreMapping();
+    {
+        X11ErrorTrap trap(m_d->dpy);
+        m_d->releaseAll();
+        m_d->restoreMapping();
+    }
 }
 
 void X11KeystrokeInjector::beginJob()
@@ -643,7 +820,15 @@ void X11KeystrokeInjector::endJob()
         m_d->releaseAll();
         m_d->restoreMapping();
         m_d->clearTable();
+        m_d->target = None;
     }
+}
+
+void X11KeystrokeInjector::setTargetWindow(WindowId window)
+{
+    m_d->target = Window(window);
+    m_d->insideSeen = None;
+    m_d->slowClientKnown = false;
 }
 
 void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
@@ -654,23 +839,15 @@ void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
     X11ErrorTrap trap(d.dpy);
     if (!d.buildTable())
         return;
-    // Into free slots only: what is bound now may still be in use. The rest is kept for
-    // the next change that typing forces.
-    const auto free = std::size_t(std::count_if(d.slots.begin(), d.slots.end(),
-                                                [](const Private::Slot &s) { return s.bound == NoSymbol; }));
     d.upcoming.clear();
-    std::vector<KeySym> needed;
     for (char32_t c : characters) {
         const std::optional<Planned> p = planCharacter(c);
-        if (!p || d.inLayout(*p))
-            continue;
-        d.upcoming.push_back(p->keysym);
-        if (needed.size() < free && !d.isBound(p->keysym) &&
-            std::find(needed.begin(), needed.end(), p->keysym) == needed.end())
-            needed.push_back(p->keysym);
+        if (p && !d.inLayout(*p))
+            d.upcoming.push_back(SpareKeyPool::Symbol(p->keysym));
     }
-    if (!needed.empty())
-        d.bind(needed, false);
+    // Into free slots only: what is bound now may still be in use. The rest is bound
+    // when typing needs it.
+    d.bind(d.pool.planFree(d.upcoming));
     trap.sync();
 }
 
@@ -744,49 +921,44 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         return ok ? n : -1;
     };
 
-    // The keys are meant for the window that has the focus now. If the focus moves to
-    // another window while we type (the target closed, and the window manager handed
-    // the focus on), the rest must not follow it there. Asked before each run, since
-    // binding spare keys may wait, and at every round trip in between.
-    const Window focusAtStart = d.focusTopLevel();
-    auto focusStayed = [&] { return d.focusTopLevel() == focusAtStart; };
+    // The keys are meant for the target, or with none set for the window that has the
+    // focus now. If the focus moves to another window while we type (the target closed,
+    // and the window manager handed the focus on), the rest must not follow it there. Asked
+    // before each run, since binding spare keys may wait, and every EventsPerCheck events.
+    const Window focusAtStart = d.target != None ? Window(None) : d.focusTopLevel();
+    auto focusStayed = [&] {
+        d.eventsSinceCheck = 0;
+        const bool inside = d.target != None ? d.focusInsideTarget() : d.focusTopLevel() == focusAtStart;
+        return inside && !d.keyboardGrabbedElsewhere();
+    };
 
-    std::size_t pos = 0;
-    while (pos < plan.size()) {
-        // The longest run whose missing keysyms fit into the pool at once.
-        std::vector<KeySym> needed;
-        std::size_t end = pos;
-        for (; end < plan.size(); ++end) {
-            const Planned &p = plan[end];
-            if (d.inLayout(p) || std::find(needed.begin(), needed.end(), p.keysym) != needed.end())
-                continue;
-            if (needed.size() == d.slots.size())
-                break;
-            needed.push_back(p.keysym);
-        }
-        if (end == pos || !d.bind(needed, true))
-            return false; // a character the keymap lacks, and no spare key to put it on
-        if (!focusStayed())
-            return false;
-
-        for (; pos < end; ++pos) {
-            const Planned &p = plan[pos];
-            if (d.unsynced == 0 && !focusStayed())
+    if (!focusStayed())
+        return false;
+    for (const Planned &p : plan) {
+        std::optional<Stroke> stroke = d.lookup(p);
+        if (!stroke) {
+            // A character the layout lacks and no spare key holds yet.
+            if (!d.bindFor(plan, std::size_t(&p - plan.data())) || !focusStayed())
                 return false;
-            const std::optional<Stroke> stroke = d.lookup(p);
+            stroke = d.lookup(p);
             if (!stroke)
                 return false;
-            std::array<KeyCode, 4> mods{};
-            const int n = modifierKeys(p, *stroke, mods);
-            if (n < 0)
-                return false;
-            for (int i = 0; i < n; ++i)
-                d.press(mods[std::size_t(i)]);
-            d.press(stroke->code);
-            d.release(stroke->code);
-            for (int i = n - 1; i >= 0; --i)
-                d.release(mods[std::size_t(i)]);
         }
+        std::array<KeyCode, 4> mods{};
+        const int n = modifierKeys(p, *stroke, mods);
+        if (n < 0)
+            return false;
+        // The whole group of a key goes out between two checks, never split.
+        const int events = 2 * (n + 1);
+        if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
+            return false;
+        d.makeRoomFor(events);
+        for (int i = 0; i < n; ++i)
+            d.press(mods[std::size_t(i)]);
+        d.press(stroke->code);
+        d.release(stroke->code);
+        for (int i = n - 1; i >= 0; --i)
+            d.release(mods[std::size_t(i)]);
     }
     if (trap.sync() != 0)
         return false;

@@ -19,6 +19,7 @@ public:
     X11KeystrokeInjector &operator=(const X11KeystrokeInjector &) = delete;
 
     void expectCharacters(const std::u32string &characters) override;
+    void setTargetWindow(WindowId window) override;
 
     void beginJob() override;
     void endJob() override;
