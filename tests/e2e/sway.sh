@@ -84,8 +84,21 @@ if [[ -z $socket || -z $display ]]; then
     exit 1
 fi
 
+# What is built where the test user cannot read it (a checkout under /root) runs as
+# ourselves; root may use the user's sockets.
+run_as=("${as_user[@]}")
+if ((${#as_user[@]})); then
+    for arg in "$devices" "$@"; do
+        if [[ $arg == /* && -e $arg ]] && ! "${as_user[@]}" test -r "$arg"; then
+            echo "sway.sh: $user cannot read $arg; the test runs as $(id -un)" >&2
+            run_as=()
+            break
+        fi
+    done
+fi
+
 if [[ -n $devices ]]; then
-    "${as_user[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$display" "$devices" >"$scratch/devices.out" &
+    "${run_as[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$display" "$devices" >"$scratch/devices.out" &
     devices_pid=$!
     for _ in $(seq 100); do
         grep -q ready "$scratch/devices.out" 2>/dev/null && break
@@ -97,16 +110,6 @@ if [[ -n $devices ]]; then
     fi
 fi
 
-run_as=("${as_user[@]}")
-if ((${#as_user[@]})); then
-    for arg in "$@"; do
-        if [[ $arg == /* && -e $arg ]] && ! "${as_user[@]}" test -r "$arg"; then
-            echo "sway.sh: $user cannot read $arg; the test runs as $(id -un)" >&2
-            run_as=()
-            break
-        fi
-    done
-fi
 "${run_as[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$display" "SWAYSOCK=$socket" "$@"
 status=$?
 if ((status != 0)) && [[ -s $scratch/sway.log ]]; then
