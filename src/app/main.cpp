@@ -15,6 +15,7 @@
 #include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 #include "send/textsender.h"
+#include "ui/messageboxprompts.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     core::SettingsStore store;
     core::AppSettings settings;
     core::MacroTable macros;
+    ui::MessageBoxPrompts prompts;
 
     platform::X11WindowSystem windows(*display);
     platform::X11KeystrokeInjector injector(*display);
@@ -58,25 +60,36 @@ int main(int argc, char *argv[])
     send::TextSender text(keys, macros);
     send::CannedBlocks blocks(activation, keys, store);
 
-    mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, instance.isFirst());
-    book::AddressBookOpener book(settings, store, activation, keys);
+    mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, prompts, instance.isFirst());
+    book::AddressBookOpener book(settings, store, activation, keys, prompts);
 
-    QObject::connect(&bar, &mainwin::MainWindow::configureRequested, &bar, [&] {
-        {
-            config::ConfigureDialog dialog(settings, macros, store, windows, &bar);
-            dialog.exec();
-        }
-        bar.AfterConfigure();
-    });
-    QObject::connect(&bar, &mainwin::MainWindow::addressBookRequested, &bar, [&] { book.Open(); });
-    QObject::connect(&bar, &mainwin::MainWindow::aboutRequested, &bar, [&] {
-        about::AboutDialog dialog(&bar);
-        dialog.exec();
-    });
+    QObject::connect(&bar.commands(), &mainwin::CommandDispatcher::commandRequested, &bar,
+                     [&](mainwin::Command command) {
+                         switch (command) {
+                         case mainwin::Command::Configure: {
+                             {
+                                 config::ConfigureDialog dialog(settings, macros, store, windows, prompts, &bar);
+                                 dialog.exec();
+                             }
+                             bar.AfterConfigure();
+                             break;
+                         }
+                         case mainwin::Command::AddressBook:
+                             book.Open();
+                             break;
+                         case mainwin::Command::About: {
+                             about::AboutDialog dialog(&bar);
+                             dialog.exec();
+                             break;
+                         }
+                         default:
+                             break;
+                         }
+                     });
     // Exit Program ends the run at once: the open book gets its turn to save first.
     QObject::connect(&bar, &mainwin::MainWindow::exitRequested, &bar, [&] { book.Close(); });
     for (auto command : {mainwin::Command::Configure, mainwin::Command::AddressBook, mainwin::Command::About})
-        bar.setCommandAvailable(command, true);
+        bar.commands().setAvailable(command, true);
 
     // SIGINT, SIGTERM and SIGHUP end the run as Exit Program does: a running send stops
     // and puts the keyboard back as it unwinds, and the settings and the book are saved.

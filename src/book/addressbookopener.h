@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/prompts.h"
 #include "addressbookwindow.h"
 
 #include <QPointer>
@@ -11,7 +12,7 @@ namespace brindle::book {
 class AddressBookOpener final {
 public:
     AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
-                      send::KeystrokeSender &sender, QWidget *parent = nullptr, Prompts *prompts = nullptr);
+                      send::KeystrokeSender &sender, core::Prompts &prompts, QWidget *parent = nullptr);
     // Closes an open window, so its book is saved.
     ~AddressBookOpener();
     AddressBookOpener(const AddressBookOpener &) = delete;
@@ -33,7 +34,7 @@ private:
     send::TargetActivation &m_activation;
     send::KeystrokeSender &m_sender;
     QWidget *m_parent;
-    Prompts *m_prompts;
+    core::Prompts &m_prompts;
     QPointer<AddressBookWindow> m_window;
 };
 

@@ -1,7 +1,7 @@
 #include "addressbookwindow.h"
 
 #include "bookmodel.h"
-#include "prompts.h"
+#include "core/prompts.h"
 
 #include "core/appsettings.h"
 #include "core/settingsio.h"
@@ -66,9 +66,9 @@ void addSeparator(QMenu *menu, const char *name)
 
 AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
                                      send::TargetActivation &activation, send::KeystrokeSender &sender,
-                                     QWidget *parent, Prompts *prompts)
+                                     core::Prompts &prompts, QWidget *parent)
     : QMainWindow(parent, Qt::Window), m_settings(settings), m_store(store), m_activation(activation),
-      m_sender(sender), m_prompts(prompts ? prompts : &MessageBoxPrompts::instance())
+      m_sender(sender), m_prompts(prompts)
 {
     setObjectName(QStringLiteral("Address"));
     setWindowTitle(QStringLiteral("Brindle Address Book"));
@@ -230,7 +230,7 @@ void AddressBookWindow::LoadAddressBook()
     const BookReadResult result = m_file.load();
     m_model->appendAll(result.entries);
     if (!result.ok())
-        m_prompts->information(this, BadFileMessage);
+        m_prompts.information(this, BadFileMessage);
     if (m_model->count() == 0)
         m_model->appendAll(BuiltinEntries());
 }
@@ -246,7 +246,7 @@ void AddressBookWindow::saveChanges()
 {
     m_unsaved = !SaveAddressBook();
     if (m_unsaved)
-        m_prompts->critical(this, SaveFailedMessage(m_file.path(), m_file.errorString()));
+        m_prompts.critical(this, SaveFailedMessage(m_file.path(), m_file.errorString()));
 }
 
 int AddressBookWindow::selectedRow() const
@@ -293,7 +293,7 @@ void AddressBookWindow::PageEntry()
 
 void AddressBookWindow::runEntryDialog()
 {
-    EntryDialog dialog(*m_model, m_handOver, *m_prompts, this);
+    EntryDialog dialog(*m_model, m_handOver, m_prompts, this);
     m_runDialog(dialog);
     UpdateEntryCount();
     if (dialog.writtenRow() >= 0)
@@ -327,7 +327,7 @@ void AddressBookWindow::DeleteEntry()
         return;
     const QString question =
         QStringLiteral("Are you sure you wanna delete '") + m_model->entry(row).name + QStringLiteral("'");
-    if (!m_prompts->askYesNo(this, question))
+    if (!m_prompts.askYesNo(this, question))
         return;
     m_model->removeAt(row);
     UpdateEntryCount();
@@ -366,8 +366,8 @@ void AddressBookWindow::closeEvent(QCloseEvent *event)
     if (!SaveAddressBook() && m_unsaved) {
         const QString failed = SaveFailedMessage(m_file.path(), m_file.errorString());
         if (m_exiting) {
-            m_prompts->critical(this, failed);
-        } else if (!m_prompts->askYesNo(this, failed + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
+            m_prompts.critical(this, failed);
+        } else if (!m_prompts.askYesNo(this, failed + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
             event->ignore();
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/prompts.h"
 #include "bookfile.h"
 #include "entrydialog.h"
 
@@ -29,7 +30,6 @@ class TargetActivation;
 namespace brindle::book {
 
 class BookModel;
-class Prompts;
 
 // `Address`: the address book window. Loads the book file when it is created and saves
 // it, with the view mode, whenever it closes (close box, Esc, "E&xit Address Book").
@@ -51,7 +51,7 @@ public:
     using DialogRunner = std::function<void(EntryDialog &)>;
 
     AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
-                      send::KeystrokeSender &sender, QWidget *parent = nullptr, Prompts *prompts = nullptr);
+                      send::KeystrokeSender &sender, core::Prompts &prompts, QWidget *parent = nullptr);
     ~AddressBookWindow() override;
 
     void UpdateEntryCount();
@@ -104,7 +104,7 @@ private:
     core::SettingsStore &m_store;
     send::TargetActivation &m_activation;
     send::KeystrokeSender &m_sender;
-    Prompts *m_prompts;
+    core::Prompts &m_prompts;
 
     BookFile m_file;
     BookModel *m_model = nullptr;

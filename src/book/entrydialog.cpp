@@ -2,7 +2,7 @@
 
 #include "bookicons.h"
 #include "bookmodel.h"
-#include "prompts.h"
+#include "core/prompts.h"
 
 #include "core/units.h"
 
@@ -36,7 +36,7 @@ int px(int twips, double twipsPerPixel)
 
 } // namespace
 
-EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, Prompts &prompts, QWidget *parent)
+EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::Prompts &prompts, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint),
       m_list(list), m_handOver(handOver), m_prompts(prompts)

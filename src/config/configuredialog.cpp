@@ -6,6 +6,7 @@
 #include "targetbox.h"
 #include "twipsplacer.h"
 
+#include "core/prompts.h"
 #include "core/appsettings.h"
 #include "core/macrotable.h"
 #include "core/settingsio.h"
@@ -61,14 +62,14 @@ constexpr int PanelHeightTwips = MacroPage::PanelHeightTwips;
 } // namespace
 
 ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
-                                 platform::WindowSystem &windows, QWidget *parent)
+                                 platform::WindowSystem &windows, core::Prompts &prompts, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
     , m_settings(settings)
     , m_table(table)
     , m_store(store)
     , m_windows(windows)
-    , m_hooks(DialogHooks::standard())
+    , m_prompts(prompts)
 {
     setObjectName(QStringLiteral("Configure"));
     setWindowTitle(QStringLiteral("Configure"));
@@ -85,7 +86,7 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
     m_tabs->setObjectName(QStringLiteral("TabStrip1"));
     placer.place(m_tabs, 120, 120, 5535, 4575);
 
-    m_macroPage = new MacroPage(m_table, m_settings.Number, m_hooks, placer);
+    m_macroPage = new MacroPage(m_table, m_settings.Number, m_prompts, placer);
     QWidget *bioPage = buildBioPage();
     QWidget *otherPage = buildOtherPage();
     m_tabs->addTab(m_macroPage, QStringLiteral("Macro Buttons"));
@@ -309,7 +310,7 @@ void ConfigureDialog::tabChosen(int n)
 void ConfigureDialog::browseForProgram()
 {
     // Programs on Linux carry no ".exe", so every file can be chosen too.
-    const QString path = m_hooks.openFile(this, QStringLiteral("Which program do you want to AutoRun?"),
+    const QString path = m_prompts.openFile(this, QStringLiteral("Which program do you want to AutoRun?"),
                                           {QStringLiteral("Programs (*.exe)"), QStringLiteral("All Files (*)")});
     if (!path.isEmpty())
         m_programPath->setText(path);

@@ -1,7 +1,7 @@
 #include "macropage.h"
 
 #include "clickableimage.h"
-#include "dialoghooks.h"
+#include "core/prompts.h"
 #include "selectallonfocus.h"
 #include "svgimage.h"
 #include "twipsplacer.h"
@@ -33,11 +33,11 @@ QString indexed(const char *name, int index)
 
 } // namespace
 
-MacroPage::MacroPage(core::MacroTable &table, int number, const DialogHooks &hooks, const TwipsPlacer &placer,
+MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts, const TwipsPlacer &placer,
                      QWidget *parent)
     : QWidget(parent)
     , m_editor(table, number)
-    , m_hooks(hooks)
+    , m_prompts(prompts)
 {
     setObjectName(indexed("Picture1", 0));
     resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
@@ -154,8 +154,7 @@ void MacroPage::AddMacro()
 void MacroPage::RemoveMacro()
 {
     if (!m_editor.canRemove()) {
-        m_hooks.message(window(), QStringLiteral("Brindle Deck"),
-                        QStringLiteral("At least one Macro is needed!!") + QStringLiteral("\n\n")
+        m_prompts.message(window(), QStringLiteral("At least one Macro is needed!!") + QStringLiteral("\n\n")
                             + QStringLiteral("If you were trying to delete Brindle then you should know that this "
                                              "ain't really the right way!! heh heh "));
         return;
@@ -174,7 +173,7 @@ void MacroPage::MoveSelectedMacro(int step)
 {
     const int from = m_editor.selected();
     if (!m_editor.move(step)) {
-        m_hooks.beep();
+        m_prompts.beep();
         return;
     }
     const int to = m_editor.selected();
@@ -186,7 +185,7 @@ void MacroPage::MoveSelectedMacro(int step)
 void MacroPage::AssignFile()
 {
     const QString path =
-        m_hooks.openFile(window(), QStringLiteral("Assign file to macro"), {QStringLiteral("Text Files (*.txt)")});
+        m_prompts.openFile(window(), QStringLiteral("Assign file to macro"), {QStringLiteral("Text Files (*.txt)")});
     if (!path.isEmpty())
         m_text[1]->setText(QStringLiteral("FILE:") + path);
 }

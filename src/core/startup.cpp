@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "prompts.h"
+
 #include "settingskeys.h"
 #include "settingsstore.h"
 
@@ -21,11 +23,12 @@ bool StartDetached(const QString &program, const QStringList &arguments)
 }
 
 Lifecycle::Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &store, StartupHost &host,
-                     bool firstInstance, ProgramLauncher launcher)
+                     Prompts &prompts, bool firstInstance, ProgramLauncher launcher)
     : m_settings(settings)
     , m_macros(macros)
     , m_store(store)
     , m_host(host)
+    , m_prompts(prompts)
     , m_firstInstance(firstInstance)
     , m_launcher(std::move(launcher))
 {
@@ -34,7 +37,7 @@ Lifecycle::Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &s
 bool Lifecycle::RunStartupSequence()
 {
     if (!m_firstInstance) {
-        m_host.showInformation(AlreadyRunningMessage);
+        m_prompts.information(nullptr, AlreadyRunningMessage);
         return false;
     }
 
@@ -48,7 +51,7 @@ bool Lifecycle::RunStartupSequence()
             m_settings.Target = personal;
     }
     if (m_settings.Target == NoTarget)
-        m_host.showCritical(NotDetectedMessage);
+        m_prompts.critical(nullptr, NotDetectedMessage);
 
     WindowGeometry geometry = LoadSettings(m_store, m_settings, m_host.screenHeightTwips());
     if (m_settings.AutoRun == 1)

@@ -1,6 +1,7 @@
 #include "core/settingsstore.h"
 #include "core/singleinstance.h"
 #include "core/startup.h"
+#include "scriptedprompts.h"
 #include "core/terminationsignals.h"
 
 #include <QDir>
@@ -23,8 +24,6 @@ namespace {
 
 class FakeHost final : public StartupHost {
 public:
-    void showInformation(const QString &text) override { messages << "info: " + text; }
-    void showCritical(const QString &text) override { messages << "critical: " + text; }
     bool windowExists(const QString &title) override { return windows.count(title) > 0; }
     float screenWidthTwips() const override { return 19200; }
     float screenHeightTwips() const override { return 15360; }
@@ -34,7 +33,8 @@ public:
     void rebuildMacroButtons() override { ++rebuilds; }
 
     std::set<QString> windows;
-    QStringList messages;
+    ScriptedPrompts prompts;
+    QStringList &messages = prompts.log;
     WindowGeometry geometry;
     bool toolbarVisible = false;
     int rebuilds = 0;
@@ -79,7 +79,7 @@ private slots:
         FakeHost host;
         for (const QString &w : open)
             host.windows.insert(w);
-        Lifecycle life(s, t, store, host, true, [](const QString &, const QStringList &) { return true; });
+        Lifecycle life(s, t, store, host, host.prompts, true, [](const QString &, const QStringList &) { return true; });
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(s.Target, expected);
         QCOMPARE(host.messages.size(), message ? 1 : 0);
@@ -103,7 +103,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         host.windows.insert("PowWow");
-        Lifecycle life(s, t, store, host, true);
+        Lifecycle life(s, t, store, host, host.prompts, true);
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(s.Target, QString(""));
         QVERIFY(host.messages.isEmpty());
@@ -115,7 +115,7 @@ private slots:
         AppSettings s;
         MacroTable t;
         FakeHost host;
-        Lifecycle life(s, t, store, host, false);
+        Lifecycle life(s, t, store, host, host.prompts, false);
         QVERIFY(!life.RunStartupSequence());
         QCOMPARE(host.messages, QStringList{"info: BrindleDeck already running"});
         QCOMPARE(s.Target, QString());
@@ -145,7 +145,7 @@ private slots:
         AppSettings s;
         MacroTable t;
         FakeHost host;
-        Lifecycle life(s, t, store, host, true);
+        Lifecycle life(s, t, store, host, host.prompts, true);
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(host.geometry.top, top);
         QCOMPARE(host.geometry.left, left);
@@ -176,7 +176,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         QStringList launched;
-        Lifecycle life(s, t, store, host, true, [&](const QString &program, const QStringList &args) {
+        Lifecycle life(s, t, store, host, host.prompts, true, [&](const QString &program, const QStringList &args) {
             launched = QStringList{program} + args;
             return false; // a failure must stay quiet
         });
@@ -199,7 +199,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         QStringList launched;
-        Lifecycle life(s, t, store, host, true, [&](const QString &p, const QStringList &a) {
+        Lifecycle life(s, t, store, host, host.prompts, true, [&](const QString &p, const QStringList &a) {
             launched = QStringList{p} + a;
             return true;
         });
@@ -237,7 +237,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         QStringList launched;
-        Lifecycle life(s, t, store, host, true, [&](const QString &p, const QStringList &) {
+        Lifecycle life(s, t, store, host, host.prompts, true, [&](const QString &p, const QStringList &) {
             launched << QFileInfo(p).canonicalFilePath();
             return true;
         });
@@ -256,7 +256,7 @@ private slots:
         AppSettings s;
         MacroTable t;
         FakeHost host;
-        Lifecycle life(s, t, store, host, true); // the real launcher
+        Lifecycle life(s, t, store, host, host.prompts, true); // the real launcher
         QVERIFY(life.RunStartupSequence());
         QVERIFY(host.messages.isEmpty());
         QCOMPARE(host.rebuilds, 1);
@@ -269,7 +269,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         host.windows.insert("PowWow");
-        Lifecycle life(s, t, store, host, true);
+        Lifecycle life(s, t, store, host, host.prompts, true);
         QVERIFY(life.RunStartupSequence());
         life.RunUnloadSteps();
         store.save("Other", "Target", "changed elsewhere");

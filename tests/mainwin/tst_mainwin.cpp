@@ -17,6 +17,7 @@
 #include "send/textsender.h"
 
 #include "recordinginjector.h"
+#include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
 
 #include <QAction>
@@ -48,21 +49,12 @@ struct Rig {
     {
         if (seed)
             seed(store);
-        window = std::make_unique<MainWindow>(settings, macros, store, windows, text, blocks, true,
+        window = std::make_unique<MainWindow>(settings, macros, store, windows, text, blocks, ask, true,
                                               [this](const QString &, const QStringList &) {
                                                   ++launches;
                                                   return true;
                                               });
-        auto &io = window->interaction();
-        io.input = [this](const QString &title, const QString &prompt) {
-            prompts << title + u'|' + prompt;
-            return answer;
-        };
-        io.message = [this](QMessageBox::Icon icon, const QString &message) {
-            messages << QStringLiteral("%1:%2").arg(int(icon)).arg(message);
-        };
-        io.chooseTextFile = [] { return QString(); };
-        io.customizeToolbar = [this](ToolbarArrangement &) { ++customizations; };
+        window->setToolbarCustomizer([this](ToolbarArrangement &) { ++customizations; });
     }
 
     void save(const char *section, const char *key, const QString &value)
@@ -120,14 +112,15 @@ struct Rig {
     send::KeystrokeSender keys{injector, activation, control};
     send::TextSender text{keys, macros};
     send::CannedBlocks blocks{activation, keys, store};
+    ScriptedPrompts ask;
     std::unique_ptr<MainWindow> window;
 
     std::function<void()> onPump;
     int launches = 0;
     int customizations = 0;
-    QString answer;
-    QStringList prompts;
-    QStringList messages;
+    QString &answer = ask.inputAnswer;
+    QStringList &prompts = ask.inputs;
+    QStringList &messages = ask.informations;
 };
 
 QStringList DefaultCaptions(int count)
@@ -727,20 +720,18 @@ void TestMainWindow::toolbarDispatch()
     Rig rig;
     rig.window->ToolbarButtonClicked(8);
     rig.window->ToolbarButtonClicked(12);
-    QCOMPARE(rig.messages, (QStringList{QStringLiteral("%1:You have punched button number 8, good job.")
-                                            .arg(int(QMessageBox::Information)),
-                                        QStringLiteral("%1:You have punched button number 12, good job.")
-                                            .arg(int(QMessageBox::Information))}));
+    QCOMPARE(rig.messages, (QStringList{QStringLiteral("You have punched button number 8, good job."),
+                                        QStringLiteral("You have punched button number 12, good job.")}));
 
     // Unwired commands stay disabled and do nothing; wired, button and menu item agree.
-    QSignalSpy configure(rig.window.get(), &MainWindow::configureRequested);
+    QSignalSpy configure(&rig.window->commands(), &CommandDispatcher::commandRequested);
     QAction *menuItem = rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuConfig"));
     QVERIFY(!rig.window->toolbarAction(ToolbarConfigure)->isEnabled());
     QVERIFY(!menuItem->isEnabled());
     rig.window->ToolbarButtonClicked(ToolbarConfigure);
     QCOMPARE(configure.size(), 0);
 
-    rig.window->setCommandAvailable(Command::Configure, true);
+    rig.window->commands().setAvailable(Command::Configure, true);
     rig.window->toolbarAction(ToolbarConfigure)->trigger();
     menuItem->trigger();
     QCOMPARE(configure.size(), 2);
@@ -820,7 +811,7 @@ void TestMainWindow::runningSendShowsProgressAndStops()
     QFile file(rig.dir.filePath(QStringLiteral("lines.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
     file.close();
-    rig.window->interaction().chooseTextFile = [&] { return file.fileName(); };
+    rig.ask.fileAnswer = file.fileName();
 
     const int buttonBottom = rig.window->macroButtons().back()->geometry().bottom();
     int pauses = 0;
@@ -866,13 +857,12 @@ void TestMainWindow::fileThatIsNoTextIsReported()
     const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
     file.close();
-    rig.window->interaction().chooseTextFile = [&] { return file.fileName(); };
+    rig.ask.fileAnswer = file.fileName();
 
     rig.window->SendFile();
 
     QVERIFY(rig.injector.calls.empty());
-    QCOMPARE(rig.messages, QStringList{QStringLiteral("%1:%2").arg(int(QMessageBox::Information))
-                                           .arg(send::TextSender::NotTextFileMessage(file.fileName()))});
+    QCOMPARE(rig.messages, QStringList{send::TextSender::NotTextFileMessage(file.fileName())});
 }
 
 QTEST_MAIN(TestMainWindow)
