@@ -7,6 +7,7 @@
 #include "core/singleinstance.h"
 #include "core/terminationsignals.h"
 #include "mainwin/mainwindow.h"
+#include "platform/log.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
@@ -19,11 +20,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
 
 using namespace brindle;
+
+Q_LOGGING_CATEGORY(lcX11, "brindle.x11", QtWarningMsg)
 
 int main(int argc, char *argv[])
 {
@@ -41,6 +45,13 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    platform::setLogSink([](platform::LogLevel level, std::string_view message) {
+        const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+        if (level == platform::LogLevel::Warning)
+            qCWarning(lcX11).noquote() << text;
+        else
+            qCDebug(lcX11).noquote() << text;
+    });
     // Every window's icon, the bar's included: set on the bar as well, it was drawn
     // twice over at each size before the bar's first paint.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));

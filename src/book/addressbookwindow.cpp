@@ -1,5 +1,7 @@
 #include "addressbookwindow.h"
 
+#include "log.h"
+
 #include "bookmodel.h"
 #include "core/prompts.h"
 
@@ -229,8 +231,10 @@ void AddressBookWindow::LoadAddressBook()
 {
     const BookReadResult result = m_file.load();
     m_model->appendAll(result.entries);
-    if (!result.ok())
+    if (!result.ok()) {
+        qCWarning(lcBook) << "the book" << m_file.path() << "does not read as a book";
         m_prompts.information(this, BadFileMessage);
+    }
     if (m_model->count() == 0)
         m_model->appendAll(BuiltinEntries());
 }
@@ -245,8 +249,10 @@ bool AddressBookWindow::SaveAddressBook()
 void AddressBookWindow::saveChanges()
 {
     m_unsaved = !SaveAddressBook();
-    if (m_unsaved)
+    if (m_unsaved) {
+        qCWarning(lcBook) << "the book could not be saved to" << m_file.path() << ":" << m_file.errorString();
         m_prompts.critical(this, SaveFailedMessage(m_file.path(), m_file.errorString()));
+    }
 }
 
 int AddressBookWindow::selectedRow() const

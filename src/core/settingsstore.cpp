@@ -1,5 +1,7 @@
 #include "settingsstore.h"
 
+#include "log.h"
+
 #include "iniformat.h"
 
 #include <QDir>
@@ -78,7 +80,11 @@ void SettingsStore::deleteSection(const QString &section)
 bool SettingsStore::sync()
 {
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    if (m_settings->status() != QSettings::NoError) {
+        qCWarning(lcCore) << "the settings could not be written to" << m_settings->fileName();
+        return false;
+    }
+    return true;
 }
 
 QString SettingsStore::fileName() const

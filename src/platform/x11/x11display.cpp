@@ -2,6 +2,10 @@
 
 #include "x11native_p.h"
 
+#include "platform/log.h"
+
+#include <string>
+
 namespace brindle::platform {
 
 namespace {
@@ -60,6 +64,9 @@ int X11ErrorTrap::sync()
 
 int X11ErrorTrap::handler(Display *, XErrorEvent *event)
 {
+    // The call that caught it ends quietly; the code says why.
+    log(LogLevel::Warning, "X error " + std::to_string(event->error_code) + " on request "
+                               + std::to_string(event->request_code) + "." + std::to_string(event->minor_code));
     if (g_currentTrap && g_currentTrap->m_error == 0)
         g_currentTrap->m_error = event->error_code;
     return 0;
