@@ -1,5 +1,6 @@
 #include "aboutdialog.h"
 
+#include "ui/twips.h"
 #include "core/units.h"
 
 #include <QGroupBox>
@@ -55,7 +56,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     setWindowIcon(programIcon);
 
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const TwipsRuler r(core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0));
+    const TwipsRuler r(ui::TwipsPerPixel(parent));
     // The designed size is the outer one. Before the box is mapped its frame is unknown;
     // the main window's frame is the best estimate of it.
     const QWidget *owner = parent ? parent->window() : nullptr;

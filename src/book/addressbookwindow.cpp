@@ -1,5 +1,6 @@
 #include "addressbookwindow.h"
 
+#include "ui/twips.h"
 #include "log.h"
 
 #include "bookmodel.h"
@@ -77,8 +78,7 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     setWindowIcon(QIcon(QStringLiteral(":/book/icon1.svg")));
     m_runDialog = [](EntryDialog &dialog) { dialog.exec(); };
 
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const double tpp = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    const double tpp = ui::TwipsPerPixel(nullptr); // placed on the primary screen
     // The designed place and size are the outer frame's; until the window is mapped its
     // frame is unknown, and the window the user asked from (the bar) shows what it is.
     const QWidget *owner = parent ? parent->window() : QApplication::activeWindow();

@@ -1,5 +1,6 @@
 #include "entrydialog.h"
 
+#include "ui/twips.h"
 #include "bookicons.h"
 #include "bookmodel.h"
 #include "core/prompts.h"
@@ -45,8 +46,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     setWindowTitle(QStringLiteral("New Book Entry"));
     setModal(true);
 
-    const QScreen *screen = parent ? parent->screen() : this->screen();
-    const double tpp = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    const double tpp = ui::TwipsPerPixel(parent ? parent : this);
 
     QFont labelFont(QStringLiteral("Arial"), 12);
     labelFont.setBold(true);

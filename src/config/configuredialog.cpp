@@ -1,8 +1,9 @@
 #include "configuredialog.h"
 
 #include "macropage.h"
-#include "selectallonfocus.h"
-#include "svgimage.h"
+#include "ui/selectallonfocus.h"
+#include "ui/svgimage.h"
+#include "ui/twips.h"
 #include "targetbox.h"
 #include "twipsplacer.h"
 
@@ -73,13 +74,12 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
 {
     setObjectName(QStringLiteral("Configure"));
     setWindowTitle(QStringLiteral("Configure"));
-    setWindowIcon(SvgIcon(QStringLiteral(":/config/knife.svg")));
+    setWindowIcon(ui::SvgIcon(QStringLiteral(":/config/knife.svg")));
     setModal(true);
     // The forms were drawn for a small dialog font; twips and points scale together.
     setFont(arial(8.25));
 
-    const QScreen *screen = parent ? parent->screen() : QWidget::screen();
-    m_twipsPerPixel = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    m_twipsPerPixel = ui::TwipsPerPixel(parent ? parent : this);
     const TwipsPlacer placer(m_twipsPerPixel);
 
     m_tabs = new QTabWidget(this);
@@ -142,7 +142,7 @@ QWidget *ConfigureDialog::buildBioPage()
         m_bio[k]->setMaxLength(33);
         m_bio[k]->setFont(courier);
         placer.place(m_bio[k], 1320, top, 3375, 330);
-        SelectAllOnFocus::install(m_bio[k]);
+        ui::SelectAllOnFocus::install(m_bio[k]);
     }
     GrowToFit(page);
     return page;

@@ -1,9 +1,9 @@
 #include "macropage.h"
 
-#include "clickableimage.h"
+#include "ui/clickableimage.h"
 #include "core/prompts.h"
-#include "selectallonfocus.h"
-#include "svgimage.h"
+#include "ui/selectallonfocus.h"
+#include "ui/svgimage.h"
 #include "twipsplacer.h"
 
 #include <QFont>
@@ -60,7 +60,7 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
         m_text[k] = new QLineEdit(QStringLiteral("--"), this);
         m_text[k]->setObjectName(indexed("Text", k));
         placer.place(m_text[k], 2400, textTops[k], textWidths[k], 285);
-        SelectAllOnFocus::install(m_text[k]);
+        ui::SelectAllOnFocus::install(m_text[k]);
         connect(m_text[k], &QLineEdit::textChanged, this, [this, k](const QString &text) { onTextChanged(k, text); });
     }
 
@@ -78,12 +78,12 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
     const int buttonTops[2] = {1560, 1920};
     for (int k = 0; k < 2; ++k) {
         const int step = k == 0 ? -1 : 1;
-        auto *picture = new ClickableImage(this);
+        auto *picture = new ui::ClickableImage(this);
         picture->setObjectName(indexed("MoveMacPic", k));
         picture->setAlignment(Qt::AlignCenter);
-        picture->setPixmap(RenderSvg(QString::fromLatin1(arrows[k]), QSize(32, 32), devicePixelRatioF()));
+        picture->setPixmap(ui::RenderSvg(QString::fromLatin1(arrows[k]), QSize(32, 32), devicePixelRatioF()));
         placer.place(picture, 2520, pictureTops[k], 480, 480);
-        connect(picture, &ClickableImage::clicked, this, [this, step] { MoveSelectedMacro(step); });
+        connect(picture, &ui::ClickableImage::clicked, this, [this, step] { MoveSelectedMacro(step); });
 
         auto *move = new QPushButton(QString::fromLatin1(moveCaptions[k]), this);
         move->setObjectName(indexed("MoveMac", k));

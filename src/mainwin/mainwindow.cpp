@@ -9,6 +9,7 @@
 #include "send/cannedblocks.h"
 #include "send/sendcontrol.h"
 #include "send/textsender.h"
+#include "ui/twips.h"
 #include "debugcodes.h"
 #include "guard.h"
 #include "tiling.h"
@@ -531,12 +532,12 @@ void MainWindow::ToggleOnTop()
 
 double MainWindow::twipsPerPixelX() const
 {
-    return TwipsPerPixelX(*this);
+    return ui::TwipsPerPixelX(this);
 }
 
 double MainWindow::twipsPerPixelY() const
 {
-    return TwipsPerPixelY(*this);
+    return ui::TwipsPerPixelY(this);
 }
 
 float MainWindow::screenWidthTwips() const

@@ -1,6 +1,6 @@
 #include "placement.h"
 
-#include "core/units.h"
+#include "ui/twips.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -117,23 +117,7 @@ namespace {
 constexpr int FrameCheckInterval = 50; // ms
 constexpr int FrameChecks = 30;
 
-const QScreen *ScreenOf(const QWidget &widget)
-{
-    return widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
-}
 } // namespace
-
-double TwipsPerPixelX(const QWidget &widget)
-{
-    const QScreen *s = ScreenOf(widget);
-    return core::TwipsPerPixel(s ? s->logicalDotsPerInchX() : 0.0);
-}
-
-double TwipsPerPixelY(const QWidget &widget)
-{
-    const QScreen *s = ScreenOf(widget);
-    return core::TwipsPerPixel(s ? s->logicalDotsPerInchY() : 0.0);
-}
 
 FramePlacer::FramePlacer(QWidget &window)
     : m_window(window)
@@ -152,14 +136,14 @@ FramePlacer::FramePlacer(QWidget &window)
 void FramePlacer::place(const core::WindowGeometry &geometry)
 {
     const QRect frame =
-        boundedFrame(FramePixels(geometry, TwipsPerPixelX(m_window), TwipsPerPixelY(m_window)));
+        boundedFrame(FramePixels(geometry, ui::TwipsPerPixelX(&m_window), ui::TwipsPerPixelY(&m_window)));
     m_memo.remember(geometry, frame);
     setFramePixels(frame);
 }
 
 core::WindowGeometry FramePlacer::current() const
 {
-    return m_memo.resolve(m_window.frameGeometry(), TwipsPerPixelX(m_window), TwipsPerPixelY(m_window));
+    return m_memo.resolve(m_window.frameGeometry(), ui::TwipsPerPixelX(&m_window), ui::TwipsPerPixelY(&m_window));
 }
 
 // A stored size far beyond every screen (a damaged or hand-edited file: 1e9 twips gives
@@ -168,7 +152,7 @@ core::WindowGeometry FramePlacer::current() const
 // than the whole desktop; the place is left alone, as stored.
 QRect FramePlacer::boundedFrame(const QRect &frame) const
 {
-    const QScreen *s = ScreenOf(m_window);
+    const QScreen *s = m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
     if (!s)
         return frame;
     return QRect(frame.topLeft(), frame.size().boundedTo(s->virtualGeometry().size()));

@@ -14,9 +14,6 @@ class QWidget;
 
 namespace brindle::mainwin {
 
-// Twips per pixel across and down on the screen the widget is on.
-double TwipsPerPixelX(const QWidget &widget);
-double TwipsPerPixelY(const QWidget &widget);
 
 // Nearest whole number, a value exactly halfway going to the even neighbour, held in
 // 16 bits (values beyond the range stop at its ends).

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-namespace brindle::config {
+namespace brindle::ui {
 
 void ClickableImage::mousePressEvent(QMouseEvent *event)
 {
@@ -19,4 +19,4 @@ void ClickableImage::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
-} // namespace brindle::config
+} // namespace brindle::ui
