@@ -148,8 +148,7 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
 
     // Window load.
     const std::optional<qint16> stored = core::ParseInteger(
-        m_store.get(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
-                    core::keys::ViewMode.defaultValue()));
+        m_store.get(core::keys::ViewMode));
     m_viewMode = stored ? *stored : 0;
     ApplyViewMode();
     LoadAddressBook();
@@ -378,7 +377,7 @@ void AddressBookWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    m_store.save(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
+    m_store.save(core::keys::ViewMode,
                  core::FormatInteger(qint16(m_viewMode)));
     m_store.sync();
     m_pager.stop();

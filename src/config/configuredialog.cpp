@@ -247,8 +247,7 @@ void ConfigureDialog::placeWindow()
 
 QStringList ConfigureDialog::targetChoices() const
 {
-    static const QStringList known{QStringLiteral("PowWow"), QStringLiteral("PowWow [Personal Communicator]"),
-                                   QStringLiteral("mIRC32")};
+    const QStringList known = core::KnownTargetTitles();
     std::vector<std::string> open;
     try {
         open = m_windows.topLevelTitles();
@@ -262,7 +261,7 @@ void ConfigureDialog::loadOptions()
 {
     for (int k = 0; k < 6; ++k) {
         const core::SettingsKey &key = core::keys::Personal[k];
-        m_bio[k]->setText(m_store.get(key.sectionName(), key.keyName(), key.defaultValue()));
+        m_bio[k]->setText(m_store.get(key));
     }
 
     m_target->setEditText(m_settings.Target);
@@ -320,12 +319,12 @@ void ConfigureDialog::CommitConfiguration()
 {
     for (int k = 0; k < 6; ++k) {
         const core::SettingsKey &key = core::keys::Personal[k];
-        m_store.save(key.sectionName(), key.keyName(), m_bio[k]->text());
+        m_store.save(key, m_bio[k]->text());
     }
 
     const int number = m_macroPage->lineCount();
     m_settings.Number = static_cast<qint16>(number);
-    m_store.save(core::keys::Number.sectionName(), core::keys::Number.keyName(),
+    m_store.save(core::keys::Number,
                  core::FormatInteger(m_settings.Number));
     const QString buttons = QString::fromLatin1(core::sections::Buttons);
     for (int p = 1; p <= number; ++p) {

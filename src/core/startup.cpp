@@ -41,14 +41,12 @@ bool Lifecycle::RunStartupSequence()
         return false;
     }
 
-    m_settings.Target = m_store.get(keys::Target.sectionName(), keys::Target.keyName(), keys::Target.defaultValue());
+    m_settings.Target = m_store.get(keys::Target);
     if (m_settings.Target == NoTarget) {
-        const QString plain = QStringLiteral("PowWow");
-        const QString personal = QStringLiteral("PowWow [Personal Communicator]");
-        if (m_host.windowExists(plain))
-            m_settings.Target = plain;
-        if (m_host.windowExists(personal))
-            m_settings.Target = personal;
+        // The later title wins when both are open.
+        for (const QString &title : DetectedTargetTitles())
+            if (m_host.windowExists(title))
+                m_settings.Target = title;
     }
     if (m_settings.Target == NoTarget)
         m_prompts.critical(nullptr, NotDetectedMessage);
@@ -78,7 +76,7 @@ void Lifecycle::RunUnloadSteps()
     m_unloaded = true;
     SaveSettings(m_store, m_settings, m_macros, m_host.currentGeometry());
     if (m_settings.Target != NoTarget)
-        m_store.save(keys::Target.sectionName(), keys::Target.keyName(), m_settings.Target);
+        m_store.save(keys::Target, m_settings.Target);
     m_store.sync();
 }
 

@@ -31,7 +31,7 @@ void SpecialMode::Run(const QString &entered)
         break;
     case SpecialCode::KeysHome:
         Guarded("KeysHome", [this] { m_store.deleteSection(QString::fromLatin1(core::sections::Buttons)); });
-        m_settings.Number = 10;
+        m_settings.Number = static_cast<qint16>(core::keys::Number.defaultValue().toInt());
         Guarded("KeysHome", [this] { core::LoadMacroTable(m_store, m_settings, m_macros); });
         Guarded("KeysHome", [this] { m_window.RebuildMacroButtons(); });
         Guarded("KeysHome", [this] { m_window.ApplyToolbarSetting(); });

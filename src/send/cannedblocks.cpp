@@ -34,7 +34,7 @@ QString CannedBlocks::QuickBioKeys(const core::SettingsStore &store)
     for (int i = 0; i < 6; ++i) {
         const core::SettingsKey &key = core::keys::Personal[i];
         keys += QLatin1String(BioLabels[i]);
-        keys += EscapeKeys(store.get(key.sectionName(), key.keyName(), key.defaultValue()));
+        keys += EscapeKeys(store.get(key));
         keys += QStringLiteral("{ENTER}");
     }
     keys += BioFrame;

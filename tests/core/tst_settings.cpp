@@ -289,16 +289,13 @@ private slots:
     void defaultMacroOutsideTheTableIsEmpty_data()
     {
         QTest::addColumn<int>("position");
-        QTest::addColumn<int>("part");
-        QTest::newRow("position 0") << 0 << 1;
-        QTest::newRow("position 11") << 11 << 2;
-        QTest::newRow("part 3") << 1 << 3;
+        QTest::newRow("position 0") << 0;
+        QTest::newRow("position 11") << 11;
     }
     void defaultMacroOutsideTheTableIsEmpty()
     {
         QFETCH(int, position);
-        QFETCH(int, part);
-        QCOMPARE(DefaultMacro(position, part), QString());
+        QCOMPARE(DefaultMacro(position), Macro{});
     }
 };
 

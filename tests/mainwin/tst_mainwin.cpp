@@ -128,7 +128,7 @@ QStringList DefaultCaptions(int count)
 {
     QStringList result;
     for (int p = 1; p <= count; ++p)
-        result << core::DefaultMacro(p, 1);
+        result << core::DefaultMacro(p).caption;
     return result;
 }
 
