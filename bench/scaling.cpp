@@ -2,7 +2,7 @@
 // grow with the size. bench/run.py reads the JSON output and divides by the size.
 
 #include "book/bookfile.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 #include "send/escaping.h"
 
 #include <benchmark/benchmark.h>
@@ -46,7 +46,7 @@ void BM_ParseKeyString(benchmark::State &state)
     // Lines as a file send types them: escaped text and an Enter.
     const std::string keys = (send::EscapeKeys(sampleText(kib << 10)) + QStringLiteral("~")).toStdString();
     for (auto _ : state) {
-        platform::ParseResult result = platform::KeyStringParser::parse(keys);
+        brindle::keys::ParseResult result = brindle::keys::KeyStringParser::parse(keys);
         if (!result.ok())
             state.SkipWithError("the key string did not parse");
         benchmark::DoNotOptimize(result.actions.data());

@@ -1,6 +1,6 @@
 #include "keystrokesender.h"
 
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 #include "platform/keystrokeinjector.h"
 #include "sendcontrol.h"
 #include "targetactivation.h"
@@ -39,7 +39,7 @@ bool KeystrokeSender::Send(const QString &keyString, platform::WindowId target)
     }
 
     const QByteArray utf8 = keyString.toUtf8();
-    const platform::ParseResult parsed = platform::KeyStringParser::parse(
+    const keys::ParseResult parsed = keys::KeyStringParser::parse(
         std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     if (!parsed.ok()) {
         qCWarning(lcSend) << "the key string does not parse:" << QString::fromStdString(parsed.error);

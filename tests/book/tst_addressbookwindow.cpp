@@ -6,7 +6,7 @@
 #include "book/bookfile.h"
 #include "book/bookmodel.h"
 #include "book/entrydialog.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -29,9 +29,9 @@ using brindle::testing::writeBook;
 
 namespace {
 
-platform::KeyActions keys(const char *keyString)
+platform::KeyActions keysOf(const char *keyString)
 {
-    return platform::KeyStringParser::parse(keyString).actions;
+    return keys::KeyStringParser::parse(keyString).actions;
 }
 
 QStringList names(const BookModel &model)
@@ -269,7 +269,7 @@ void TestAddressBookWindow::paging()
         QVERIFY(rig.windows.log.empty()); // the target is not even looked for
     QCOMPARE(std::count(rig.windows.log.begin(), rig.windows.log.end(), "raise") == 1, raised);
     if (typed)
-        QVERIFY(rig.injector.calls == (std::vector<platform::KeyActions>{keys("%C"), keys("Cbob{ENTER}")}));
+        QVERIFY(rig.injector.calls == (std::vector<platform::KeyActions>{keysOf("%C"), keysOf("Cbob{ENTER}")}));
     else
         QVERIFY(rig.injector.calls.empty());
     QCOMPARE(rig.injector.depth, 0);
@@ -303,7 +303,7 @@ void TestAddressBookWindow::doubleClickPagesOnce()
     QTRY_COMPARE(rig.injector.calls.size(), 2u);
     QTest::qWait(100);
     QCOMPARE(rig.injector.calls.size(), 2u);
-    QVERIFY(rig.injector.calls[1] == keys("Cbob{ENTER}"));
+    QVERIFY(rig.injector.calls[1] == keysOf("Cbob{ENTER}"));
     QVERIFY(!window.pager().isActive());
 }
 

@@ -9,7 +9,7 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -678,7 +678,7 @@ void TestMainWindow::keyboardOnFocusedButtonSends()
     QTest::keyClick(focused, Qt::Key(key), modifiers);
     QCOMPARE(rig.injector.calls.size(), size_t(sends ? 1 : 0));
     if (sends)
-        QVERIFY(rig.injector.calls[0] == platform::KeyStringParser::parse("hello{ENTER}").actions);
+        QVERIFY(rig.injector.calls[0] == keys::KeyStringParser::parse("hello{ENTER}").actions);
 }
 
 void TestMainWindow::otherDoorsToSpecialMode()

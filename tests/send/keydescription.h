@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/keyaction.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,7 +43,7 @@ inline QString describe(const platform::KeyActions &actions)
 inline QString describeKeys(const QString &keyString)
 {
     const QByteArray utf8 = keyString.toUtf8();
-    const auto parsed = platform::KeyStringParser::parse(std::string_view(utf8.constData(), utf8.size()));
+    const auto parsed = keys::KeyStringParser::parse(std::string_view(utf8.constData(), utf8.size()));
     return parsed.ok() ? describe(parsed.actions) : QStringLiteral("ERROR");
 }
 

@@ -1,16 +1,16 @@
 #include "keydescription.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 
 #include <QTest>
 
 using brindle::platform::KeyAction;
-using brindle::platform::KeyStringParser;
+using brindle::keys::KeyStringParser;
 using brindle::platform::NamedKey;
 using brindle::testing::describe;
 
 namespace {
 
-brindle::platform::ParseResult parse(const QByteArray &utf8)
+brindle::keys::ParseResult parse(const QByteArray &utf8)
 {
     return KeyStringParser::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace brindle::platform {
+namespace brindle::keys {
+
+using namespace platform;
 
 namespace {
 
@@ -292,4 +294,4 @@ ParseResult KeyStringParser::parse(std::string_view keyString)
     return Parser(keyString, text).run();
 }
 
-} // namespace brindle::platform
+} // namespace brindle::keys
