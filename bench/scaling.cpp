@@ -53,7 +53,14 @@ void BM_ParseKeyString(benchmark::State &state)
     }
     state.counters["units"] = double(keys.size());
 }
-BENCHMARK(BM_ParseKeyString)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ParseKeyString)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 
 QList<book::BookEntry> sampleBook(int count)
 {
@@ -94,7 +101,13 @@ void BM_BookLoad(benchmark::State &state)
     }
     state.counters["units"] = double(count);
 }
-BENCHMARK(BM_BookLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_BookLoad)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "aboutdialog.h"
 
-#include "ui/twips.h"
 #include "core/units.h"
+#include "ui/twips.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -47,8 +47,8 @@ QLabel *addLabel(QWidget *parent, const char *name, int index, const QString &te
 } // namespace
 
 AboutDialog::AboutDialog(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("About BrindleDeck"));
@@ -87,7 +87,8 @@ AboutDialog::AboutDialog(QWidget *parent)
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(r.rect(1200, 120, 4815, 2895));
 
-    QLabel *title = addLabel(frame, "Label4", -1, QStringLiteral("Brindle Deck"), r.rect(120, 240, 4575, 615));
+    QLabel *title =
+        addLabel(frame, "Label4", -1, QStringLiteral("Brindle Deck"), r.rect(120, 240, 4575, 615));
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setPointSizeF(23.25);
     titleFont.setBold(true);

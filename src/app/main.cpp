@@ -39,7 +39,8 @@ int main(int argc, char *argv[])
     const auto display = platform::X11Display::open();
     if (!display) {
         const char *name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "brindledeck: cannot open the X display%s%s: Brindle Deck needs an X11 desktop.\n",
+        std::fprintf(stderr,
+                     "brindledeck: cannot open the X display%s%s: Brindle Deck needs an X11 desktop.\n",
                      name && *name ? " " : " (DISPLAY is not set)", name && *name ? name : "");
         return 1;
     }
@@ -74,29 +75,29 @@ int main(int argc, char *argv[])
     mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, prompts, instance.isFirst());
     book::AddressBookOpener book(settings, store, activation, keys, prompts);
 
-    QObject::connect(&bar.commands(), &mainwin::CommandDispatcher::commandRequested, &bar,
-                     [&](mainwin::Command command) {
-                         switch (command) {
-                         case mainwin::Command::Configure: {
-                             {
-                                 config::ConfigureDialog dialog(settings, macros, store, windows, prompts, &bar);
-                                 dialog.exec();
-                             }
-                             bar.AfterConfigure();
-                             break;
-                         }
-                         case mainwin::Command::AddressBook:
-                             book.Open();
-                             break;
-                         case mainwin::Command::About: {
-                             about::AboutDialog dialog(&bar);
-                             dialog.exec();
-                             break;
-                         }
-                         default:
-                             break;
-                         }
-                     });
+    QObject::connect(
+        &bar.commands(), &mainwin::CommandDispatcher::commandRequested, &bar, [&](mainwin::Command command) {
+            switch (command) {
+            case mainwin::Command::Configure: {
+                {
+                    config::ConfigureDialog dialog(settings, macros, store, windows, prompts, &bar);
+                    dialog.exec();
+                }
+                bar.AfterConfigure();
+                break;
+            }
+            case mainwin::Command::AddressBook:
+                book.Open();
+                break;
+            case mainwin::Command::About: {
+                about::AboutDialog dialog(&bar);
+                dialog.exec();
+                break;
+            }
+            default:
+                break;
+            }
+        });
     // Exit Program ends the run at once: the open book gets its turn to save first.
     QObject::connect(&bar, &mainwin::MainWindow::exitRequested, &bar, [&] { book.Close(); });
     for (auto command : {mainwin::Command::Configure, mainwin::Command::AddressBook, mainwin::Command::About})

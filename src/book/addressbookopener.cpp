@@ -7,8 +7,12 @@ namespace brindle::book {
 AddressBookOpener::AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store,
                                      send::TargetActivation &activation, send::KeystrokeSender &sender,
                                      core::Prompts &prompts, QWidget *parent)
-    : m_settings(settings), m_store(store), m_activation(activation), m_sender(sender), m_parent(parent),
-      m_prompts(prompts)
+    : m_settings(settings)
+    , m_store(store)
+    , m_activation(activation)
+    , m_sender(sender)
+    , m_parent(parent)
+    , m_prompts(prompts)
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/prompts.h"
 #include "addressbookwindow.h"
+#include "core/prompts.h"
 
 #include <QPointer>
 
@@ -11,8 +11,9 @@ namespace brindle::book {
 // loads a fresh window; asking while it is open shows the same one.
 class AddressBookOpener final {
 public:
-    AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
-                      send::KeystrokeSender &sender, core::Prompts &prompts, QWidget *parent = nullptr);
+    AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store,
+                      send::TargetActivation &activation, send::KeystrokeSender &sender,
+                      core::Prompts &prompts, QWidget *parent = nullptr);
     // Closes an open window, so its book is saved.
     ~AddressBookOpener();
     AddressBookOpener(const AddressBookOpener &) = delete;

@@ -1,7 +1,7 @@
 #include "addressbookwindow.h"
 
-#include "ui/twips.h"
 #include "log.h"
+#include "ui/twips.h"
 
 #include "bookmodel.h"
 #include "core/prompts.h"
@@ -70,8 +70,12 @@ void addSeparator(QMenu *menu, const char *name)
 AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
                                      send::TargetActivation &activation, send::KeystrokeSender &sender,
                                      core::Prompts &prompts, QWidget *parent)
-    : QMainWindow(parent, Qt::Window), m_settings(settings), m_store(store), m_activation(activation),
-      m_sender(sender), m_prompts(prompts)
+    : QMainWindow(parent, Qt::Window)
+    , m_settings(settings)
+    , m_store(store)
+    , m_activation(activation)
+    , m_sender(sender)
+    , m_prompts(prompts)
 {
     setObjectName(QStringLiteral("Address"));
     setWindowTitle(QStringLiteral("Brindle Address Book"));
@@ -119,8 +123,8 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
         m_detailsView->setColumnWidth(column, qRound(1600 / tpp));
     connect(m_detailsView->header(), &QHeaderView::sectionClicked, this, &AddressBookWindow::onHeaderClicked);
 
-    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_iconView),
-                                    static_cast<QAbstractItemView *>(m_detailsView)}) {
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_detailsView)}) {
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -147,8 +151,7 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     buildMenus();
 
     // Window load.
-    const std::optional<qint16> stored = core::ParseInteger(
-        m_store.get(core::keys::ViewMode));
+    const std::optional<qint16> stored = core::ParseInteger(m_store.get(core::keys::ViewMode));
     m_viewMode = stored ? *stored : 0;
     ApplyViewMode();
     LoadAddressBook();
@@ -163,12 +166,16 @@ void AddressBookWindow::buildMenus()
 {
     QMenu *book = menuBar()->addMenu(QStringLiteral("Book"));
     book->setObjectName(QStringLiteral("mnuBook"));
-    addItem(book, "mnuPage", QStringLiteral("&Page"), this, [this] { PageEntry(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+    addItem(
+        book, "mnuPage", QStringLiteral("&Page"), this, [this] { PageEntry(); },
+        QKeySequence(Qt::CTRL | Qt::Key_P));
     addSeparator(book, "sep");
-    addItem(book, "mnuAdd", QStringLiteral("&Add Entry"), this, [this] { AddEntry(); }, QKeySequence(Qt::Key_F2));
+    addItem(
+        book, "mnuAdd", QStringLiteral("&Add Entry"), this, [this] { AddEntry(); }, QKeySequence(Qt::Key_F2));
     addItem(book, "mnuEdit", QStringLiteral("&Edit Entry"), this, [this] { EditEntry(); });
-    addItem(book, "mnuDel", QStringLiteral("&Delete Entry"), this, [this] { DeleteEntry(); },
-            QKeySequence(Qt::Key_Delete));
+    addItem(
+        book, "mnuDel", QStringLiteral("&Delete Entry"), this, [this] { DeleteEntry(); },
+        QKeySequence(Qt::Key_Delete));
     addSeparator(book, "sep2");
     addItem(book, "mnuExit", QStringLiteral("E&xit Address Book"), this, [this] { close(); });
 
@@ -265,8 +272,8 @@ void AddressBookWindow::selectRow(int row)
     if (row < 0 || row >= m_model->count())
         return;
     const QModelIndex index = m_model->index(row, 0);
-    m_iconView->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_iconView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
     m_iconView->scrollTo(index);
     m_detailsView->scrollTo(index);
 }
@@ -377,8 +384,7 @@ void AddressBookWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    m_store.save(core::keys::ViewMode,
-                 core::FormatInteger(qint16(m_viewMode)));
+    m_store.save(core::keys::ViewMode, core::FormatInteger(qint16(m_viewMode)));
     m_store.sync();
     m_pager.stop();
     event->accept();
@@ -413,8 +419,8 @@ bool AddressBookWindow::eventFilter(QObject *watched, QEvent *event)
     // The window sees its keys before the list does.
     if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView))
         return handleKey(static_cast<QKeyEvent *>(event));
-    if (event->type() == QEvent::MouseButtonRelease
-        && (watched == m_iconView->viewport() || watched == m_detailsView->viewport())) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == m_iconView->viewport() || watched == m_detailsView->viewport())) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton)
             m_itemMenu->popup(mouse->globalPosition().toPoint());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/prompts.h"
 #include "bookfile.h"
+#include "core/prompts.h"
 #include "entrydialog.h"
 
 #include <QMainWindow>
@@ -50,8 +50,9 @@ public:
     // Shows the entry dialog and returns when it has closed; exec() unless replaced.
     using DialogRunner = std::function<void(EntryDialog &)>;
 
-    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
-                      send::KeystrokeSender &sender, core::Prompts &prompts, QWidget *parent = nullptr);
+    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
+                      send::TargetActivation &activation, send::KeystrokeSender &sender,
+                      core::Prompts &prompts, QWidget *parent = nullptr);
     ~AddressBookWindow() override;
 
     void UpdateEntryCount();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/prompts.h"
 #include "bookentry.h"
+#include "core/prompts.h"
 
 #include <QDialog>
 #include <QString>
@@ -39,7 +39,8 @@ public:
     static constexpr int DesignWidthTwips = 6060;
     static constexpr int DesignHeightTwips = 4005;
 
-    EntryDialog(BookModel &list, const EntryHandOver &handOver, core::Prompts &prompts, QWidget *parent = nullptr);
+    EntryDialog(BookModel &list, const EntryHandOver &handOver, core::Prompts &prompts,
+                QWidget *parent = nullptr);
 
     // Text box i: 0 name, 1 chat address, 2 e-mail, 3 other.
     QLineEdit *Dat(int index) const { return m_dat.at(index); }

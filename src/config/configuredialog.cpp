@@ -1,15 +1,15 @@
 #include "configuredialog.h"
 
 #include "macropage.h"
+#include "targetbox.h"
+#include "twipsplacer.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 #include "ui/twips.h"
-#include "targetbox.h"
-#include "twipsplacer.h"
 
-#include "core/prompts.h"
 #include "core/appsettings.h"
 #include "core/macrotable.h"
+#include "core/prompts.h"
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
@@ -62,10 +62,11 @@ constexpr int PanelHeightTwips = MacroPage::PanelHeightTwips;
 
 } // namespace
 
-ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
-                                 platform::WindowSystem &windows, core::Prompts &prompts, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &table,
+                                 core::SettingsStore &store, platform::WindowSystem &windows,
+                                 core::Prompts &prompts, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
     , m_settings(settings)
     , m_table(table)
     , m_store(store)
@@ -155,9 +156,10 @@ QWidget *ConfigureDialog::buildOtherPage()
     page->setObjectName(indexed("Picture1", 2));
     page->resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
 
-    auto *intro = new QLabel(QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
-                                            "The exact text of the app's title bar is needed."),
-                             page);
+    auto *intro =
+        new QLabel(QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
+                                  "The exact text of the app's title bar is needed."),
+                   page);
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -229,7 +231,8 @@ void ConfigureDialog::placeWindow()
     // The size and place are the outer frame's. Before the dialog is mapped its frame is
     // unknown; the main window's frame is the best estimate of it.
     QMargins frame;
-    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible())
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        owner && owner->isVisible())
         frame = core::FrameMargins(owner->frameGeometry(), owner->geometry());
     const TwipsPlacer placer(m_twipsPerPixel);
     setFixedSize(core::ClientSizeForOuter(WidthTwips, HeightTwips, m_twipsPerPixel, frame));
@@ -309,8 +312,9 @@ void ConfigureDialog::tabChosen(int n)
 void ConfigureDialog::browseForProgram()
 {
     // Programs on Linux carry no ".exe", so every file can be chosen too.
-    const QString path = m_prompts.openFile(this, QStringLiteral("Which program do you want to AutoRun?"),
-                                          {QStringLiteral("Programs (*.exe)"), QStringLiteral("All Files (*)")});
+    const QString path =
+        m_prompts.openFile(this, QStringLiteral("Which program do you want to AutoRun?"),
+                           {QStringLiteral("Programs (*.exe)"), QStringLiteral("All Files (*)")});
     if (!path.isEmpty())
         m_programPath->setText(path);
 }
@@ -324,8 +328,7 @@ void ConfigureDialog::CommitConfiguration()
 
     const int number = m_macroPage->lineCount();
     m_settings.Number = static_cast<qint16>(number);
-    m_store.save(core::keys::Number,
-                 core::FormatInteger(m_settings.Number));
+    m_store.save(core::keys::Number, core::FormatInteger(m_settings.Number));
     const QString buttons = QString::fromLatin1(core::sections::Buttons);
     for (int p = 1; p <= number; ++p) {
         m_store.save(buttons, core::keys::captionKey(p), m_table.at(p).caption);

@@ -1,10 +1,10 @@
 #include "macropage.h"
 
-#include "ui/clickableimage.h"
 #include "core/prompts.h"
+#include "twipsplacer.h"
+#include "ui/clickableimage.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
-#include "twipsplacer.h"
 
 #include <QFont>
 #include <QLabel>
@@ -35,9 +35,7 @@ QString indexed(const char *name, int index)
 
 MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts, const TwipsPlacer &placer,
                      QWidget *parent)
-    : QWidget(parent)
-    , m_editor(table, number)
-    , m_prompts(prompts)
+    : QWidget(parent), m_editor(table, number), m_prompts(prompts)
 {
     setObjectName(indexed("Picture1", 0));
     resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
@@ -61,7 +59,8 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
         m_text[k]->setObjectName(indexed("Text", k));
         placer.place(m_text[k], 2400, textTops[k], textWidths[k], 285);
         ui::SelectAllOnFocus::install(m_text[k]);
-        connect(m_text[k], &QLineEdit::textChanged, this, [this, k](const QString &text) { onTextChanged(k, text); });
+        connect(m_text[k], &QLineEdit::textChanged, this,
+                [this, k](const QString &text) { onTextChanged(k, text); });
     }
 
     auto *file = new QPushButton(QStringLiteral("File"), this);
@@ -101,7 +100,8 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
     placer.place(remove, 2400, 3000, 1455, 375);
     connect(remove, &QPushButton::clicked, this, &MacroPage::RemoveMacro);
 
-    auto *note = new QLabel(QStringLiteral("Note: Use a ^ (carat) in PowWow Text to advance to a new line"), this);
+    auto *note =
+        new QLabel(QStringLiteral("Note: Use a ^ (carat) in PowWow Text to advance to a new line"), this);
     note->setObjectName(QStringLiteral("Label3"));
     note->setAlignment(Qt::AlignCenter);
     placer.place(note, 0, 3720, 5295, 255);
@@ -154,9 +154,11 @@ void MacroPage::AddMacro()
 void MacroPage::RemoveMacro()
 {
     if (!m_editor.canRemove()) {
-        m_prompts.message(window(), QStringLiteral("At least one Macro is needed!!") + QStringLiteral("\n\n")
-                            + QStringLiteral("If you were trying to delete Brindle then you should know that this "
-                                             "ain't really the right way!! heh heh "));
+        m_prompts.message(
+            window(),
+            QStringLiteral("At least one Macro is needed!!") + QStringLiteral("\n\n") +
+                QStringLiteral("If you were trying to delete Brindle then you should know that this "
+                               "ain't really the right way!! heh heh "));
         return;
     }
     const int removed = m_editor.selected();
@@ -184,8 +186,8 @@ void MacroPage::MoveSelectedMacro(int step)
 
 void MacroPage::AssignFile()
 {
-    const QString path =
-        m_prompts.openFile(window(), QStringLiteral("Assign file to macro"), {QStringLiteral("Text Files (*.txt)")});
+    const QString path = m_prompts.openFile(window(), QStringLiteral("Assign file to macro"),
+                                            {QStringLiteral("Text Files (*.txt)")});
     if (!path.isEmpty())
         m_text[1]->setText(QStringLiteral("FILE:") + path);
 }

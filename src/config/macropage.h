@@ -13,7 +13,7 @@ class QPushButton;
 namespace brindle::core {
 class MacroTable;
 class Prompts;
-}
+} // namespace brindle::core
 
 namespace brindle::config {
 

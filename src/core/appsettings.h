@@ -17,7 +17,7 @@ struct AppSettings final {
     qint16 Number = 0;   // macros in use: positions 1 to Number
     qint16 AutoRun = 0;  // 1: start AutoRunWhere at startup
     QString AutoRunWhere;
-    float PowVer = 0;    // 2123: target version 2.1 or 2.3; 99: any other
+    float PowVer = 0; // 2123: target version 2.1 or 2.3; 99: any other
 };
 
 inline const QString NoTarget = keys::Target.defaultValue();

@@ -116,9 +116,7 @@ void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, Mac
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
                   const WindowGeometry &geometry)
 {
-    auto put = [&store](const SettingsKey &key, const QString &text) {
-        store.save(key, text);
-    };
+    auto put = [&store](const SettingsKey &key, const QString &text) { store.save(key, text); };
     put(keys::Y, FormatSingle(geometry.top));
     put(keys::X, FormatSingle(geometry.left));
     put(keys::Width, FormatSingle(geometry.width));

@@ -32,16 +32,17 @@ QString FullKey(const QString &section, const QString &key)
 QString SettingsStore::defaultFilePath()
 {
     // GenericConfigLocation follows $XDG_CONFIG_HOME, else ~/.config.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/BrindleDeck/BrindleDeck.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/BrindleDeck/BrindleDeck.conf");
 }
 
 SettingsStore::SettingsStore(const QString &filePath)
 {
 #ifdef Q_OS_WIN
     if (filePath.isEmpty()) {
-        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("BrindleDeck"), QStringLiteral("BrindleDeck"));
+        m_settings =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("BrindleDeck"), QStringLiteral("BrindleDeck"));
         return;
     }
 #endif

@@ -19,7 +19,7 @@ class StartupHost {
 public:
     virtual ~StartupHost() = default;
 
-    virtual bool windowExists(const QString &title) = 0;   // exact title of a top-level window
+    virtual bool windowExists(const QString &title) = 0; // exact title of a top-level window
 
     virtual float screenWidthTwips() const = 0;
     virtual float screenHeightTwips() const = 0;

@@ -6,10 +6,7 @@
 
 namespace brindle::mainwin {
 
-CommandDispatcher::CommandDispatcher(QObject *parent)
-    : QObject(parent)
-{
-}
+CommandDispatcher::CommandDispatcher(QObject *parent) : QObject(parent) {}
 
 void CommandDispatcher::setAction(Command command, std::function<void()> action)
 {

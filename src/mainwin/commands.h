@@ -11,7 +11,18 @@ class QAction;
 namespace brindle::mainwin {
 
 // Everything the toolbar and the command menu can ask for.
-enum class Command { OnTop, AddressBook, Configure, QuickBio, Paste, Spread, SendFile, About, SpecialMode, Exit };
+enum class Command {
+    OnTop,
+    AddressBook,
+    Configure,
+    QuickBio,
+    Paste,
+    Spread,
+    SendFile,
+    About,
+    SpecialMode,
+    Exit
+};
 
 // One place that knows what each command does. The bar's own commands run their action;
 // the commands whose windows live outside this module have none and are handed on through

@@ -1,19 +1,19 @@
 #include "mainwindow.h"
 
+#include "core/prompts.h"
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
-#include "core/prompts.h"
 #include "core/settingsstore.h"
 #include "core/units.h"
+#include "debugcodes.h"
+#include "guard.h"
 #include "platform/windowsystem.h"
 #include "send/cannedblocks.h"
 #include "send/sendcontrol.h"
 #include "send/textsender.h"
-#include "ui/twips.h"
-#include "debugcodes.h"
-#include "guard.h"
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,17 +76,17 @@ public:
 
 // The toolbar's pictures by their standard index; the others only say they were punched.
 const std::map<int, Command> ToolbarCommands{
-    {ToolbarOnTop, Command::OnTop},   {ToolbarAddressBook, Command::AddressBook},
+    {ToolbarOnTop, Command::OnTop},         {ToolbarAddressBook, Command::AddressBook},
     {ToolbarConfigure, Command::Configure}, {ToolbarQuickBio, Command::QuickBio},
-    {ToolbarPaste, Command::Paste},   {ToolbarSpread, Command::Spread},
+    {ToolbarPaste, Command::Paste},         {ToolbarSpread, Command::Spread},
 };
 
 } // namespace
 
 MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
                        platform::WindowSystem &windows, send::TextSender &textSender,
-                       send::CannedBlocks &blocks, core::Prompts &prompts, bool firstInstance, core::ProgramLauncher launcher,
-                       QWidget *parent)
+                       send::CannedBlocks &blocks, core::Prompts &prompts, bool firstInstance,
+                       core::ProgramLauncher launcher, QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_macros(macros)
@@ -288,8 +288,8 @@ void MainWindow::PasteText()
 
 void MainWindow::SendFile()
 {
-    const QString path =
-        m_prompts.openFile(this, QStringLiteral("Which File do you want to Paste?"), {QStringLiteral("Text Files (*.txt)")});
+    const QString path = m_prompts.openFile(this, QStringLiteral("Which File do you want to Paste?"),
+                                            {QStringLiteral("Text Files (*.txt)")});
     if (path.isEmpty())
         return;
     m_textSender.SendTextFile(path);
@@ -668,8 +668,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         // Esc anywhere in the bar stops a running send.
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == this && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-            && m_textSender.control().running()) {
+        if (widget && widget->window() == this && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+            m_textSender.control().running()) {
             m_textSender.control().requestStop();
             return true;
         }

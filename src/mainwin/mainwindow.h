@@ -42,8 +42,8 @@ class MainWindow final : public QWidget, public core::StartupHost, public Specia
 public:
     MainWindow(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
                platform::WindowSystem &windows, send::TextSender &textSender, send::CannedBlocks &blocks,
-               core::Prompts &prompts, bool firstInstance, core::ProgramLauncher launcher = core::StartDetached,
-               QWidget *parent = nullptr);
+               core::Prompts &prompts, bool firstInstance,
+               core::ProgramLauncher launcher = core::StartDetached, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Runs the startup sequence. False for a second instance: end the program without

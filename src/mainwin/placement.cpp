@@ -119,8 +119,7 @@ constexpr int FrameChecks = 30;
 
 } // namespace
 
-FramePlacer::FramePlacer(QWidget &window)
-    : m_window(window)
+FramePlacer::FramePlacer(QWidget &window) : m_window(window)
 {
     m_timer.setInterval(FrameCheckInterval);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -143,7 +142,8 @@ void FramePlacer::place(const core::WindowGeometry &geometry)
 
 core::WindowGeometry FramePlacer::current() const
 {
-    return m_memo.resolve(m_window.frameGeometry(), ui::TwipsPerPixelX(&m_window), ui::TwipsPerPixelY(&m_window));
+    return m_memo.resolve(m_window.frameGeometry(), ui::TwipsPerPixelX(&m_window),
+                          ui::TwipsPerPixelY(&m_window));
 }
 
 // A stored size far beyond every screen (a damaged or hand-edited file: 1e9 twips gives

@@ -14,7 +14,6 @@ class QWidget;
 
 namespace brindle::mainwin {
 
-
 // Nearest whole number, a value exactly halfway going to the even neighbour, held in
 // 16 bits (values beyond the range stop at its ends).
 qint16 RoundHalfEvenInt16(double value);

@@ -12,11 +12,7 @@ namespace brindle::mainwin {
 
 SpecialMode::SpecialMode(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
                          core::Lifecycle &lifecycle, SpecialModeWindow &window)
-    : m_settings(settings)
-    , m_macros(macros)
-    , m_store(store)
-    , m_lifecycle(lifecycle)
-    , m_window(window)
+    : m_settings(settings), m_macros(macros), m_store(store), m_lifecycle(lifecycle), m_window(window)
 {
 }
 

@@ -23,7 +23,8 @@ constexpr const char *CreditHomePage = "https://brindledeck.example/";
 
 } // namespace
 
-CannedBlocks::CannedBlocks(TargetActivation &activation, KeystrokeSender &keys, const core::SettingsStore &store)
+CannedBlocks::CannedBlocks(TargetActivation &activation, KeystrokeSender &keys,
+                           const core::SettingsStore &store)
     : m_activation(activation), m_keys(keys), m_store(store)
 {
 }

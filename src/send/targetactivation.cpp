@@ -5,7 +5,6 @@
 #include "core/appsettings.h"
 #include "platform/windowsystem.h"
 
-
 namespace brindle::send {
 
 namespace {
@@ -22,8 +21,8 @@ TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::
 bool TargetActivation::ActivateTarget()
 {
     const QByteArray title = m_settings.Target.toUtf8();
-    const platform::WindowId window =
-        m_windows.findWindowByTitle(std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
+    const platform::WindowId window = m_windows.findWindowByTitle(
+        std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
     m_window = 0;
     if (window == 0) {
         qCWarning(lcSend) << "no window titled" << m_settings.Target;

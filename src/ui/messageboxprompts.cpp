@@ -34,8 +34,8 @@ void MessageBoxPrompts::message(QWidget *parent, const QString &text)
 
 bool MessageBoxPrompts::askYesNo(QWidget *parent, const QString &text)
 {
-    return QMessageBox::question(parent, Title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
+    return QMessageBox::question(parent, Title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 QString MessageBoxPrompts::input(QWidget *parent, const QString &title, const QString &prompt)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "scriptedprompts.h"
 #include "core/appsettings.h"
 #include "core/settingsstore.h"
 #include "recordinginjector.h"
+#include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"

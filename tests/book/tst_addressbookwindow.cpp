@@ -269,7 +269,8 @@ void TestAddressBookWindow::paging()
         QVERIFY(rig.windows.log.empty()); // the target is not even looked for
     QCOMPARE(std::count(rig.windows.log.begin(), rig.windows.log.end(), "raise") == 1, raised);
     if (typed)
-        QVERIFY(rig.injector.calls == (std::vector<platform::KeyActions>{keysOf("%C"), keysOf("Cbob{ENTER}")}));
+        QVERIFY(rig.injector.calls ==
+                (std::vector<platform::KeyActions>{keysOf("%C"), keysOf("Cbob{ENTER}")}));
     else
         QVERIFY(rig.injector.calls.empty());
     QCOMPARE(rig.injector.depth, 0);
@@ -386,8 +387,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         testing::ReadOnlyAccess readOnly(QDir::currentPath(), {BookFile::FileName});
         {
             // Unchanged, it opens and closes without a word.
-            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender,
-                                     rig.prompts);
+            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
             QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"}));
             QVERIFY(window.close());
             QVERIFY(rig.prompts.informations.isEmpty());

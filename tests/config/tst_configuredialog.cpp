@@ -150,14 +150,17 @@ void TestConfigureDialog::optionsLoadAndCommit_data()
     QTest::addColumn<float>("powVerAfterOk");
 
     const QString defaultPath = ConfigureDialog::defaultAutoRunPath();
-    QTest::newRow("in range") << 2 << 1 << 2123.0f << "/usr/bin/chat" << "mIRC32" << 2 << true << "Ver(0)"
+    QTest::newRow("in range") << 2 << 1 << 2123.0f << "/usr/bin/chat"
+                              << "mIRC32" << 2 << true << "Ver(0)"
                               << "/usr/bin/chat" << 1 << 2123.0f;
-    QTest::newRow("cleared") << 0 << 0 << 99.0f << "/opt/x" << "PowWow" << 0 << false << "Ver(1)" << "/opt/x" << 0
-                             << 99.0f;
+    QTest::newRow("cleared") << 0 << 0 << 99.0f << "/opt/x"
+                             << "PowWow" << 0 << false << "Ver(1)"
+                             << "/opt/x" << 0 << 99.0f;
     QTest::newRow("out of range, no path, no target")
-        << 7 << 2 << 5.0f << "" << "??" << -1 << false << "Ver(0)" << defaultPath << 0 << 2123.0f;
-    QTest::newRow("negative") << -1 << -1 << 2123.0f << "" << "" << -1 << false << "Ver(0)" << defaultPath << 0
-                              << 2123.0f;
+        << 7 << 2 << 5.0f << ""
+        << "??" << -1 << false << "Ver(0)" << defaultPath << 0 << 2123.0f;
+    QTest::newRow("negative") << -1 << -1 << 2123.0f << ""
+                              << "" << -1 << false << "Ver(0)" << defaultPath << 0 << 2123.0f;
 }
 
 void TestConfigureDialog::optionsLoadAndCommit()
@@ -502,8 +505,9 @@ void TestConfigureDialog::removeOnlyMacroShowsMessage()
     QTest::mouseClick(child<QPushButton>(*dialog, "AddMac(1)"), Qt::LeftButton);
     QCOMPARE(m_ask.messages.size(), 1);
     QCOMPARE(m_ask.messages[0],
-             QStringLiteral("At least one Macro is needed!!\n\nIf you were trying to delete Brindle then you should "
-                            "know that this ain't really the right way!! heh heh "));
+             QStringLiteral(
+                 "At least one Macro is needed!!\n\nIf you were trying to delete Brindle then you should "
+                 "know that this ain't really the right way!! heh heh "));
     QCOMPARE(child<QListWidget>(*dialog, "MacList")->count(), 1);
     QCOMPARE(m_table.at(1), (Macro{"C1", "T1"}));
 }

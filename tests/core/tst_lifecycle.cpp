@@ -1,8 +1,8 @@
 #include "core/settingsstore.h"
 #include "core/singleinstance.h"
 #include "core/startup.h"
-#include "scriptedprompts.h"
 #include "core/terminationsignals.h"
+#include "scriptedprompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +64,8 @@ private slots:
         QTest::addColumn<bool>("message");
         QTest::newRow("plain window") << QStringList{"PowWow"} << "PowWow" << false;
         QTest::newRow("both: the second title wins")
-            << QStringList{"PowWow", "PowWow [Personal Communicator]"} << "PowWow [Personal Communicator]" << false;
+            << QStringList{"PowWow", "PowWow [Personal Communicator]"} << "PowWow [Personal Communicator]"
+            << false;
         QTest::newRow("a longer title is not the target") << QStringList{"PowWow 2"} << "??" << true;
         QTest::newRow("none") << QStringList{} << "??" << true;
     }
@@ -79,7 +80,8 @@ private slots:
         FakeHost host;
         for (const QString &w : open)
             host.windows.insert(w);
-        Lifecycle life(s, t, store, host, host.prompts, true, [](const QString &, const QStringList &) { return true; });
+        Lifecycle life(s, t, store, host, host.prompts, true,
+                       [](const QString &, const QStringList &) { return true; });
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(s.Target, expected);
         QCOMPARE(host.messages.size(), message ? 1 : 0);
@@ -128,9 +130,12 @@ private slots:
         QTest::addColumn<QString>("x");
         QTest::addColumn<float>("top");
         QTest::addColumn<float>("left");
-        QTest::newRow("below the screen") << "20000" << "300" << 2560.0f << 300.0f;
-        QTest::newRow("right of the screen") << "400" << "25000" << 400.0f << 120.0f;
-        QTest::newRow("negative stays") << "-500" << "-900" << -500.0f << -900.0f;
+        QTest::newRow("below the screen") << "20000"
+                                          << "300" << 2560.0f << 300.0f;
+        QTest::newRow("right of the screen") << "400"
+                                             << "25000" << 400.0f << 120.0f;
+        QTest::newRow("negative stays") << "-500"
+                                        << "-900" << -500.0f << -900.0f;
     }
     void windowIsKeptReachable()
     {
@@ -155,8 +160,10 @@ private slots:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QStringList>("expected"); // program then arguments; empty: nothing started
-        QTest::newRow("command with arguments") << "/usr/bin/env -i true" << QStringList{"/usr/bin/env", "-i", "true"};
-        QTest::newRow("quoted program") << "\"/opt/my chat/run\" --fast" << QStringList{"/opt/my chat/run", "--fast"};
+        QTest::newRow("command with arguments")
+            << "/usr/bin/env -i true" << QStringList{"/usr/bin/env", "-i", "true"};
+        QTest::newRow("quoted program")
+            << "\"/opt/my chat/run\" --fast" << QStringList{"/opt/my chat/run", "--fast"};
         QTest::newRow("blank only") << "   " << QStringList{};
         QTest::newRow("shell syntax is no shell")
             << "/usr/bin/env; rm -rf x" << QStringList{"/usr/bin/env;", "rm", "-rf", "x"};
@@ -176,10 +183,11 @@ private slots:
         MacroTable t;
         FakeHost host;
         QStringList launched;
-        Lifecycle life(s, t, store, host, host.prompts, true, [&](const QString &program, const QStringList &args) {
-            launched = QStringList{program} + args;
-            return false; // a failure must stay quiet
-        });
+        Lifecycle life(s, t, store, host, host.prompts, true,
+                       [&](const QString &program, const QStringList &args) {
+                           launched = QStringList{program} + args;
+                           return false; // a failure must stay quiet
+                       });
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(launched, expected);
         QVERIFY(host.messages.isEmpty());

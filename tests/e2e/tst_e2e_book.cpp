@@ -36,7 +36,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(OneContact);
             // Dated back, so that the write at close shows.
-            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
         }
         const QDateTime before = QFileInfo(bookPath).lastModified();
 
@@ -65,7 +66,8 @@ private slots:
         QCOMPARE(ActiveWindow(), chat.window());
 
         PressKeys(book, QStringLiteral("Escape"));
-        QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Brindle Address Book"), app.pid()).isEmpty(); }, 5000));
+        QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Brindle Address Book"), app.pid()).isEmpty(); },
+                        5000));
         QVERIFY(WaitFor([&] { return QFileInfo(bookPath).lastModified() > before; }, 5000));
         QCOMPARE(ReadAll(bookPath), OneContact);
         QVERIFY(app.running());

@@ -35,8 +35,8 @@ private slots:
         QVERIFY2(app.waitForPopup(5000), "no popup menu");
         PressKeysHere(QStringLiteral("q")); // "&Quick Bio"
 
-        const QString bio = Frame + " Name: Bob\n" + "  Sex: Oddball\n" + "  Age: 16\n" + " BDay: Unknown\n"
-                            + "  Loc: Realms of the Internet\n" + "Hobby: Windows 95\n" + Frame;
+        const QString bio = Frame + " Name: Bob\n" + "  Sex: Oddball\n" + "  Age: 16\n" + " BDay: Unknown\n" +
+                            "  Loc: Realms of the Internet\n" + "Hobby: Windows 95\n" + Frame;
         QVERIFY2(chat.waitForText(bio), qPrintable(chat.received()));
         QTest::qWait(SettleMs);
         QCOMPARE(chat.received(), bio);
@@ -93,7 +93,8 @@ private slots:
         QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Special Mode"), app.pid()).isEmpty(); }, 5000));
 
         // The prompt writes the settings as it closes.
-        QVERIFY(WaitFor([&] { return profile.setting("Buttons", "Cap0") == QLatin1String("Bathroom"); }, 5000));
+        QVERIFY(
+            WaitFor([&] { return profile.setting("Buttons", "Cap0") == QLatin1String("Bathroom"); }, 5000));
         QCOMPARE(profile.setting("Buttons", "Cap9"), QStringLiteral("Voice?"));
         QCOMPARE(profile.setting("Buttons", "Number"), QString());
 

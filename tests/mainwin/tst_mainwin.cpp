@@ -1,6 +1,6 @@
+#include "mainwin/debugcodes.h"
 #include "mainwin/mainwindow.h"
 #include "mainwin/placement.h"
-#include "mainwin/debugcodes.h"
 #include "mainwin/tiling.h"
 #include "mainwin/toolbarmodel.h"
 
@@ -843,8 +843,8 @@ void TestMainWindow::runningSendShowsProgressAndStops()
         QWidget *strip = rig.window->sendStrip();
         QVERIFY(strip->isVisible());
         shownText = strip->findChild<QProgressBar *>()->format();
-        buttonsMadeRoom = rig.window->macroButtons().back()->geometry().bottom() < strip->geometry().top()
-                          && strip->geometry().bottom() <= buttonBottom + 1;
+        buttonsMadeRoom = rig.window->macroButtons().back()->geometry().bottom() < strip->geometry().top() &&
+                          strip->geometry().bottom() <= buttonBottom + 1;
         if (how == QLatin1String("stop"))
             QTest::mouseClick(rig.window->stopButton(), Qt::LeftButton);
         else if (how == QLatin1String("esc"))
