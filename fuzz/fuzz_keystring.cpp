@@ -14,6 +14,8 @@
 
 using namespace brindle::platform;
 using brindle::fuzz::visible;
+using brindle::keys::KeyStringParser;
+using brindle::keys::ParseResult;
 
 namespace {
 
