@@ -1,4 +1,5 @@
 #include "core/settingsstore.h"
+#include "numberedtext.h"
 #include "send/cannedblocks.h"
 #include "sendrig.h"
 #include "tst_send.h"
@@ -11,24 +12,10 @@ using namespace brindle;
 using testing::describe;
 using testing::describeKeys;
 
+using testing::numberedKeys;
+using testing::numberedLines;
+
 namespace {
-
-// "line 1~line 2~..." and the file that types it.
-QByteArray numberedLines(int first, int last)
-{
-    QByteArray bytes;
-    for (int i = first; i <= last; ++i)
-        bytes += "line " + QByteArray::number(i) + "\n";
-    return bytes;
-}
-
-QString numberedKeys(int first, int last)
-{
-    QString keys;
-    for (int i = first; i <= last; ++i)
-        keys += QStringLiteral("line %1~").arg(i);
-    return keys;
-}
 
 } // namespace
 
