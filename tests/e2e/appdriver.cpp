@@ -294,6 +294,15 @@ WindowId App::waitForTitled(const QString &title, int timeoutMs)
     return found;
 }
 
+bool App::chooseFromMenu(WindowId bar, int index, int count, const QString &key)
+{
+    ClickMacroButton(bar, index, count, 3);
+    if (!waitForPopup(5000))
+        return false;
+    PressKeysHere(key);
+    return true;
+}
+
 WindowId App::waitForPopup(int timeoutMs)
 {
     WindowId found = 0;

@@ -46,9 +46,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("b")); // "Address &Book"
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("b")), "no popup menu"); // "Address &Book"
         const WindowId book = app.waitForTitled(QStringLiteral("Brindle Address Book"), 5000);
         QVERIFY2(book, "no address book window");
 

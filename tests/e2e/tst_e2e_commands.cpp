@@ -31,9 +31,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("q")); // "&Quick Bio"
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("q")), "no popup menu"); // "&Quick Bio"
 
         const QString bio = Frame + " Name: Bob\n" + "  Sex: Oddball\n" + "  Age: 16\n" + " BDay: Unknown\n" +
                             "  Loc: Realms of the Internet\n" + "Hobby: Windows 95\n" + Frame;
@@ -66,9 +64,7 @@ private slots:
         QVERIFY(WaitFor([&] { return !WindowState(bar).contains("ABOVE"); }, 5000));
 
         // The choice lasts: "E&xit Program" writes it.
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("x"));
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("x")), "no popup menu");
         QVERIFY(app.waitForExit());
         QCOMPARE(profile.setting("Window", "OnTop"), QStringLiteral("0"));
         QCOMPARE(chat.received(), QString());
