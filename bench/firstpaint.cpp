@@ -24,7 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int ignoreErrors(Display *, XErrorEvent *) { return 0; } // windows come and go under us
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+} // windows come and go under us
 
 long windowPid(Display *dpy, Window w, Atom pidAtom)
 {
@@ -33,8 +36,9 @@ long windowPid(Display *dpy, Window w, Atom pidAtom)
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
-        && data && count == 1 && format == 32)
+    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1 && format == 32)
         pid = *reinterpret_cast<long *>(data);
     if (data)
         XFree(data);

@@ -2,7 +2,7 @@
 // grow with the size. bench/run.py reads the JSON output and divides by the size.
 
 #include "book/bookfile.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 #include "send/escaping.h"
 
 #include <benchmark/benchmark.h>
@@ -46,14 +46,21 @@ void BM_ParseKeyString(benchmark::State &state)
     // Lines as a file send types them: escaped text and an Enter.
     const std::string keys = (send::EscapeKeys(sampleText(kib << 10)) + QStringLiteral("~")).toStdString();
     for (auto _ : state) {
-        platform::ParseResult result = platform::KeyStringParser::parse(keys);
+        brindle::keys::ParseResult result = brindle::keys::KeyStringParser::parse(keys);
         if (!result.ok())
             state.SkipWithError("the key string did not parse");
         benchmark::DoNotOptimize(result.actions.data());
     }
     state.counters["units"] = double(keys.size());
 }
-BENCHMARK(BM_ParseKeyString)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ParseKeyString)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 
 QList<book::BookEntry> sampleBook(int count)
 {
@@ -94,7 +101,13 @@ void BM_BookLoad(benchmark::State &state)
     }
     state.counters["units"] = double(count);
 }
-BENCHMARK(BM_BookLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_BookLoad)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 
 } // namespace
 

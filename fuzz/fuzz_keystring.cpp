@@ -4,7 +4,7 @@
 // text: one character too many or too few lands in someone else's chat window.
 #include "fuzzsupport.h"
 
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 #include "send/escaping.h"
 
 #include <QList>
@@ -14,6 +14,8 @@
 
 using namespace brindle::platform;
 using brindle::fuzz::visible;
+using brindle::keys::KeyStringParser;
+using brindle::keys::ParseResult;
 
 namespace {
 

@@ -114,7 +114,7 @@ void checkStore(const QByteArray &bytes)
     {
         SettingsStore store(resaved);
         SaveSettings(store, first, firstTable, firstGeometry);
-        store.save(keys::Number.sectionName(), keys::Number.keyName(), FormatInteger(first.Number));
+        store.save(keys::Number, FormatInteger(first.Number));
         FUZZ_CHECK(store.sync(), resaved);
     }
     AppSettings second;

@@ -19,6 +19,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
              sway foot)
+  packages+=(clang-format) # the formatting stage
 fi
 
 missing=()

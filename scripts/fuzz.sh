@@ -42,8 +42,13 @@ fi
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+# A build configured when fuzz/ was a project of its own is started afresh.
+if [[ -f "$build/CMakeCache.txt" ]] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRINDLE_BUILD_FUZZ=ON -DBRINDLE_BUILD_TESTS=OFF >/dev/null
 fi
 # shellcheck disable=SC2086 # one target name per word
 cmake --build "$build" --target $targets

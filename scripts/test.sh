@@ -25,6 +25,7 @@ run() { # name command...
   fi
 }
 
+run "formatting" "$root/scripts/format-check.sh"
 run "unit and widget tests" ctest --test-dir "$build" -LE "e2e|wayland" --output-on-failure -j"$(nproc)"
 # Each end-to-end test starts its own display, but they share the machine's two cores and
 # focus timing: one at a time.

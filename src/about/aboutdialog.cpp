@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 
 #include "core/units.h"
+#include "ui/twips.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -46,8 +47,8 @@ QLabel *addLabel(QWidget *parent, const char *name, int index, const QString &te
 } // namespace
 
 AboutDialog::AboutDialog(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("About BrindleDeck"));
@@ -55,7 +56,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     setWindowIcon(programIcon);
 
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const TwipsRuler r(core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0));
+    const TwipsRuler r(ui::TwipsPerPixel(parent));
     // The designed size is the outer one. Before the box is mapped its frame is unknown;
     // the main window's frame is the best estimate of it.
     const QWidget *owner = parent ? parent->window() : nullptr;
@@ -86,7 +87,8 @@ AboutDialog::AboutDialog(QWidget *parent)
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(r.rect(1200, 120, 4815, 2895));
 
-    QLabel *title = addLabel(frame, "Label4", -1, QStringLiteral("Brindle Deck"), r.rect(120, 240, 4575, 615));
+    QLabel *title =
+        addLabel(frame, "Label4", -1, QStringLiteral("Brindle Deck"), r.rect(120, 240, 4575, 615));
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setPointSizeF(23.25);
     titleFont.setBold(true);

@@ -8,20 +8,25 @@
 #include "core/singleinstance.h"
 #include "core/terminationsignals.h"
 #include "mainwin/mainwindow.h"
+#include "platform/log.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 #include "send/textsender.h"
+#include "ui/messageboxprompts.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
 
 using namespace brindle;
+
+Q_LOGGING_CATEGORY(lcX11, "brindle.x11", QtWarningMsg)
 
 int main(int argc, char *argv[])
 {
@@ -36,6 +41,13 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     app::WatchBackend(*backend, &app);
+    platform::setLogSink([](platform::LogLevel level, std::string_view message) {
+        const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+        if (level == platform::LogLevel::Warning)
+            qCWarning(lcX11).noquote() << text;
+        else
+            qCDebug(lcX11).noquote() << text;
+    });
     // Every window's icon, the bar's included: set on the bar as well, it was drawn
     // twice over at each size before the bar's first paint.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
@@ -45,6 +57,7 @@ int main(int argc, char *argv[])
     core::SettingsStore store;
     core::AppSettings settings;
     core::MacroTable macros;
+    ui::MessageBoxPrompts prompts;
 
     platform::WindowSystem &windows = *backend->windows;
     platform::KeystrokeInjector &injector = *backend->injector;
@@ -54,25 +67,36 @@ int main(int argc, char *argv[])
     send::TextSender text(keys, macros);
     send::CannedBlocks blocks(activation, keys, store);
 
-    mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, instance.isFirst());
-    book::AddressBookOpener book(settings, store, activation, keys);
+    mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, prompts, instance.isFirst());
+    book::AddressBookOpener book(settings, store, activation, keys, prompts);
 
-    QObject::connect(&bar, &mainwin::MainWindow::configureRequested, &bar, [&] {
-        {
-            config::ConfigureDialog dialog(settings, macros, store, windows, &bar);
-            dialog.exec();
-        }
-        bar.AfterConfigure();
-    });
-    QObject::connect(&bar, &mainwin::MainWindow::addressBookRequested, &bar, [&] { book.Open(); });
-    QObject::connect(&bar, &mainwin::MainWindow::aboutRequested, &bar, [&] {
-        about::AboutDialog dialog(&bar);
-        dialog.exec();
-    });
+    QObject::connect(
+        &bar.commands(), &mainwin::CommandDispatcher::commandRequested, &bar, [&](mainwin::Command command) {
+            switch (command) {
+            case mainwin::Command::Configure: {
+                {
+                    config::ConfigureDialog dialog(settings, macros, store, windows, prompts, &bar);
+                    dialog.exec();
+                }
+                bar.AfterConfigure();
+                break;
+            }
+            case mainwin::Command::AddressBook:
+                book.Open();
+                break;
+            case mainwin::Command::About: {
+                about::AboutDialog dialog(&bar);
+                dialog.exec();
+                break;
+            }
+            default:
+                break;
+            }
+        });
     // Exit Program ends the run at once: the open book gets its turn to save first.
     QObject::connect(&bar, &mainwin::MainWindow::exitRequested, &bar, [&] { book.Close(); });
     for (auto command : {mainwin::Command::Configure, mainwin::Command::AddressBook, mainwin::Command::About})
-        bar.setCommandAvailable(command, true);
+        bar.commands().setAvailable(command, true);
 
     // SIGINT, SIGTERM and SIGHUP end the run as Exit Program does: a running send stops
     // and puts the keyboard back as it unwinds, and the settings and the book are saved.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "addressbookwindow.h"
+#include "core/prompts.h"
 
 #include <QPointer>
 
@@ -10,8 +11,9 @@ namespace brindle::book {
 // loads a fresh window; asking while it is open shows the same one.
 class AddressBookOpener final {
 public:
-    AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
-                      send::KeystrokeSender &sender, QWidget *parent = nullptr, Prompts *prompts = nullptr);
+    AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store,
+                      send::TargetActivation &activation, send::KeystrokeSender &sender,
+                      core::Prompts &prompts, QWidget *parent = nullptr);
     // Closes an open window, so its book is saved.
     ~AddressBookOpener();
     AddressBookOpener(const AddressBookOpener &) = delete;
@@ -33,7 +35,7 @@ private:
     send::TargetActivation &m_activation;
     send::KeystrokeSender &m_sender;
     QWidget *m_parent;
-    Prompts *m_prompts;
+    core::Prompts &m_prompts;
     QPointer<AddressBookWindow> m_window;
 };
 

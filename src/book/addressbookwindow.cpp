@@ -1,7 +1,10 @@
 #include "addressbookwindow.h"
 
+#include "log.h"
+#include "ui/twips.h"
+
 #include "bookmodel.h"
-#include "prompts.h"
+#include "core/prompts.h"
 
 #include "core/appsettings.h"
 #include "core/settingsio.h"
@@ -66,17 +69,20 @@ void addSeparator(QMenu *menu, const char *name)
 
 AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
                                      send::TargetActivation &activation, send::KeystrokeSender &sender,
-                                     QWidget *parent, Prompts *prompts)
-    : QMainWindow(parent, Qt::Window), m_settings(settings), m_store(store), m_activation(activation),
-      m_sender(sender), m_prompts(prompts ? prompts : &MessageBoxPrompts::instance())
+                                     core::Prompts &prompts, QWidget *parent)
+    : QMainWindow(parent, Qt::Window)
+    , m_settings(settings)
+    , m_store(store)
+    , m_activation(activation)
+    , m_sender(sender)
+    , m_prompts(prompts)
 {
     setObjectName(QStringLiteral("Address"));
     setWindowTitle(QStringLiteral("Brindle Address Book"));
     setWindowIcon(QIcon(QStringLiteral(":/book/icon1.svg")));
     m_runDialog = [](EntryDialog &dialog) { dialog.exec(); };
 
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const double tpp = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    const double tpp = ui::TwipsPerPixel(nullptr); // placed on the primary screen
     // The designed place and size are the outer frame's; until the window is mapped its
     // frame is unknown, and the window the user asked from (the bar) shows what it is.
     const QWidget *owner = parent ? parent->window() : QApplication::activeWindow();
@@ -117,8 +123,8 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
         m_detailsView->setColumnWidth(column, qRound(1600 / tpp));
     connect(m_detailsView->header(), &QHeaderView::sectionClicked, this, &AddressBookWindow::onHeaderClicked);
 
-    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_iconView),
-                                    static_cast<QAbstractItemView *>(m_detailsView)}) {
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_detailsView)}) {
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -145,9 +151,7 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     buildMenus();
 
     // Window load.
-    const std::optional<qint16> stored = core::ParseInteger(
-        m_store.get(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
-                    core::keys::ViewMode.defaultValue()));
+    const std::optional<qint16> stored = core::ParseInteger(m_store.get(core::keys::ViewMode));
     m_viewMode = stored ? *stored : 0;
     ApplyViewMode();
     LoadAddressBook();
@@ -162,12 +166,16 @@ void AddressBookWindow::buildMenus()
 {
     QMenu *book = menuBar()->addMenu(QStringLiteral("Book"));
     book->setObjectName(QStringLiteral("mnuBook"));
-    addItem(book, "mnuPage", QStringLiteral("&Page"), this, [this] { PageEntry(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+    addItem(
+        book, "mnuPage", QStringLiteral("&Page"), this, [this] { PageEntry(); },
+        QKeySequence(Qt::CTRL | Qt::Key_P));
     addSeparator(book, "sep");
-    addItem(book, "mnuAdd", QStringLiteral("&Add Entry"), this, [this] { AddEntry(); }, QKeySequence(Qt::Key_F2));
+    addItem(
+        book, "mnuAdd", QStringLiteral("&Add Entry"), this, [this] { AddEntry(); }, QKeySequence(Qt::Key_F2));
     addItem(book, "mnuEdit", QStringLiteral("&Edit Entry"), this, [this] { EditEntry(); });
-    addItem(book, "mnuDel", QStringLiteral("&Delete Entry"), this, [this] { DeleteEntry(); },
-            QKeySequence(Qt::Key_Delete));
+    addItem(
+        book, "mnuDel", QStringLiteral("&Delete Entry"), this, [this] { DeleteEntry(); },
+        QKeySequence(Qt::Key_Delete));
     addSeparator(book, "sep2");
     addItem(book, "mnuExit", QStringLiteral("E&xit Address Book"), this, [this] { close(); });
 
@@ -229,8 +237,10 @@ void AddressBookWindow::LoadAddressBook()
 {
     const BookReadResult result = m_file.load();
     m_model->appendAll(result.entries);
-    if (!result.ok())
-        m_prompts->information(this, BadFileMessage);
+    if (!result.ok()) {
+        qCWarning(lcBook) << "the book" << m_file.path() << "does not read as a book";
+        m_prompts.information(this, BadFileMessage);
+    }
     if (m_model->count() == 0)
         m_model->appendAll(BuiltinEntries());
 }
@@ -245,8 +255,10 @@ bool AddressBookWindow::SaveAddressBook()
 void AddressBookWindow::saveChanges()
 {
     m_unsaved = !SaveAddressBook();
-    if (m_unsaved)
-        m_prompts->critical(this, SaveFailedMessage(m_file.path(), m_file.errorString()));
+    if (m_unsaved) {
+        qCWarning(lcBook) << "the book could not be saved to" << m_file.path() << ":" << m_file.errorString();
+        m_prompts.critical(this, SaveFailedMessage(m_file.path(), m_file.errorString()));
+    }
 }
 
 int AddressBookWindow::selectedRow() const
@@ -260,8 +272,8 @@ void AddressBookWindow::selectRow(int row)
     if (row < 0 || row >= m_model->count())
         return;
     const QModelIndex index = m_model->index(row, 0);
-    m_iconView->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_iconView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
     m_iconView->scrollTo(index);
     m_detailsView->scrollTo(index);
 }
@@ -293,7 +305,7 @@ void AddressBookWindow::PageEntry()
 
 void AddressBookWindow::runEntryDialog()
 {
-    EntryDialog dialog(*m_model, m_handOver, *m_prompts, this);
+    EntryDialog dialog(*m_model, m_handOver, m_prompts, this);
     m_runDialog(dialog);
     UpdateEntryCount();
     if (dialog.writtenRow() >= 0)
@@ -327,7 +339,7 @@ void AddressBookWindow::DeleteEntry()
         return;
     const QString question =
         QStringLiteral("Are you sure you wanna delete '") + m_model->entry(row).name + QStringLiteral("'");
-    if (!m_prompts->askYesNo(this, question))
+    if (!m_prompts.askYesNo(this, question))
         return;
     m_model->removeAt(row);
     UpdateEntryCount();
@@ -366,14 +378,13 @@ void AddressBookWindow::closeEvent(QCloseEvent *event)
     if (!SaveAddressBook() && m_unsaved) {
         const QString failed = SaveFailedMessage(m_file.path(), m_file.errorString());
         if (m_exiting) {
-            m_prompts->critical(this, failed);
-        } else if (!m_prompts->askYesNo(this, failed + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
+            m_prompts.critical(this, failed);
+        } else if (!m_prompts.askYesNo(this, failed + QStringLiteral("\n\n") + CloseAnywayQuestion)) {
             event->ignore();
             return;
         }
     }
-    m_store.save(core::keys::ViewMode.sectionName(), core::keys::ViewMode.keyName(),
-                 core::FormatInteger(qint16(m_viewMode)));
+    m_store.save(core::keys::ViewMode, core::FormatInteger(qint16(m_viewMode)));
     m_store.sync();
     m_pager.stop();
     event->accept();
@@ -408,8 +419,8 @@ bool AddressBookWindow::eventFilter(QObject *watched, QEvent *event)
     // The window sees its keys before the list does.
     if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView))
         return handleKey(static_cast<QKeyEvent *>(event));
-    if (event->type() == QEvent::MouseButtonRelease
-        && (watched == m_iconView->viewport() || watched == m_detailsView->viewport())) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == m_iconView->viewport() || watched == m_detailsView->viewport())) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton)
             m_itemMenu->popup(mouse->globalPosition().toPoint());

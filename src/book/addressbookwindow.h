@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookfile.h"
+#include "core/prompts.h"
 #include "entrydialog.h"
 
 #include <QMainWindow>
@@ -29,7 +30,6 @@ class TargetActivation;
 namespace brindle::book {
 
 class BookModel;
-class Prompts;
 
 // `Address`: the address book window. Loads the book file when it is created and saves
 // it, with the view mode, whenever it closes (close box, Esc, "E&xit Address Book").
@@ -50,8 +50,9 @@ public:
     // Shows the entry dialog and returns when it has closed; exec() unless replaced.
     using DialogRunner = std::function<void(EntryDialog &)>;
 
-    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store, send::TargetActivation &activation,
-                      send::KeystrokeSender &sender, QWidget *parent = nullptr, Prompts *prompts = nullptr);
+    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
+                      send::TargetActivation &activation, send::KeystrokeSender &sender,
+                      core::Prompts &prompts, QWidget *parent = nullptr);
     ~AddressBookWindow() override;
 
     void UpdateEntryCount();
@@ -104,7 +105,7 @@ private:
     core::SettingsStore &m_store;
     send::TargetActivation &m_activation;
     send::KeystrokeSender &m_sender;
-    Prompts *m_prompts;
+    core::Prompts &m_prompts;
 
     BookFile m_file;
     BookModel *m_model = nullptr;

@@ -98,8 +98,8 @@ QString FormatBookText(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    const bool needsQuotes = text.contains(u',') || text.contains(u'\r') || text.contains(u'\n')
-                             || isBlank(text.front()) || isBlank(text.back()) || text.front() == u'"';
+    const bool needsQuotes = text.contains(u',') || text.contains(u'\r') || text.contains(u'\n') ||
+                             isBlank(text.front()) || isBlank(text.back()) || text.front() == u'"';
     if (!needsQuotes)
         return text;
     QString inner = text;

@@ -17,8 +17,8 @@ QIcon icon(int number)
 
 QString caption(int number)
 {
-    static const char *const captions[Count] = {"PowWow", "USA",     "Germany", "Japan",    "Italy",
-                                                "Australia", "England", "Beavis", "Butthead", "Peace"};
+    static const char *const captions[Count] = {"PowWow",    "USA",     "Germany", "Japan",    "Italy",
+                                                "Australia", "England", "Beavis",  "Butthead", "Peace"};
     if (number < 1 || number > Count)
         return QString();
     return QString::fromLatin1(captions[number - 1]);

@@ -123,9 +123,8 @@ void BookModel::sortRows()
     std::vector<int> order(m_entries.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return QString::compare(columnText(m_entries.at(a), m_sortKey), columnText(m_entries.at(b), m_sortKey),
-                                Qt::CaseInsensitive)
-               < 0;
+        return QString::compare(columnText(m_entries.at(a), m_sortKey),
+                                columnText(m_entries.at(b), m_sortKey), Qt::CaseInsensitive) < 0;
     });
     if (std::is_sorted(order.begin(), order.end()))
         return;

@@ -20,8 +20,8 @@ namespace brindle::book {
 class BookTokenizer final {
 public:
     enum class Status {
-        Value,           // `value` holds the next value
-        EndOfText,       // nothing left to read
+        Value,            // `value` holds the next value
+        EndOfText,        // nothing left to read
         UnterminatedQuote // a quoted value ran to the end of the text without its closing quote
     };
 

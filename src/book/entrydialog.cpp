@@ -2,7 +2,8 @@
 
 #include "bookicons.h"
 #include "bookmodel.h"
-#include "prompts.h"
+#include "core/prompts.h"
+#include "ui/twips.h"
 
 #include "core/units.h"
 
@@ -19,7 +20,8 @@
 namespace brindle::book {
 
 const QString EntryDialog::FillInMessage = QStringLiteral(
-    "Ummm.. You may wanna fill in the name and PowWow address.  You could always choose to be a rebel and hit "
+    "Ummm.. You may wanna fill in the name and PowWow address.  You could always choose to be a rebel and "
+    "hit "
     "that Cancel button but since I know your such a nice person, why don't you comply with the rules and go "
     "fill in the damn boxes... Thanks!!");
 
@@ -36,17 +38,19 @@ int px(int twips, double twipsPerPixel)
 
 } // namespace
 
-EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, Prompts &prompts, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint),
-      m_list(list), m_handOver(handOver), m_prompts(prompts)
+EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::Prompts &prompts,
+                         QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+    , m_list(list)
+    , m_handOver(handOver)
+    , m_prompts(prompts)
 {
     setObjectName(QStringLiteral("NewBook"));
     setWindowTitle(QStringLiteral("New Book Entry"));
     setModal(true);
 
-    const QScreen *screen = parent ? parent->screen() : this->screen();
-    const double tpp = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    const double tpp = ui::TwipsPerPixel(parent ? parent : this);
 
     QFont labelFont(QStringLiteral("Arial"), 12);
     labelFont.setBold(true);

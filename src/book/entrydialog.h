@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookentry.h"
+#include "core/prompts.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,7 +16,6 @@ class QPushButton;
 namespace brindle::book {
 
 class BookModel;
-class Prompts;
 
 // What the address book tells the entry dialog before each opening.
 struct EntryHandOver final {
@@ -39,7 +39,8 @@ public:
     static constexpr int DesignWidthTwips = 6060;
     static constexpr int DesignHeightTwips = 4005;
 
-    EntryDialog(BookModel &list, const EntryHandOver &handOver, Prompts &prompts, QWidget *parent = nullptr);
+    EntryDialog(BookModel &list, const EntryHandOver &handOver, core::Prompts &prompts,
+                QWidget *parent = nullptr);
 
     // Text box i: 0 name, 1 chat address, 2 e-mail, 3 other.
     QLineEdit *Dat(int index) const { return m_dat.at(index); }
@@ -59,7 +60,7 @@ private:
 
     BookModel &m_list;
     const EntryHandOver &m_handOver;
-    Prompts &m_prompts;
+    core::Prompts &m_prompts;
     std::array<QLineEdit *, 4> m_dat{};
     QListWidget *m_chooser = nullptr;
     QLabel *m_preview = nullptr;

@@ -1,13 +1,15 @@
 #include "configuredialog.h"
 
 #include "macropage.h"
-#include "selectallonfocus.h"
-#include "svgimage.h"
 #include "targetbox.h"
 #include "twipsplacer.h"
+#include "ui/selectallonfocus.h"
+#include "ui/svgimage.h"
+#include "ui/twips.h"
 
 #include "core/appsettings.h"
 #include "core/macrotable.h"
+#include "core/prompts.h"
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
@@ -60,32 +62,32 @@ constexpr int PanelHeightTwips = MacroPage::PanelHeightTwips;
 
 } // namespace
 
-ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
-                                 platform::WindowSystem &windows, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &table,
+                                 core::SettingsStore &store, platform::WindowSystem &windows,
+                                 core::Prompts &prompts, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
     , m_settings(settings)
     , m_table(table)
     , m_store(store)
     , m_windows(windows)
-    , m_hooks(DialogHooks::standard())
+    , m_prompts(prompts)
 {
     setObjectName(QStringLiteral("Configure"));
     setWindowTitle(QStringLiteral("Configure"));
-    setWindowIcon(SvgIcon(QStringLiteral(":/config/knife.svg")));
+    setWindowIcon(ui::SvgIcon(QStringLiteral(":/config/knife.svg")));
     setModal(true);
     // The forms were drawn for a small dialog font; twips and points scale together.
     setFont(arial(8.25));
 
-    const QScreen *screen = parent ? parent->screen() : QWidget::screen();
-    m_twipsPerPixel = core::TwipsPerPixel(screen ? screen->logicalDotsPerInch() : 96.0);
+    m_twipsPerPixel = ui::TwipsPerPixel(parent ? parent : this);
     const TwipsPlacer placer(m_twipsPerPixel);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("TabStrip1"));
     placer.place(m_tabs, 120, 120, 5535, 4575);
 
-    m_macroPage = new MacroPage(m_table, m_settings.Number, m_hooks, placer);
+    m_macroPage = new MacroPage(m_table, m_settings.Number, m_prompts, placer);
     QWidget *bioPage = buildBioPage();
     QWidget *otherPage = buildOtherPage();
     m_tabs->addTab(m_macroPage, QStringLiteral("Macro Buttons"));
@@ -141,7 +143,7 @@ QWidget *ConfigureDialog::buildBioPage()
         m_bio[k]->setMaxLength(33);
         m_bio[k]->setFont(courier);
         placer.place(m_bio[k], 1320, top, 3375, 330);
-        SelectAllOnFocus::install(m_bio[k]);
+        ui::SelectAllOnFocus::install(m_bio[k]);
     }
     GrowToFit(page);
     return page;
@@ -154,9 +156,10 @@ QWidget *ConfigureDialog::buildOtherPage()
     page->setObjectName(indexed("Picture1", 2));
     page->resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
 
-    auto *intro = new QLabel(QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
-                                            "The exact text of the app's title bar is needed."),
-                             page);
+    auto *intro =
+        new QLabel(QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
+                                  "The exact text of the app's title bar is needed."),
+                   page);
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -228,7 +231,8 @@ void ConfigureDialog::placeWindow()
     // The size and place are the outer frame's. Before the dialog is mapped its frame is
     // unknown; the main window's frame is the best estimate of it.
     QMargins frame;
-    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible())
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        owner && owner->isVisible())
         frame = core::FrameMargins(owner->frameGeometry(), owner->geometry());
     const TwipsPlacer placer(m_twipsPerPixel);
     setFixedSize(core::ClientSizeForOuter(WidthTwips, HeightTwips, m_twipsPerPixel, frame));
@@ -246,8 +250,7 @@ void ConfigureDialog::placeWindow()
 
 QStringList ConfigureDialog::targetChoices() const
 {
-    static const QStringList known{QStringLiteral("PowWow"), QStringLiteral("PowWow [Personal Communicator]"),
-                                   QStringLiteral("mIRC32")};
+    const QStringList known = core::KnownTargetTitles();
     std::vector<std::string> open;
     try {
         open = m_windows.topLevelTitles();
@@ -261,7 +264,7 @@ void ConfigureDialog::loadOptions()
 {
     for (int k = 0; k < 6; ++k) {
         const core::SettingsKey &key = core::keys::Personal[k];
-        m_bio[k]->setText(m_store.get(key.sectionName(), key.keyName(), key.defaultValue()));
+        m_bio[k]->setText(m_store.get(key));
     }
 
     m_target->setEditText(m_settings.Target);
@@ -309,8 +312,9 @@ void ConfigureDialog::tabChosen(int n)
 void ConfigureDialog::browseForProgram()
 {
     // Programs on Linux carry no ".exe", so every file can be chosen too.
-    const QString path = m_hooks.openFile(this, QStringLiteral("Which program do you want to AutoRun?"),
-                                          {QStringLiteral("Programs (*.exe)"), QStringLiteral("All Files (*)")});
+    const QString path =
+        m_prompts.openFile(this, QStringLiteral("Which program do you want to AutoRun?"),
+                           {QStringLiteral("Programs (*.exe)"), QStringLiteral("All Files (*)")});
     if (!path.isEmpty())
         m_programPath->setText(path);
 }
@@ -319,13 +323,12 @@ void ConfigureDialog::CommitConfiguration()
 {
     for (int k = 0; k < 6; ++k) {
         const core::SettingsKey &key = core::keys::Personal[k];
-        m_store.save(key.sectionName(), key.keyName(), m_bio[k]->text());
+        m_store.save(key, m_bio[k]->text());
     }
 
     const int number = m_macroPage->lineCount();
     m_settings.Number = static_cast<qint16>(number);
-    m_store.save(core::keys::Number.sectionName(), core::keys::Number.keyName(),
-                 core::FormatInteger(m_settings.Number));
+    m_store.save(core::keys::Number, core::FormatInteger(m_settings.Number));
     const QString buttons = QString::fromLatin1(core::sections::Buttons);
     for (int p = 1; p <= number; ++p) {
         m_store.save(buttons, core::keys::captionKey(p), m_table.at(p).caption);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "dialoghooks.h"
-
 #include <QDialog>
 
 #include <array>
@@ -18,6 +16,7 @@ class WindowSystem;
 namespace brindle::core {
 struct AppSettings;
 class MacroTable;
+class Prompts;
 class SettingsStore;
 } // namespace brindle::core
 
@@ -38,11 +37,10 @@ class ConfigureDialog final : public QDialog {
 public:
     // `windows` gives the titles of the windows open now, for the target's list.
     ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
-                    platform::WindowSystem &windows, QWidget *parent = nullptr);
+                    platform::WindowSystem &windows, core::Prompts &prompts, QWidget *parent = nullptr);
     ~ConfigureDialog() override;
 
     // The file dialogs, message box and beep the dialog uses; replaceable before use.
-    DialogHooks &hooks() { return m_hooks; }
 
     // OK: commits every page and closes the dialog.
     void CommitConfiguration();
@@ -68,7 +66,7 @@ private:
     core::MacroTable &m_table;
     core::SettingsStore &m_store;
     platform::WindowSystem &m_windows;
-    DialogHooks m_hooks;
+    core::Prompts &m_prompts;
     double m_twipsPerPixel = 15.0;
 
     QTabWidget *m_tabs = nullptr;

@@ -6,8 +6,7 @@
 namespace brindle::config {
 
 MacroListEditor::MacroListEditor(core::MacroTable &table, int count)
-    : m_table(table)
-    , m_count(std::min(count, core::MacroTable::Capacity))
+    : m_table(table), m_count(std::min(count, core::MacroTable::Capacity))
 {
     if (m_count < 1) {
         m_table.at(1) = core::Macro{};

@@ -1,10 +1,10 @@
 #include "macropage.h"
 
-#include "clickableimage.h"
-#include "dialoghooks.h"
-#include "selectallonfocus.h"
-#include "svgimage.h"
+#include "core/prompts.h"
 #include "twipsplacer.h"
+#include "ui/clickableimage.h"
+#include "ui/selectallonfocus.h"
+#include "ui/svgimage.h"
 
 #include <QFont>
 #include <QLabel>
@@ -33,11 +33,9 @@ QString indexed(const char *name, int index)
 
 } // namespace
 
-MacroPage::MacroPage(core::MacroTable &table, int number, const DialogHooks &hooks, const TwipsPlacer &placer,
+MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts, const TwipsPlacer &placer,
                      QWidget *parent)
-    : QWidget(parent)
-    , m_editor(table, number)
-    , m_hooks(hooks)
+    : QWidget(parent), m_editor(table, number), m_prompts(prompts)
 {
     setObjectName(indexed("Picture1", 0));
     resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
@@ -60,8 +58,9 @@ MacroPage::MacroPage(core::MacroTable &table, int number, const DialogHooks &hoo
         m_text[k] = new QLineEdit(QStringLiteral("--"), this);
         m_text[k]->setObjectName(indexed("Text", k));
         placer.place(m_text[k], 2400, textTops[k], textWidths[k], 285);
-        SelectAllOnFocus::install(m_text[k]);
-        connect(m_text[k], &QLineEdit::textChanged, this, [this, k](const QString &text) { onTextChanged(k, text); });
+        ui::SelectAllOnFocus::install(m_text[k]);
+        connect(m_text[k], &QLineEdit::textChanged, this,
+                [this, k](const QString &text) { onTextChanged(k, text); });
     }
 
     auto *file = new QPushButton(QStringLiteral("File"), this);
@@ -78,12 +77,12 @@ MacroPage::MacroPage(core::MacroTable &table, int number, const DialogHooks &hoo
     const int buttonTops[2] = {1560, 1920};
     for (int k = 0; k < 2; ++k) {
         const int step = k == 0 ? -1 : 1;
-        auto *picture = new ClickableImage(this);
+        auto *picture = new ui::ClickableImage(this);
         picture->setObjectName(indexed("MoveMacPic", k));
         picture->setAlignment(Qt::AlignCenter);
-        picture->setPixmap(RenderSvg(QString::fromLatin1(arrows[k]), QSize(32, 32), devicePixelRatioF()));
+        picture->setPixmap(ui::RenderSvg(QString::fromLatin1(arrows[k]), QSize(32, 32), devicePixelRatioF()));
         placer.place(picture, 2520, pictureTops[k], 480, 480);
-        connect(picture, &ClickableImage::clicked, this, [this, step] { MoveSelectedMacro(step); });
+        connect(picture, &ui::ClickableImage::clicked, this, [this, step] { MoveSelectedMacro(step); });
 
         auto *move = new QPushButton(QString::fromLatin1(moveCaptions[k]), this);
         move->setObjectName(indexed("MoveMac", k));
@@ -101,7 +100,8 @@ MacroPage::MacroPage(core::MacroTable &table, int number, const DialogHooks &hoo
     placer.place(remove, 2400, 3000, 1455, 375);
     connect(remove, &QPushButton::clicked, this, &MacroPage::RemoveMacro);
 
-    auto *note = new QLabel(QStringLiteral("Note: Use a ^ (carat) in PowWow Text to advance to a new line"), this);
+    auto *note =
+        new QLabel(QStringLiteral("Note: Use a ^ (carat) in PowWow Text to advance to a new line"), this);
     note->setObjectName(QStringLiteral("Label3"));
     note->setAlignment(Qt::AlignCenter);
     placer.place(note, 0, 3720, 5295, 255);
@@ -154,10 +154,11 @@ void MacroPage::AddMacro()
 void MacroPage::RemoveMacro()
 {
     if (!m_editor.canRemove()) {
-        m_hooks.message(window(), QStringLiteral("Brindle Deck"),
-                        QStringLiteral("At least one Macro is needed!!") + QStringLiteral("\n\n")
-                            + QStringLiteral("If you were trying to delete Brindle then you should know that this "
-                                             "ain't really the right way!! heh heh "));
+        m_prompts.message(
+            window(),
+            QStringLiteral("At least one Macro is needed!!") + QStringLiteral("\n\n") +
+                QStringLiteral("If you were trying to delete Brindle then you should know that this "
+                               "ain't really the right way!! heh heh "));
         return;
     }
     const int removed = m_editor.selected();
@@ -174,7 +175,7 @@ void MacroPage::MoveSelectedMacro(int step)
 {
     const int from = m_editor.selected();
     if (!m_editor.move(step)) {
-        m_hooks.beep();
+        m_prompts.beep();
         return;
     }
     const int to = m_editor.selected();
@@ -185,8 +186,8 @@ void MacroPage::MoveSelectedMacro(int step)
 
 void MacroPage::AssignFile()
 {
-    const QString path =
-        m_hooks.openFile(window(), QStringLiteral("Assign file to macro"), {QStringLiteral("Text Files (*.txt)")});
+    const QString path = m_prompts.openFile(window(), QStringLiteral("Assign file to macro"),
+                                            {QStringLiteral("Text Files (*.txt)")});
     if (!path.isEmpty())
         m_text[1]->setText(QStringLiteral("FILE:") + path);
 }

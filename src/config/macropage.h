@@ -12,11 +12,11 @@ class QPushButton;
 
 namespace brindle::core {
 class MacroTable;
-}
+class Prompts;
+} // namespace brindle::core
 
 namespace brindle::config {
 
-struct DialogHooks;
 class TwipsPlacer;
 
 // The "Macro Buttons" page: the macro list on the left, the selected macro's caption
@@ -30,7 +30,7 @@ public:
     static constexpr int PanelHeightTwips = 4095;
 
     // `number` macros are in use; see MacroListEditor for fewer than one.
-    MacroPage(core::MacroTable &table, int number, const DialogHooks &hooks, const TwipsPlacer &placer,
+    MacroPage(core::MacroTable &table, int number, core::Prompts &prompts, const TwipsPlacer &placer,
               QWidget *parent = nullptr);
 
     // Lines in the list: what OK turns into Number.
@@ -54,7 +54,7 @@ private:
     void updateButtons();
 
     MacroListEditor m_editor;
-    const DialogHooks &m_hooks;
+    core::Prompts &m_prompts;
     QListWidget *m_list = nullptr;
     std::array<QLineEdit *, 2> m_text{};
     QPushButton *m_add = nullptr;

@@ -12,10 +12,7 @@
 
 namespace brindle::config {
 
-TwipsPlacer::TwipsPlacer(double twipsPerPixel)
-    : m_twipsPerPixel(twipsPerPixel > 0 ? twipsPerPixel : 15.0)
-{
-}
+TwipsPlacer::TwipsPlacer(double twipsPerPixel) : m_twipsPerPixel(twipsPerPixel > 0 ? twipsPerPixel : 15.0) {}
 
 int TwipsPlacer::px(double twips) const
 {

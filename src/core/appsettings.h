@@ -1,6 +1,9 @@
 #pragma once
 
+#include "settingskeys.h"
+
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace brindle::core {
@@ -14,9 +17,21 @@ struct AppSettings final {
     qint16 Number = 0;   // macros in use: positions 1 to Number
     qint16 AutoRun = 0;  // 1: start AutoRunWhere at startup
     QString AutoRunWhere;
-    float PowVer = 0;    // 2123: target version 2.1 or 2.3; 99: any other
+    float PowVer = 0; // 2123: target version 2.1 or 2.3; 99: any other
 };
 
-inline const QString NoTarget = QStringLiteral("??");
+inline const QString NoTarget = keys::Target.defaultValue();
+
+// The titles the target is looked for by at startup when none is stored, the later
+// winning when both are open.
+inline QStringList DetectedTargetTitles()
+{
+    return {QStringLiteral("PowWow"), QStringLiteral("PowWow [Personal Communicator]")};
+}
+// Those and the other titles the configuration offers as targets.
+inline QStringList KnownTargetTitles()
+{
+    return DetectedTargetTitles() << QStringLiteral("mIRC32");
+}
 
 } // namespace brindle::core

@@ -16,16 +16,6 @@ namespace {
 
 constexpr float PowVerBoth = 2123.0f;
 
-QString Section(const SettingsKey &key)
-{
-    return key.sectionName();
-}
-
-QString Get(const SettingsStore &store, const SettingsKey &key, const QString &fallback)
-{
-    return store.get(key.sectionName(), key.keyName(), fallback);
-}
-
 std::optional<double> ParseDouble(const QString &text)
 {
     bool ok = false;
@@ -72,7 +62,7 @@ QString FormatInteger(qint16 value)
 qint16 GetInteger(const SettingsStore &store, const SettingsKey &key)
 {
     const QString fallback = key.defaultValue();
-    if (const auto value = ParseInteger(Get(store, key, fallback)))
+    if (const auto value = ParseInteger(store.get(key, fallback)))
         return *value;
     return ParseInteger(fallback).value_or(0);
 }
@@ -80,7 +70,7 @@ qint16 GetInteger(const SettingsStore &store, const SettingsKey &key)
 float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallback)
 {
     const QString fallbackText = key.defaultText ? key.defaultValue() : FormatSingle(fallback);
-    if (const auto value = ParseSingle(Get(store, key, fallbackText)))
+    if (const auto value = ParseSingle(store.get(key, fallbackText)))
         return *value;
     return ParseSingle(fallbackText).value_or(fallback);
 }
@@ -105,7 +95,7 @@ WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, f
     settings.OnTop = GetInteger(store, keys::OnTop);
     settings.PowVer = GetSingle(store, keys::PowVer, 2.1f);
     settings.AutoRun = GetInteger(store, keys::AutoRun);
-    settings.AutoRunWhere = Get(store, keys::AutoRunWhere, keys::AutoRunWhere.defaultValue());
+    settings.AutoRunWhere = store.get(keys::AutoRunWhere);
     if (settings.PowVer < 10)
         settings.PowVer = PowVerBoth;
     return geometry;
@@ -117,17 +107,16 @@ void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, Mac
     const int count = std::min<int>(settings.Number, MacroTable::Capacity);
     for (int p = 1; p <= count; ++p) {
         Macro &macro = table.at(p);
-        macro.caption = store.get(buttons, keys::captionKey(p), DefaultMacro(p, 1));
-        macro.text = store.get(buttons, keys::textKey(p), DefaultMacro(p, 2));
+        const Macro builtin = DefaultMacro(p);
+        macro.caption = store.get(buttons, keys::captionKey(p), builtin.caption);
+        macro.text = store.get(buttons, keys::textKey(p), builtin.text);
     }
 }
 
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
                   const WindowGeometry &geometry)
 {
-    auto put = [&store](const SettingsKey &key, const QString &text) {
-        store.save(Section(key), key.keyName(), text);
-    };
+    auto put = [&store](const SettingsKey &key, const QString &text) { store.save(key, text); };
     put(keys::Y, FormatSingle(geometry.top));
     put(keys::X, FormatSingle(geometry.left));
     put(keys::Width, FormatSingle(geometry.width));
@@ -148,7 +137,7 @@ void SaveSettings(SettingsStore &store, const AppSettings &settings, const Macro
     store.sync();
 }
 
-QString DefaultMacro(int position, int part)
+Macro DefaultMacro(int position)
 {
     struct Builtin {
         const char *caption;
@@ -169,11 +158,7 @@ QString DefaultMacro(int position, int part)
     if (position < 1 || position > int(std::size(builtins)))
         return {};
     const Builtin &b = builtins[position - 1];
-    switch (part) {
-    case 1: return QString::fromLatin1(b.caption);
-    case 2: return QString::fromLatin1(b.text);
-    default: return {};
-    }
+    return Macro{QString::fromLatin1(b.caption), QString::fromLatin1(b.text)};
 }
 
 } // namespace brindle::core

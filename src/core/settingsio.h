@@ -42,8 +42,8 @@ void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, Mac
 // Writes geometry, options and positions 1 to Number; never Number, Target or Personal.
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
                   const WindowGeometry &geometry);
-// part 1: caption, part 2: macro text; empty for anything else.
-QString DefaultMacro(int position, int part);
+// The macro position 1 to 10 starts with; an empty one elsewhere.
+Macro DefaultMacro(int position);
 
 // The default top of the main window.
 float DefaultTop(float screenHeightTwips);

@@ -1,5 +1,7 @@
 #include "settingsstore.h"
 
+#include "log.h"
+
 #include "iniformat.h"
 
 #include <QDir>
@@ -30,16 +32,17 @@ QString FullKey(const QString &section, const QString &key)
 QString SettingsStore::defaultFilePath()
 {
     // GenericConfigLocation follows $XDG_CONFIG_HOME, else ~/.config.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/BrindleDeck/BrindleDeck.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/BrindleDeck/BrindleDeck.conf");
 }
 
 SettingsStore::SettingsStore(const QString &filePath)
 {
 #ifdef Q_OS_WIN
     if (filePath.isEmpty()) {
-        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("BrindleDeck"), QStringLiteral("BrindleDeck"));
+        m_settings =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("BrindleDeck"), QStringLiteral("BrindleDeck"));
         return;
     }
 #endif
@@ -78,7 +81,11 @@ void SettingsStore::deleteSection(const QString &section)
 bool SettingsStore::sync()
 {
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    if (m_settings->status() != QSettings::NoError) {
+        qCWarning(lcCore) << "the settings could not be written to" << m_settings->fileName();
+        return false;
+    }
+    return true;
 }
 
 QString SettingsStore::fileName() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settingskeys.h"
+
 #include <QString>
 
 #include <memory>
@@ -23,6 +25,15 @@ public:
     QString get(const QString &section, const QString &key, const QString &defaultText) const;
     bool contains(const QString &section, const QString &key) const;
     void save(const QString &section, const QString &key, const QString &text);
+
+    // The same through the key table; a key's default is its table entry's.
+    QString get(const SettingsKey &key) const { return get(key, key.defaultValue()); }
+    QString get(const SettingsKey &key, const QString &defaultText) const
+    {
+        return get(key.sectionName(), key.keyName(), defaultText);
+    }
+    bool contains(const SettingsKey &key) const { return contains(key.sectionName(), key.keyName()); }
+    void save(const SettingsKey &key, const QString &text) { save(key.sectionName(), key.keyName(), text); }
     void deleteSection(const QString &section);
 
     // Writes pending changes to disk; false when the file could not be written.

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "prompts.h"
+
 #include "settingskeys.h"
 #include "settingsstore.h"
 
@@ -21,11 +23,12 @@ bool StartDetached(const QString &program, const QStringList &arguments)
 }
 
 Lifecycle::Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &store, StartupHost &host,
-                     bool firstInstance, ProgramLauncher launcher)
+                     Prompts &prompts, bool firstInstance, ProgramLauncher launcher)
     : m_settings(settings)
     , m_macros(macros)
     , m_store(store)
     , m_host(host)
+    , m_prompts(prompts)
     , m_firstInstance(firstInstance)
     , m_launcher(std::move(launcher))
 {
@@ -34,21 +37,19 @@ Lifecycle::Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &s
 bool Lifecycle::RunStartupSequence()
 {
     if (!m_firstInstance) {
-        m_host.showInformation(AlreadyRunningMessage);
+        m_prompts.information(nullptr, AlreadyRunningMessage);
         return false;
     }
 
-    m_settings.Target = m_store.get(keys::Target.sectionName(), keys::Target.keyName(), keys::Target.defaultValue());
+    m_settings.Target = m_store.get(keys::Target);
     if (m_settings.Target == NoTarget) {
-        const QString plain = QStringLiteral("PowWow");
-        const QString personal = QStringLiteral("PowWow [Personal Communicator]");
-        if (m_host.windowExists(plain))
-            m_settings.Target = plain;
-        if (m_host.windowExists(personal))
-            m_settings.Target = personal;
+        // The later title wins when both are open.
+        for (const QString &title : DetectedTargetTitles())
+            if (m_host.windowExists(title))
+                m_settings.Target = title;
     }
     if (m_settings.Target == NoTarget)
-        m_host.showCritical(NotDetectedMessage);
+        m_prompts.critical(nullptr, NotDetectedMessage);
 
     WindowGeometry geometry = LoadSettings(m_store, m_settings, m_host.screenHeightTwips());
     if (m_settings.AutoRun == 1)
@@ -75,7 +76,7 @@ void Lifecycle::RunUnloadSteps()
     m_unloaded = true;
     SaveSettings(m_store, m_settings, m_macros, m_host.currentGeometry());
     if (m_settings.Target != NoTarget)
-        m_store.save(keys::Target.sectionName(), keys::Target.keyName(), m_settings.Target);
+        m_store.save(keys::Target, m_settings.Target);
     m_store.sync();
 }
 

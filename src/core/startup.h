@@ -11,6 +11,7 @@
 
 namespace brindle::core {
 
+class Prompts;
 class SettingsStore;
 
 // What the startup and unload steps need of the main window and the desktop.
@@ -18,9 +19,7 @@ class StartupHost {
 public:
     virtual ~StartupHost() = default;
 
-    virtual void showInformation(const QString &text) = 0; // modal, OK button
-    virtual void showCritical(const QString &text) = 0;    // modal, OK button
-    virtual bool windowExists(const QString &title) = 0;   // exact title of a top-level window
+    virtual bool windowExists(const QString &title) = 0; // exact title of a top-level window
 
     virtual float screenWidthTwips() const = 0;
     virtual float screenHeightTwips() const = 0;
@@ -39,7 +38,7 @@ bool StartDetached(const QString &program, const QStringList &arguments);
 class Lifecycle final {
 public:
     Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &store, StartupHost &host,
-              bool firstInstance, ProgramLauncher launcher = StartDetached);
+              Prompts &prompts, bool firstInstance, ProgramLauncher launcher = StartDetached);
 
     // False when another instance was already running: the program must end now.
     bool RunStartupSequence();
@@ -58,6 +57,7 @@ private:
     MacroTable &m_macros;
     SettingsStore &m_store;
     StartupHost &m_host;
+    Prompts &m_prompts;
     bool m_firstInstance;
     ProgramLauncher m_launcher;
     bool m_unloaded = false;

@@ -1,27 +1,28 @@
 #include "mainwindow.h"
 
+#include "core/prompts.h"
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
 #include "core/units.h"
+#include "debugcodes.h"
+#include "guard.h"
 #include "platform/windowsystem.h"
 #include "send/cannedblocks.h"
 #include "send/sendcontrol.h"
 #include "send/textsender.h"
-#include "debugcodes.h"
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -42,22 +43,8 @@ namespace {
 
 const QString ProgramTitle = QStringLiteral("Brindle Deck");
 
-// Every command guards its own body: a failure ends it quietly.
-template <typename F> void Guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-    }
-}
-
 constexpr double ToolbarDesignHeight = 405; // twips
 constexpr int ToolbarFreeStrip = 8;         // pixels
-// How long, after the first show, the frame is checked against the wanted place: the
-// window manager frames the window when it pleases, may answer our first map with the size
-// it was mapped at after we corrected it, and Qt sees no event when only the frame changes.
-constexpr int FrameCheckInterval = 50; // ms
-constexpr int FrameChecks = 30;
 constexpr core::WindowGeometry DesignGeometry{2760, 2040, 2700, 3660};
 constexpr RectTwips Button0Design{0, 480, 1575, 255};
 
@@ -87,12 +74,19 @@ public:
     }
 };
 
+// The toolbar's pictures by their standard index; the others only say they were punched.
+const std::map<int, Command> ToolbarCommands{
+    {ToolbarOnTop, Command::OnTop},         {ToolbarAddressBook, Command::AddressBook},
+    {ToolbarConfigure, Command::Configure}, {ToolbarQuickBio, Command::QuickBio},
+    {ToolbarPaste, Command::Paste},         {ToolbarSpread, Command::Spread},
+};
+
 } // namespace
 
 MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
                        platform::WindowSystem &windows, send::TextSender &textSender,
-                       send::CannedBlocks &blocks, bool firstInstance, core::ProgramLauncher launcher,
-                       QWidget *parent)
+                       send::CannedBlocks &blocks, core::Prompts &prompts, bool firstInstance,
+                       core::ProgramLauncher launcher, QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_macros(macros)
@@ -100,13 +94,24 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     , m_windows(windows)
     , m_textSender(textSender)
     , m_blocks(blocks)
-    , m_lifecycle(settings, macros, store, *this, firstInstance, std::move(launcher))
+    , m_prompts(prompts)
+    , m_lifecycle(settings, macros, store, *this, prompts, firstInstance, std::move(launcher))
+    , m_specialMode(settings, macros, store, m_lifecycle, *this)
+    , m_placer(*this)
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(ProgramTitle);
 
     for (const auto &image : ImageList())
         m_images.emplace_back(QString::fromLatin1(image.resource));
+
+    m_commands.setAction(Command::OnTop, [this] { ToggleOnTop(); });
+    m_commands.setAction(Command::QuickBio, [this] { m_blocks.SendQuickBio(); });
+    m_commands.setAction(Command::Paste, [this] { PasteText(); });
+    m_commands.setAction(Command::Spread, [this] { m_blocks.SendSpreadBlock(); });
+    m_commands.setAction(Command::SendFile, [this] { SendFile(); });
+    m_commands.setAction(Command::SpecialMode, [this] { RunSpecialMode(); });
+    m_commands.setAction(Command::Exit, [this] { ExitProgram(); });
 
     buildToolbar();
     buildMenu();
@@ -118,31 +123,7 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     m_mac[0]->setGeometry(qRound(Button0Design.left / fx), qRound(Button0Design.top / fy),
                           qRound(Button0Design.width / fx), qRound(Button0Design.height / fy));
 
-    for (Command c : {Command::Configure, Command::AddressBook, Command::About})
-        setCommandAvailable(c, false);
-
-    m_interaction.input = [this](const QString &title, const QString &prompt) {
-        QInputDialog dialog(this);
-        dialog.setWindowTitle(title);
-        dialog.setLabelText(prompt);
-        dialog.setTextValue(QString());
-        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
-    };
-    m_interaction.message = [this](QMessageBox::Icon icon, const QString &text) {
-        QMessageBox box(icon, ProgramTitle, text, QMessageBox::Ok, this);
-        box.exec();
-    };
-    m_interaction.chooseTextFile = [this] {
-        QFileDialog dialog(this, QStringLiteral("Which File do you want to Paste?"));
-        dialog.setObjectName(QStringLiteral("CD"));
-        dialog.setNameFilter(QStringLiteral("Text Files (*.txt)"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        if (dialog.exec() != QDialog::Accepted)
-            return QString();
-        return dialog.selectedFiles().value(0);
-    };
-    m_interaction.customizeToolbar = [this](ToolbarArrangement &arrangement) {
+    m_customizeToolbar = [this](ToolbarArrangement &arrangement) {
         ToolbarCustomizeDialog dialog(
             arrangement, [this](int entry) { return toolbarIcon(entry); }, this);
         dialog.exec();
@@ -203,7 +184,10 @@ void MainWindow::buildToolbar()
         action->setProperty("index", entry.index);
         action->setCheckable(entry.style == ToolbarStyle::Check);
         const int index = entry.index;
-        connect(action, &QAction::triggered, this, [this, index] { ToolbarButtonClicked(index); });
+        if (const auto it = ToolbarCommands.find(index); it != ToolbarCommands.end())
+            m_commands.bind(it->second, action);
+        else
+            connect(action, &QAction::triggered, this, [this, index] { ToolbarButtonClicked(index); });
         m_toolbarActions[entry.index] = action;
     }
     applyArrangement();
@@ -241,72 +225,33 @@ void MainWindow::buildMenu()
 {
     m_menu = new QMenu(QStringLiteral("&File"), this);
     m_menu->setObjectName(QStringLiteral("mnuFile"));
-    auto item = [this](const char *name, const QString &caption, auto handler) {
-        QAction *action = m_menu->addAction(caption);
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [handler] { Guarded(handler); });
-        return action;
+    struct Item {
+        const char *name;
+        const char *caption; // empty for a separator
+        Command command;
     };
-    auto separator = [this](const char *name) {
-        m_menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+    static const Item Items[] = {
+        {"mnuPaste", "&Paste Text", Command::Paste},
+        {"mnuBio", "&Quick Bio", Command::QuickBio},
+        {"mnuInsFile", "Send &File...", Command::SendFile},
+        {"sep", "", {}},
+        {"mnuConfig", "&Configure...", Command::Configure},
+        {"mnuAddress", "Address &Book", Command::AddressBook},
+        {"sep2", "", {}},
+        {"mnuSpread", "&Spread the Word", Command::Spread},
+        {"mnuAbout", "&About Brindle Deck", Command::About},
+        {"mnuDebug", "&Debug Mode", Command::SpecialMode},
+        {"sep5", "", {}},
+        {"mnuExit", "E&xit Program", Command::Exit},
     };
-
-    item("mnuPaste", QStringLiteral("&Paste Text"), [this] { PasteText(); });
-    item("mnuBio", QStringLiteral("&Quick Bio"), [this] { m_blocks.SendQuickBio(); });
-    item("mnuInsFile", QStringLiteral("Send &File..."), [this] { SendFile(); });
-    separator("sep");
-    item("mnuConfig", QStringLiteral("&Configure..."), [this] { requestCommand(Command::Configure); });
-    item("mnuAddress", QStringLiteral("Address &Book"), [this] { requestCommand(Command::AddressBook); });
-    separator("sep2");
-    item("mnuSpread", QStringLiteral("&Spread the Word"), [this] { m_blocks.SendSpreadBlock(); });
-    item("mnuAbout", QStringLiteral("&About Brindle Deck"), [this] { requestCommand(Command::About); });
-    item("mnuDebug", QStringLiteral("&Debug Mode"), [this] { RunSpecialMode(); });
-    separator("sep5");
-    item("mnuExit", QStringLiteral("E&xit Program"), [this] { ExitProgram(); });
-}
-
-void MainWindow::setCommandAvailable(Command command, bool available)
-{
-    m_available[command] = available;
-    auto enable = [available](QAction *action) {
-        if (action)
-            action->setEnabled(available);
-    };
-    switch (command) {
-    case Command::Configure:
-        enable(toolbarAction(ToolbarConfigure));
-        enable(m_menu->findChild<QAction *>(QStringLiteral("mnuConfig")));
-        break;
-    case Command::AddressBook:
-        enable(toolbarAction(ToolbarAddressBook));
-        enable(m_menu->findChild<QAction *>(QStringLiteral("mnuAddress")));
-        break;
-    case Command::About:
-        enable(m_menu->findChild<QAction *>(QStringLiteral("mnuAbout")));
-        break;
-    }
-}
-
-bool MainWindow::commandAvailable(Command command) const
-{
-    const auto it = m_available.find(command);
-    return it != m_available.end() && it->second;
-}
-
-void MainWindow::requestCommand(Command command)
-{
-    if (!commandAvailable(command))
-        return;
-    switch (command) {
-    case Command::Configure:
-        emit configureRequested();
-        break;
-    case Command::AddressBook:
-        emit addressBookRequested();
-        break;
-    case Command::About:
-        emit aboutRequested();
-        break;
+    for (const Item &item : Items) {
+        if (!*item.caption) {
+            m_menu->addSeparator()->setObjectName(QString::fromLatin1(item.name));
+            continue;
+        }
+        QAction *action = m_menu->addAction(QString::fromLatin1(item.caption));
+        action->setObjectName(QString::fromLatin1(item.name));
+        m_commands.bind(item.command, action);
     }
 }
 
@@ -321,31 +266,11 @@ void MainWindow::AfterConfigure()
 // each picture's own command.
 void MainWindow::ToolbarButtonClicked(int index)
 {
-    Guarded([&] {
-        switch (index) {
-        case ToolbarOnTop:
-            ToggleOnTop();
-            break;
-        case ToolbarAddressBook:
-            requestCommand(Command::AddressBook);
-            break;
-        case ToolbarConfigure:
-            requestCommand(Command::Configure);
-            break;
-        case ToolbarQuickBio:
-            m_blocks.SendQuickBio();
-            break;
-        case ToolbarPaste:
-            PasteText();
-            break;
-        case ToolbarSpread:
-            m_blocks.SendSpreadBlock();
-            break;
-        default:
-            m_interaction.message(QMessageBox::Information, PunchedButtonMessage(index));
-            break;
-        }
-    });
+    const auto it = ToolbarCommands.find(index);
+    if (it != ToolbarCommands.end())
+        m_commands.run(it->second);
+    else
+        Guarded("toolbar", [&] { m_prompts.information(this, PunchedButtonMessage(index)); });
 }
 
 void MainWindow::ShowPopupMenu()
@@ -363,7 +288,8 @@ void MainWindow::PasteText()
 
 void MainWindow::SendFile()
 {
-    const QString path = m_interaction.chooseTextFile();
+    const QString path = m_prompts.openFile(this, QStringLiteral("Which File do you want to Paste?"),
+                                            {QStringLiteral("Text Files (*.txt)")});
     if (path.isEmpty())
         return;
     m_textSender.SendTextFile(path);
@@ -374,7 +300,7 @@ void MainWindow::ExitProgram()
     // A send running in a pause below us would go on typing after the window has gone.
     m_textSender.control().requestStop();
     emit exitRequested();
-    Guarded([this] { m_lifecycle.RunUnloadSteps(); });
+    Guarded("unload", [this] { m_lifecycle.RunUnloadSteps(); });
     // The close that follows finds the unload steps done and does not repeat them.
     close();
     QCoreApplication::quit();
@@ -383,36 +309,14 @@ void MainWindow::ExitProgram()
 void MainWindow::RunSpecialMode()
 {
     QString entered;
-    Guarded([&] { entered = m_interaction.input(SpecialModeTitle, SpecialModePrompt()); });
+    Guarded("special mode", [&] { entered = m_prompts.input(this, SpecialModeTitle, SpecialModePrompt()); });
+    m_specialMode.Run(entered);
+}
 
-    switch (ParseSpecialCode(entered)) {
-    case SpecialCode::PanelHome:
-        Guarded([this] { m_store.deleteSection(QString::fromLatin1(core::sections::Window)); });
-        Guarded([this] { m_lifecycle.RunStartupSequence(); });
-        // OnTop fell back to its default: the z-order and the toolbar button follow it.
-        Guarded([this] { ApplyOnTop(); });
-        break;
-    case SpecialCode::KeysHome:
-        Guarded([this] { m_store.deleteSection(QString::fromLatin1(core::sections::Buttons)); });
-        Guarded([this] { m_settings.Number = 10; });
-        Guarded([this] { core::LoadMacroTable(m_store, m_settings, m_macros); });
-        Guarded([this] { RebuildMacroButtons(); });
-        Guarded([this] { ApplyToolbarSetting(); });
-        break;
-    case SpecialCode::IconBar:
-        Guarded([this] {
-            m_interaction.customizeToolbar(m_arrangement);
-            applyArrangement();
-        });
-        break;
-    case SpecialCode::None:
-        break;
-    }
-
-    Guarded([this] {
-        core::SaveSettings(m_store, m_settings, m_macros, currentGeometry());
-        m_store.sync();
-    });
+void MainWindow::CustomizeToolbar()
+{
+    m_customizeToolbar(m_arrangement);
+    applyArrangement();
 }
 
 // ---- progress and Stop ---------------------------------------------------------------
@@ -453,7 +357,7 @@ void MainWindow::buildSendStrip()
     connect(m_stopButton, &QToolButton::clicked, &control, [&control] { control.requestStop(); });
     connect(&control, &send::SendControl::changed, this, [this] { updateSendStrip(); });
     connect(&control, &send::SendControl::information, this,
-            [this](const QString &text) { m_interaction.message(QMessageBox::Information, text); });
+            [this](const QString &text) { m_prompts.information(this, text); });
 }
 
 void MainWindow::updateSendStrip()
@@ -516,7 +420,7 @@ QPushButton *MainWindow::createMacroButton(int index)
 
 void MainWindow::macroClicked(int index)
 {
-    Guarded([&] { m_textSender.SendMacro(index + 1); });
+    Guarded("macro", [&] { m_textSender.SendMacro(index + 1); });
 }
 
 void MainWindow::RebuildMacroButtons()
@@ -611,8 +515,8 @@ void MainWindow::ApplyOnTop()
     if (!isVisible()) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         show();
-    } else if (!m_framePending && frameGeometry() != place) {
-        setFramePixels(place);
+    } else if (!m_placer.pending() && frameGeometry() != place) {
+        m_placer.setFramePixels(place);
     }
     // The window manager's "above" state: no new window, no change of focus.
     m_windows.setKeepAbove(static_cast<platform::WindowId>(winId()), onTop);
@@ -628,14 +532,12 @@ void MainWindow::ToggleOnTop()
 
 double MainWindow::twipsPerPixelX() const
 {
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return core::TwipsPerPixel(s ? s->logicalDotsPerInchX() : 0.0);
+    return ui::TwipsPerPixelX(this);
 }
 
 double MainWindow::twipsPerPixelY() const
 {
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return core::TwipsPerPixel(s ? s->logicalDotsPerInchY() : 0.0);
+    return ui::TwipsPerPixelY(this);
 }
 
 float MainWindow::screenWidthTwips() const
@@ -652,79 +554,15 @@ float MainWindow::screenHeightTwips() const
 
 void MainWindow::applyGeometry(const core::WindowGeometry &geometry)
 {
-    const QRect frame = boundedFrame(FramePixels(geometry, twipsPerPixelX(), twipsPerPixelY()));
-    m_frame.remember(geometry, frame);
-    setFramePixels(frame);
+    m_placer.place(geometry);
 }
 
 core::WindowGeometry MainWindow::currentGeometry() const
 {
-    return m_frame.resolve(frameGeometry(), twipsPerPixelX(), twipsPerPixelY());
-}
-
-// A stored size far beyond every screen (a damaged or hand-edited file: 1e9 twips gives
-// the 16-bit limit, 32767 pixels square) would make a window whose every paint fills
-// gigabytes and takes seconds, so the bar would never answer. No bar needs to be larger
-// than the whole desktop; the place is left alone, as stored.
-QRect MainWindow::boundedFrame(const QRect &frame) const
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return frame;
-    return QRect(frame.topLeft(), frame.size().boundedTo(s->virtualGeometry().size()));
-}
-
-// move() places a top-level window's frame; resize() sizes its client area, so the
-// frame's margins come off the outer size. Until the window manager has framed the
-// window they are unknown, and the placement is finished once they are.
-void MainWindow::setFramePixels(const QRect &wanted)
-{
-    const QRect frame = boundedFrame(wanted);
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    const bool framed = isVisible() && outer != inner;
-    const int marginW = framed ? outer.width() - inner.width() : 0;
-    const int marginH = framed ? outer.height() - inner.height() : 0;
-    if (!framed)
-        m_framePending = true;
-    const QSize client(std::max(1, frame.width() - marginW), std::max(1, frame.height() - marginH));
-    m_frameWatch.requested(client, frame.topLeft());
-    resize(client);
-    move(frame.topLeft());
-}
-
-void MainWindow::finishFramePlacement()
-{
-    if (!isVisible() || isMinimized() || isMaximized() || isFullScreen())
-        return;
-    if (frameGeometry() == geometry())
-        return; // not framed: no window manager, or not yet
-    const auto wanted = m_frame.framePixels();
-    if (!wanted)
-        return;
-    switch (m_frameWatch.observe(frameGeometry(), geometry().size(), *wanted)) {
-    case FrameWatch::Step::Correct:
-        setFramePixels(*wanted);
-        break;
-    case FrameWatch::Step::Stop:
-        m_framePending = false; // the user placed it
-        break;
-    case FrameWatch::Step::Keep:
-        break;
-    }
+    return m_placer.current();
 }
 
 // ---- StartupHost -----------------------------------------------------------------------
-
-void MainWindow::showInformation(const QString &text)
-{
-    m_interaction.message(QMessageBox::Information, text);
-}
-
-void MainWindow::showCritical(const QString &text)
-{
-    m_interaction.message(QMessageBox::Critical, text);
-}
 
 bool MainWindow::windowExists(const QString &title)
 {
@@ -743,33 +581,7 @@ void MainWindow::setToolbarVisible(bool visible)
 bool MainWindow::event(QEvent *event)
 {
     const bool result = QWidget::event(event);
-    if (m_framePending) {
-        switch (event->type()) {
-        case QEvent::Show:
-            if (m_frameChecks == 0) {
-                m_frameChecks = FrameChecks;
-                auto *timer = new QTimer(this);
-                timer->setInterval(FrameCheckInterval);
-                connect(timer, &QTimer::timeout, this, [this, timer] {
-                    finishFramePlacement();
-                    if (--m_frameChecks <= 0 || !m_framePending) {
-                        m_frameChecks = 0;
-                        m_framePending = false;
-                        timer->deleteLater();
-                    }
-                });
-                timer->start();
-            }
-            finishFramePlacement();
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-            finishFramePlacement();
-            break;
-        default:
-            break;
-        }
-    }
+    m_placer.windowEvent(*event);
     return result;
 }
 
@@ -793,7 +605,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_textSender.control().requestStop();
-    Guarded([this] { m_lifecycle.RunUnloadSteps(); });
+    Guarded("unload", [this] { m_lifecycle.RunUnloadSteps(); });
     event->accept();
 }
 
@@ -856,8 +668,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         // Esc anywhere in the bar stops a running send.
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == this && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-            && m_textSender.control().running()) {
+        if (widget && widget->window() == this && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+            m_textSender.control().running()) {
             m_textSender.control().requestStop();
             return true;
         }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "commands.h"
 #include "core/startup.h"
 #include "placement.h"
+#include "specialmode.h"
 #include "toolbarmodel.h"
 
 #include <QIcon>
-#include <QMessageBox>
 #include <QWidget>
 
 #include <functional>
@@ -31,47 +32,35 @@ class CannedBlocks;
 
 namespace brindle::mainwin {
 
-// The commands whose windows live outside this module; the application connects
-// them and marks them available. Until then their toolbar buttons and menu items
-// stay disabled.
-enum class Command { Configure, AddressBook, About };
-
-// The modal conversations the window has with the user. Tests replace them so that
-// nothing waits for a person.
-struct Interaction final {
-    // Returns the entered text; Cancel gives the empty text.
-    std::function<QString(const QString &title, const QString &prompt)> input;
-    std::function<void(QMessageBox::Icon icon, const QString &text)> message;
-    // The chosen text file's path; the empty text when cancelled.
-    std::function<QString()> chooseTextFile;
-    // Lets the user edit the toolbar's arrangement; returns when done.
-    std::function<void(ToolbarArrangement &arrangement)> customizeToolbar;
-};
+// Lets the user edit the toolbar's arrangement; returns when done. Tests replace it so
+// that nothing waits for a person.
+using ToolbarCustomizer = std::function<void(ToolbarArrangement &arrangement)>;
 
 // The button bar: the program's main window.
-class MainWindow final : public QWidget, public core::StartupHost {
+class MainWindow final : public QWidget, public core::StartupHost, public SpecialModeWindow {
     Q_OBJECT
 public:
     MainWindow(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
                platform::WindowSystem &windows, send::TextSender &textSender, send::CannedBlocks &blocks,
-               bool firstInstance, core::ProgramLauncher launcher = core::StartDetached,
-               QWidget *parent = nullptr);
+               core::Prompts &prompts, bool firstInstance,
+               core::ProgramLauncher launcher = core::StartDetached, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Runs the startup sequence. False for a second instance: end the program without
     // showing the window.
     bool Load();
 
-    void setCommandAvailable(Command command, bool available);
-    bool commandAvailable(Command command) const;
+    // The toolbar's and the menu's commands; the application answers those it owns.
+    CommandDispatcher &commands() { return m_commands; }
 
     // What the application runs after the configuration dialog has closed.
     void AfterConfigure();
 
-    void RebuildMacroButtons();
+    void RebuildMacroButtons() override;
     void LayoutMacroButtons();
-    void ApplyToolbarSetting();
-    void ApplyOnTop();
+    void ApplyToolbarSetting() override;
+    void ApplyOnTop() override;
+    void CustomizeToolbar() override;
     void ToggleOnTop();
     void ToolbarButtonClicked(int index);
     void ShowPopupMenu();
@@ -80,7 +69,7 @@ public:
     void PasteText();
     void ExitProgram();
 
-    Interaction &interaction() { return m_interaction; }
+    void setToolbarCustomizer(ToolbarCustomizer customizer) { m_customizeToolbar = std::move(customizer); }
     const std::vector<QPushButton *> &macroButtons() const { return m_mac; }
     QToolBar *toolbar() const { return m_toolbar; }
     QAction *toolbarAction(int index) const;
@@ -95,8 +84,6 @@ public:
     double twipsPerPixelY() const;
 
     // core::StartupHost
-    void showInformation(const QString &text) override;
-    void showCritical(const QString &text) override;
     bool windowExists(const QString &title) override;
     float screenWidthTwips() const override;
     float screenHeightTwips() const override;
@@ -106,9 +93,6 @@ public:
     void rebuildMacroButtons() override { RebuildMacroButtons(); }
 
 signals:
-    void configureRequested();
-    void addressBookRequested();
-    void aboutRequested();
     // Exit Program is about to write the settings and end the program: the last moment
     // for other windows to close properly.
     void exitRequested();
@@ -124,15 +108,11 @@ private:
     void buildToolbar();
     void applyArrangement();
     void buildMenu();
-    void requestCommand(Command command);
     void macroClicked(int index);
     QPushButton *createMacroButton(int index);
     void placeToolbar();
     double toolbarHeightTwips() const;
     bool toolbarShown() const;
-    void setFramePixels(const QRect &frame);
-    QRect boundedFrame(const QRect &frame) const;
-    void finishFramePlacement();
     QIcon toolbarIcon(int entry) const;
     bool handleKeyPreview(QObject *watched, QEvent *event);
     void buildSendStrip();
@@ -147,8 +127,12 @@ private:
     platform::WindowSystem &m_windows;
     send::TextSender &m_textSender;
     send::CannedBlocks &m_blocks;
+    core::Prompts &m_prompts;
     core::Lifecycle m_lifecycle;
-    Interaction m_interaction;
+    ToolbarCustomizer m_customizeToolbar;
+    CommandDispatcher m_commands;
+    SpecialMode m_specialMode;
+    FramePlacer m_placer;
 
     QToolBar *m_toolbar = nullptr;
     QStyle *m_toolbarStyle = nullptr;
@@ -157,17 +141,12 @@ private:
     std::vector<QIcon> m_images; // ImgList, 1-based through imageIcon
     ToolbarArrangement m_arrangement;
     QMenu *m_menu = nullptr;
-    std::map<Command, bool> m_available;
     std::vector<QPushButton *> m_mac;
     QWidget *m_sendStrip = nullptr;
     QProgressBar *m_sendProgress = nullptr;
     QToolButton *m_stopButton = nullptr;
 
-    FrameMemo m_frame;
-    FrameWatch m_frameWatch;
     QPushButton *m_enterDownOn = nullptr; // the macro button Enter went down on
-    bool m_framePending = false; // the frame's margins were not known when it was placed
-    int m_frameChecks = 0;        // checks left while the window manager settles the frame
     bool m_firstPaintDone = false;
 };
 

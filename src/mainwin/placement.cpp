@@ -1,5 +1,12 @@
 #include "placement.h"
 
+#include "ui/twips.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -101,6 +108,115 @@ FrameWatch::Step FrameWatch::observe(const QRect &frame, QSize clientSize, const
     note(m_places, frame.topLeft());
     note(m_sizes, clientSize);
     return Step::Correct;
+}
+
+namespace {
+// How long, after the first show, the frame is checked against the wanted place: the
+// window manager frames the window when it pleases, may answer our first map with the size
+// it was mapped at after we corrected it, and Qt sees no event when only the frame changes.
+constexpr int FrameCheckInterval = 50; // ms
+constexpr int FrameChecks = 30;
+
+} // namespace
+
+FramePlacer::FramePlacer(QWidget &window) : m_window(window)
+{
+    m_timer.setInterval(FrameCheckInterval);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        finish();
+        if (--m_checks <= 0 || !m_pending) {
+            m_checks = 0;
+            m_pending = false;
+            m_timer.stop();
+        }
+    });
+}
+
+void FramePlacer::place(const core::WindowGeometry &geometry)
+{
+    const QRect frame =
+        boundedFrame(FramePixels(geometry, ui::TwipsPerPixelX(&m_window), ui::TwipsPerPixelY(&m_window)));
+    m_memo.remember(geometry, frame);
+    setFramePixels(frame);
+}
+
+core::WindowGeometry FramePlacer::current() const
+{
+    return m_memo.resolve(m_window.frameGeometry(), ui::TwipsPerPixelX(&m_window),
+                          ui::TwipsPerPixelY(&m_window));
+}
+
+// A stored size far beyond every screen (a damaged or hand-edited file: 1e9 twips gives
+// the 16-bit limit, 32767 pixels square) would make a window whose every paint fills
+// gigabytes and takes seconds, so the bar would never answer. No bar needs to be larger
+// than the whole desktop; the place is left alone, as stored.
+QRect FramePlacer::boundedFrame(const QRect &frame) const
+{
+    const QScreen *s = m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return frame;
+    return QRect(frame.topLeft(), frame.size().boundedTo(s->virtualGeometry().size()));
+}
+
+// move() places a top-level window's frame; resize() sizes its client area, so the
+// frame's margins come off the outer size. Until the window manager has framed the
+// window they are unknown, and the placement is finished once they are.
+void FramePlacer::setFramePixels(const QRect &wanted)
+{
+    const QRect frame = boundedFrame(wanted);
+    const QRect outer = m_window.frameGeometry();
+    const QRect inner = m_window.geometry();
+    const bool framed = m_window.isVisible() && outer != inner;
+    const int marginW = framed ? outer.width() - inner.width() : 0;
+    const int marginH = framed ? outer.height() - inner.height() : 0;
+    if (!framed)
+        m_pending = true;
+    const QSize client(std::max(1, frame.width() - marginW), std::max(1, frame.height() - marginH));
+    m_watch.requested(client, frame.topLeft());
+    m_window.resize(client);
+    m_window.move(frame.topLeft());
+}
+
+void FramePlacer::finish()
+{
+    if (!m_window.isVisible() || m_window.isMinimized() || m_window.isMaximized() || m_window.isFullScreen())
+        return;
+    if (m_window.frameGeometry() == m_window.geometry())
+        return; // not framed: no window manager, or not yet
+    const auto wanted = m_memo.framePixels();
+    if (!wanted)
+        return;
+    switch (m_watch.observe(m_window.frameGeometry(), m_window.geometry().size(), *wanted)) {
+    case FrameWatch::Step::Correct:
+        setFramePixels(*wanted);
+        break;
+    case FrameWatch::Step::Stop:
+        m_pending = false; // the user placed it
+        break;
+    case FrameWatch::Step::Keep:
+        break;
+    }
+}
+
+void FramePlacer::windowEvent(const QEvent &event)
+{
+    if (!m_pending)
+        return;
+    switch (event.type()) {
+    case QEvent::Show:
+        if (m_checks == 0) {
+            m_checks = FrameChecks;
+            m_timer.start();
+        }
+        finish();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        finish();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace brindle::mainwin

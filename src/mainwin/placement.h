@@ -2,11 +2,15 @@
 
 #include "core/settingsio.h"
 
+#include <QObject>
 #include <QRect>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <optional>
 #include <vector>
+
+class QWidget;
 
 namespace brindle::mainwin {
 
@@ -69,6 +73,33 @@ private:
     std::vector<QSize> m_sizes; // client sizes
     bool m_reached = false;
     bool m_stopped = false;
+};
+
+// Puts a top-level window's outer frame where a geometry in twips says, and keeps it
+// there while the window manager settles the frame after the first show.
+class FramePlacer final : public QObject {
+public:
+    explicit FramePlacer(QWidget &window);
+
+    void place(const core::WindowGeometry &geometry);
+    // The geometry the frame stands for now.
+    core::WindowGeometry current() const;
+    void setFramePixels(const QRect &wanted);
+    // The frame's margins were not known when it was placed: it is still settling.
+    bool pending() const { return m_pending; }
+    // The window has handled an event: a show, move or resize may need a correction.
+    void windowEvent(const QEvent &event);
+
+private:
+    QRect boundedFrame(const QRect &frame) const;
+    void finish();
+
+    QWidget &m_window;
+    FrameMemo m_memo;
+    FrameWatch m_watch;
+    QTimer m_timer;
+    bool m_pending = false;
+    int m_checks = 0; // checks left while the window manager settles the frame
 };
 
 } // namespace brindle::mainwin

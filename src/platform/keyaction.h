@@ -29,7 +29,22 @@ enum class NamedKey : std::uint8_t {
     Down,
     Left,
     Right,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    F13,
+    F14,
+    F15,
+    F16,
 };
 
 // One step of a parsed key string: a Unicode character to type, or a named key to
@@ -39,9 +54,9 @@ struct KeyAction final {
 
     // The widest member first: eight bytes an action, not twelve. A long text parses
     // into one action per character.
-    char32_t character = 0;           // when type is Character
+    char32_t character = 0; // when type is Character
     Type type = Type::Character;
-    NamedKey key = NamedKey::Enter;   // when type is Named
+    NamedKey key = NamedKey::Enter; // when type is Named
     std::uint8_t modifiers = NoModifier;
 
     static KeyAction ofCharacter(char32_t c, std::uint8_t mods = NoModifier)

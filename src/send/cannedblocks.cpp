@@ -23,7 +23,8 @@ constexpr const char *CreditHomePage = "https://brindledeck.example/";
 
 } // namespace
 
-CannedBlocks::CannedBlocks(TargetActivation &activation, KeystrokeSender &keys, const core::SettingsStore &store)
+CannedBlocks::CannedBlocks(TargetActivation &activation, KeystrokeSender &keys,
+                           const core::SettingsStore &store)
     : m_activation(activation), m_keys(keys), m_store(store)
 {
 }
@@ -34,7 +35,7 @@ QString CannedBlocks::QuickBioKeys(const core::SettingsStore &store)
     for (int i = 0; i < 6; ++i) {
         const core::SettingsKey &key = core::keys::Personal[i];
         keys += QLatin1String(BioLabels[i]);
-        keys += EscapeKeys(store.get(key.sectionName(), key.keyName(), key.defaultValue()));
+        keys += EscapeKeys(store.get(key));
         keys += QStringLiteral("{ENTER}");
     }
     keys += BioFrame;

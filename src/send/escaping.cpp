@@ -11,17 +11,39 @@ QString escape(const QString &text, QLatin1String caret)
     out.reserve(text.size() + text.size() / 8 + 8);
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'+': out += QLatin1String("{+}"); break;
-        case u'^': out += caret; break;
-        case u'%': out += QLatin1String("{%}"); break;
-        case u'~': out += QLatin1String("{~}"); break;
-        case u'(': out += QLatin1String("{(}"); break;
-        case u')': out += QLatin1String("{)}"); break;
-        case u'[': out += QLatin1String("{[}"); break;
-        case u']': out += QLatin1String("{]}"); break;
-        case u'{': out += QLatin1String("{{}"); break;
-        case u'}': out += QLatin1String("{}}"); break;
-        default: out += c; break;
+        case u'+':
+            out += QLatin1String("{+}");
+            break;
+        case u'^':
+            out += caret;
+            break;
+        case u'%':
+            out += QLatin1String("{%}");
+            break;
+        case u'~':
+            out += QLatin1String("{~}");
+            break;
+        case u'(':
+            out += QLatin1String("{(}");
+            break;
+        case u')':
+            out += QLatin1String("{)}");
+            break;
+        case u'[':
+            out += QLatin1String("{[}");
+            break;
+        case u']':
+            out += QLatin1String("{]}");
+            break;
+        case u'{':
+            out += QLatin1String("{{}");
+            break;
+        case u'}':
+            out += QLatin1String("{}}");
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;

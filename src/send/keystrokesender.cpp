@@ -1,6 +1,6 @@
 #include "keystrokesender.h"
 
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 #include "platform/keystrokeinjector.h"
 #include "sendcontrol.h"
 #include "targetactivation.h"
@@ -33,14 +33,18 @@ bool KeystrokeSender::Send(const QString &keyString, platform::WindowId target)
     }
     if (m_control.stopRequested())
         return false;
-    if (target == 0)
+    if (target == 0) {
+        qCWarning(lcSend) << "no target window: the key string is not typed";
         return false;
+    }
 
     const QByteArray utf8 = keyString.toUtf8();
-    const platform::ParseResult parsed = platform::KeyStringParser::parse(
+    const keys::ParseResult parsed = keys::KeyStringParser::parse(
         std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    if (!parsed.ok())
+    if (!parsed.ok()) {
+        qCWarning(lcSend) << "the key string does not parse:" << QString::fromStdString(parsed.error);
         return false;
+    }
     if (parsed.actions.empty())
         return true;
 

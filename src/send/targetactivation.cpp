@@ -1,8 +1,9 @@
 #include "targetactivation.h"
 
+#include "sendcontrol.h"
+
 #include "core/appsettings.h"
 #include "platform/windowsystem.h"
-
 
 namespace brindle::send {
 
@@ -20,13 +21,17 @@ TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::
 bool TargetActivation::ActivateTarget()
 {
     const QByteArray title = m_settings.Target.toUtf8();
-    const platform::WindowId window =
-        m_windows.findWindowByTitle(std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
+    const platform::WindowId window = m_windows.findWindowByTitle(
+        std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
     m_window = 0;
-    if (window == 0)
+    if (window == 0) {
+        qCWarning(lcSend) << "no window titled" << m_settings.Target;
         return false;
-    if (!bringToFront(window))
+    }
+    if (!bringToFront(window)) {
+        qCWarning(lcSend) << "the target" << m_settings.Target << "did not take the focus";
         return false;
+    }
     m_window = window;
     return true;
 }
@@ -57,8 +62,10 @@ bool TargetActivation::bringToFront(platform::WindowId window)
     for (int request = 1;; ++request) {
         if (m_windows.waitForFocus(window, slice))
             return true;
-        if (request == FocusRequests)
+        if (request == FocusRequests) {
+            qCWarning(lcSend) << "window" << window << "did not take the focus in time";
             return false;
+        }
         m_windows.raise(window);
     }
 }

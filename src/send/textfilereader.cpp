@@ -1,5 +1,7 @@
 #include "textfilereader.h"
 
+#include "sendcontrol.h"
+
 #include "core/codepage.h"
 
 #include <QFileInfo>
@@ -19,9 +21,15 @@ TextFileReader::TextFileReader(const QString &path) : m_file(path) {}
 bool TextFileReader::open()
 {
     const QFileInfo info(m_file.fileName());
-    if (m_file.fileName().isEmpty() || !info.isFile())
+    if (m_file.fileName().isEmpty() || !info.isFile()) {
+        qCWarning(lcSend) << "not a file:" << m_file.fileName();
         return false;
-    return m_file.open(QIODevice::ReadOnly);
+    }
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSend) << "cannot open" << m_file.fileName() << ":" << m_file.errorString();
+        return false;
+    }
+    return true;
 }
 
 bool TextFileReader::fill()
@@ -32,8 +40,10 @@ bool TextFileReader::fill()
     m_pos = 0;
     if (m_buffer.isEmpty()) {
         m_atEnd = true;
-        if (m_file.error() != QFileDevice::NoError)
+        if (m_file.error() != QFileDevice::NoError) {
+            qCWarning(lcSend) << "reading" << m_file.fileName() << "failed:" << m_file.errorString();
             m_failed = true;
+        }
         return false;
     }
     return true;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "book/prompts.h"
 #include "core/appsettings.h"
 #include "core/settingsstore.h"
 #include "recordinginjector.h"
+#include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -18,21 +18,9 @@
 
 namespace brindle::testing {
 
-// Answers the book's message boxes and keeps what they said.
-class RecordingPrompts final : public book::Prompts {
-public:
-    void information(QWidget *, const QString &text) override { informations << text; }
-    void critical(QWidget *, const QString &text) override { criticals << text; }
-    bool askYesNo(QWidget *, const QString &text) override
-    {
-        questions << text;
-        return answerYes;
-    }
-
-    QStringList informations;
-    QStringList criticals;
-    QStringList questions;
-    bool answerYes = true;
+// The book's questions are answered Yes unless a test says otherwise.
+struct RecordingPrompts final : ScriptedPrompts {
+    RecordingPrompts() { answerYes = true; }
 };
 
 // Everything the address book window is built on, with a PowWow window on a scripted

@@ -6,7 +6,7 @@
 #include "book/bookfile.h"
 #include "book/bookmodel.h"
 #include "book/entrydialog.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -29,9 +29,9 @@ using brindle::testing::writeBook;
 
 namespace {
 
-platform::KeyActions keys(const char *keyString)
+platform::KeyActions keysOf(const char *keyString)
 {
-    return platform::KeyStringParser::parse(keyString).actions;
+    return keys::KeyStringParser::parse(keyString).actions;
 }
 
 QStringList names(const BookModel &model)
@@ -104,7 +104,7 @@ void TestAddressBookWindow::viewModeFromStore()
     if (!stored.isNull())
         rig.store.save("Book", "ViewMode", stored);
     {
-        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
         QCOMPARE(window.viewMode(), mode);
         QVERIFY(window.mnuIcon(mode)->isChecked());
         QVERIFY(!window.mnuIcon(1 - mode)->isChecked());
@@ -120,7 +120,7 @@ void TestAddressBookWindow::viewModeFromStore()
 void TestAddressBookWindow::viewMenuSwitchesViews()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     window.show();
     window.mnuIcon(0)->trigger();
     QCOMPARE(window.viewMode(), 0);
@@ -135,7 +135,7 @@ void TestAddressBookWindow::viewMenuSwitchesViews()
 void TestAddressBookWindow::missingFileGivesBuiltinsAndCloseWritesThem()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     QCOMPARE(window.model().entries(), BuiltinEntries());
     QCOMPARE(window.statusText(), QStringLiteral("3 entry(s)"));
     QCOMPARE(readBook(), QByteArray()); // created empty, built-ins not written yet
@@ -149,7 +149,7 @@ void TestAddressBookWindow::damagedFileKeepsEntriesAndIsBackedUp()
     const QByteArray damaged = " 4 \r\nDee\r\ndee\r\n\r\n\r\n 5 \r\nEd\r\ned\r\n";
     writeBook(damaged);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
     QCOMPARE(names(window.model()), QStringList{"Dee"});
     QCOMPARE(readBook(), damaged);
@@ -177,7 +177,7 @@ void TestAddressBookWindow::deleteAsksFirst()
     writeBook(ThreeEntries);
     BookRig rig;
     rig.prompts.answerYes = yes;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     QCOMPARE(window.selectedRow(), 0); // nothing clicked yet: the first entry
     window.findChild<QAction *>("mnuDel")->trigger();
     QCOMPARE(rig.prompts.questions, QStringList{"Are you sure you wanna delete 'Carl'"});
@@ -203,7 +203,7 @@ void TestAddressBookWindow::headerClickSortsAndFileFollows()
 
     writeBook(ThreeEntries);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"})); // file order until a click
@@ -226,7 +226,7 @@ void TestAddressBookWindow::headerClickSortsAndFileFollows()
 void TestAddressBookWindow::escClosesAndWritesFile()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(readBook(), QByteArray());
@@ -262,14 +262,15 @@ void TestAddressBookWindow::paging()
     rig.settings.PowVer = powVer;
     if (!targetRunning)
         rig.windows.windows.clear();
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     window.findChild<QAction *>("mnuPage")->trigger();
 
     if (address.isEmpty())
         QVERIFY(rig.windows.log.empty()); // the target is not even looked for
     QCOMPARE(std::count(rig.windows.log.begin(), rig.windows.log.end(), "raise") == 1, raised);
     if (typed)
-        QVERIFY(rig.injector.calls == (std::vector<platform::KeyActions>{keys("%C"), keys("Cbob{ENTER}")}));
+        QVERIFY(rig.injector.calls ==
+                (std::vector<platform::KeyActions>{keysOf("%C"), keysOf("Cbob{ENTER}")}));
     else
         QVERIFY(rig.injector.calls.empty());
     QCOMPARE(rig.injector.depth, 0);
@@ -280,7 +281,7 @@ void TestAddressBookWindow::enterKeyPages()
 {
     writeBook(" 1 \r\nBob\r\nbob\r\n\r\n\r\n");
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     window.show();
     QTest::keyClick(window.detailsView(), Qt::Key_Return);
     QCOMPARE(rig.injector.calls.size(), 2u);
@@ -291,7 +292,7 @@ void TestAddressBookWindow::doubleClickPagesOnce()
 {
     writeBook(" 1 \r\nAnn\r\nann\r\n\r\n\r\n 1 \r\nBob\r\nbob\r\n\r\n\r\n");
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTreeView *view = window.detailsView();
@@ -303,7 +304,7 @@ void TestAddressBookWindow::doubleClickPagesOnce()
     QTRY_COMPARE(rig.injector.calls.size(), 2u);
     QTest::qWait(100);
     QCOMPARE(rig.injector.calls.size(), 2u);
-    QVERIFY(rig.injector.calls[1] == keys("Cbob{ENTER}"));
+    QVERIFY(rig.injector.calls[1] == keysOf("Cbob{ENTER}"));
     QVERIFY(!window.pager().isActive());
 }
 
@@ -311,7 +312,7 @@ void TestAddressBookWindow::addAndEditGoThroughTheDialog()
 {
     writeBook(ThreeEntries);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
 
     window.setDialogRunner([](EntryDialog &dialog) {
         dialog.Dat(0)->setText("Dora");
@@ -341,7 +342,7 @@ void TestAddressBookWindow::editsAreSavedWhenMade()
 {
     writeBook(ThreeEntries);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     auto fileHoldsTheList = [&] { return readBook() == FormatBook(window.model().entries()); };
 
     window.setDialogRunner([](EntryDialog &dialog) {
@@ -386,8 +387,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         testing::ReadOnlyAccess readOnly(QDir::currentPath(), {BookFile::FileName});
         {
             // Unchanged, it opens and closes without a word.
-            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr,
-                                     &rig.prompts);
+            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
             QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"}));
             QVERIFY(window.close());
             QVERIFY(rig.prompts.informations.isEmpty());
@@ -395,7 +395,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
             QVERIFY(rig.prompts.questions.isEmpty());
         }
 
-        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
         window.show();
         window.selectRow(0);
         window.DeleteEntry(); // the delete question: yes
@@ -420,7 +420,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         QVERIFY(window.close());
 
         // At the program's end it closes without asking, and says what was not kept.
-        AddressBookWindow last(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+        AddressBookWindow last(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
         last.show();
         last.selectRow(0);
         last.DeleteEntry();
@@ -437,7 +437,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
 void TestAddressBookWindow::rightButtonReleaseShowsItemPopup()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QWidget *viewport = window.detailsView()->viewport();
@@ -452,7 +452,7 @@ void TestAddressBookWindow::rightButtonReleaseShowsItemPopup()
 void TestAddressBookWindow::openerKeepsOneWindowAndCloseSaves()
 {
     BookRig rig;
-    AddressBookOpener opener(rig.settings, rig.store, rig.activation, rig.sender, nullptr, &rig.prompts);
+    AddressBookOpener opener(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
     AddressBookWindow *first = opener.Open();
     QCOMPARE(opener.Open(), first);
     QVERIFY(first->isVisible());

@@ -12,8 +12,7 @@ Q_DECLARE_METATYPE(BookEntry)
 Q_DECLARE_METATYPE(BookFault)
 
 namespace QTest {
-template <>
-char *toString(const BookEntry &e)
+template <> char *toString(const BookEntry &e)
 {
     return qstrdup(QStringLiteral("{%1, \"%2\", \"%3\", \"%4\", \"%5\"}")
                        .arg(e.icon)
@@ -87,16 +86,19 @@ void TestBookFile::parse_data()
 
     const QList<BookEntry> none;
     QTest::newRow("empty file") << QByteArray() << none << BookFault::None;
-    QTest::newRow("five lines per entry") << AnnLines + BobLines << QList<BookEntry>{Ann, Bob} << BookFault::None;
-    QTest::newRow("last line without line end") << AnnLines.chopped(2) << QList<BookEntry>{Ann} << BookFault::None;
-    QTest::newRow("LF and CR line ends") << QByteArray("2\nBob\rbob\n\n\r") << QList<BookEntry>{Bob}
-                                         << BookFault::None;
+    QTest::newRow("five lines per entry")
+        << AnnLines + BobLines << QList<BookEntry>{Ann, Bob} << BookFault::None;
+    QTest::newRow("last line without line end")
+        << AnnLines.chopped(2) << QList<BookEntry>{Ann} << BookFault::None;
+    QTest::newRow("LF and CR line ends")
+        << QByteArray("2\nBob\rbob\n\n\r") << QList<BookEntry>{Bob} << BookFault::None;
     QTest::newRow("whole entry on one line")
         << QByteArray("8,Ann,ann@pw,ann@mail,likes cats\r\n") << QList<BookEntry>{Ann} << BookFault::None;
     QTest::newRow("two commas give an empty text")
         << QByteArray("2,Bob,bob,,\r\n") << QList<BookEntry>{Bob} << BookFault::None;
     QTest::newRow("blanks around unquoted values dropped")
-        << QByteArray("  2  \r\n   Bob\r\n\tbob \t\r\n   \r\n\r\n") << QList<BookEntry>{Bob} << BookFault::None;
+        << QByteArray("  2  \r\n   Bob\r\n\tbob \t\r\n   \r\n\r\n") << QList<BookEntry>{Bob}
+        << BookFault::None;
     QTest::newRow("quoted value keeps commas and blanks")
         << QByteArray("1,\"  Smith, Ann \",x,\"\",y\r\n")
         << QList<BookEntry>{{1, "  Smith, Ann ", "x", "", "y"}} << BookFault::None;
@@ -104,19 +106,19 @@ void TestBookFile::parse_data()
         << QByteArray("1,\"two\r\nlines\",x,y,z") << QList<BookEntry>{{1, "two\r\nlines", "x", "y", "z"}}
         << BookFault::None;
     QTest::newRow("text after a closing quote is ignored")
-        << QByteArray("1,\"Ann\" junk,x,y,z") << QList<BookEntry>{{1, "Ann", "x", "y", "z"}} << BookFault::None;
+        << QByteArray("1,\"Ann\" junk,x,y,z") << QList<BookEntry>{{1, "Ann", "x", "y", "z"}}
+        << BookFault::None;
     QTest::newRow("quote inside an unquoted value is kept")
         << QByteArray("1,An\"n,x,y,z") << QList<BookEntry>{{1, "An\"n", "x", "y", "z"}} << BookFault::None;
     QTest::newRow("comma at the very end is one more empty value")
         << QByteArray("1,a,b,c,") << QList<BookEntry>{{1, "a", "b", "c", ""}} << BookFault::None;
 
-    QTest::newRow("last entry has three lines")
-        << AnnLines + QByteArray(" 2 \r\nBob\r\nbob\r\n") << QList<BookEntry>{Ann} << BookFault::EndOfFileInEntry;
-    QTest::newRow("icon that is no number")
-        << AnnLines + QByteArray("abc\r\nBob\r\nbob\r\n\r\n\r\n") << QList<BookEntry>{Ann}
-        << BookFault::IconNotANumber;
-    QTest::newRow("quote never closed")
-        << AnnLines + QByteArray("2,\"Bob,bob,,\r\n") << QList<BookEntry>{Ann} << BookFault::UnterminatedQuote;
+    QTest::newRow("last entry has three lines") << AnnLines + QByteArray(" 2 \r\nBob\r\nbob\r\n")
+                                                << QList<BookEntry>{Ann} << BookFault::EndOfFileInEntry;
+    QTest::newRow("icon that is no number") << AnnLines + QByteArray("abc\r\nBob\r\nbob\r\n\r\n\r\n")
+                                            << QList<BookEntry>{Ann} << BookFault::IconNotANumber;
+    QTest::newRow("quote never closed") << AnnLines + QByteArray("2,\"Bob,bob,,\r\n") << QList<BookEntry>{Ann}
+                                        << BookFault::UnterminatedQuote;
 }
 
 void TestBookFile::parse()
@@ -241,7 +243,8 @@ void TestBookFile::legacyBookSavesBackUnchanged()
 
     // What is left could read as UTF-8 in the old code page's bytes ("Ã©" is C3 A9): it
     // is written as UTF-8, so that it reads back as it is.
-    const QList<BookEntry> looksUtf8{BookEntry{1, QString::fromUtf16(u"Ren\u00C3\u00A9"), QStringLiteral("r"), {}, {}}};
+    const QList<BookEntry> looksUtf8{
+        BookEntry{1, QString::fromUtf16(u"Ren\u00C3\u00A9"), QStringLiteral("r"), {}, {}}};
     QVERIFY(book.save(looksUtf8));
     QCOMPARE(BookFile().load().entries, looksUtf8);
 

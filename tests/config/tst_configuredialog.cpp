@@ -3,6 +3,7 @@
 #include "core/appsettings.h"
 #include "core/macrotable.h"
 #include "core/settingsstore.h"
+#include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
 
 #include <QButtonGroup>
@@ -27,16 +28,6 @@ using brindle::core::MacroTable;
 using brindle::core::SettingsStore;
 
 namespace {
-
-struct MessageSeen {
-    QString title;
-    QString text;
-};
-
-struct FileAsked {
-    QString title;
-    QStringList filters;
-};
 
 } // namespace
 
@@ -81,10 +72,7 @@ private:
     AppSettings m_settings;
     MacroTable m_table;
     brindle::testing::ScriptedWindowSystem m_windows;
-    QList<MessageSeen> m_messages;
-    QList<FileAsked> m_fileDialogs;
-    QString m_fileAnswer;
-    int m_beeps = 0;
+    ScriptedPrompts m_ask;
 };
 
 void TestConfigureDialog::init()
@@ -101,10 +89,7 @@ void TestConfigureDialog::init()
     for (int p = 1; p <= 5; ++p)
         m_table.at(p) = Macro{QStringLiteral("C%1").arg(p), QStringLiteral("T%1").arg(p)};
     m_windows = brindle::testing::ScriptedWindowSystem{};
-    m_messages.clear();
-    m_fileDialogs.clear();
-    m_fileAnswer.clear();
-    m_beeps = 0;
+    m_ask = ScriptedPrompts{};
 }
 
 void TestConfigureDialog::cleanup()
@@ -115,16 +100,7 @@ void TestConfigureDialog::cleanup()
 
 std::unique_ptr<ConfigureDialog> TestConfigureDialog::makeDialog()
 {
-    auto dialog = std::make_unique<ConfigureDialog>(m_settings, m_table, *m_store, m_windows);
-    dialog->hooks().message = [this](QWidget *, const QString &title, const QString &text) {
-        m_messages.append({title, text});
-    };
-    dialog->hooks().openFile = [this](QWidget *, const QString &title, const QStringList &filters) {
-        m_fileDialogs.append({title, filters});
-        return m_fileAnswer;
-    };
-    dialog->hooks().beep = [this] { ++m_beeps; };
-    return dialog;
+    return std::make_unique<ConfigureDialog>(m_settings, m_table, *m_store, m_windows, m_ask);
 }
 
 void TestConfigureDialog::windowAndTabs()
@@ -174,14 +150,17 @@ void TestConfigureDialog::optionsLoadAndCommit_data()
     QTest::addColumn<float>("powVerAfterOk");
 
     const QString defaultPath = ConfigureDialog::defaultAutoRunPath();
-    QTest::newRow("in range") << 2 << 1 << 2123.0f << "/usr/bin/chat" << "mIRC32" << 2 << true << "Ver(0)"
+    QTest::newRow("in range") << 2 << 1 << 2123.0f << "/usr/bin/chat"
+                              << "mIRC32" << 2 << true << "Ver(0)"
                               << "/usr/bin/chat" << 1 << 2123.0f;
-    QTest::newRow("cleared") << 0 << 0 << 99.0f << "/opt/x" << "PowWow" << 0 << false << "Ver(1)" << "/opt/x" << 0
-                             << 99.0f;
+    QTest::newRow("cleared") << 0 << 0 << 99.0f << "/opt/x"
+                             << "PowWow" << 0 << false << "Ver(1)"
+                             << "/opt/x" << 0 << 99.0f;
     QTest::newRow("out of range, no path, no target")
-        << 7 << 2 << 5.0f << "" << "??" << -1 << false << "Ver(0)" << defaultPath << 0 << 2123.0f;
-    QTest::newRow("negative") << -1 << -1 << 2123.0f << "" << "" << -1 << false << "Ver(0)" << defaultPath << 0
-                              << 2123.0f;
+        << 7 << 2 << 5.0f << ""
+        << "??" << -1 << false << "Ver(0)" << defaultPath << 0 << 2123.0f;
+    QTest::newRow("negative") << -1 << -1 << 2123.0f << ""
+                              << "" << -1 << false << "Ver(0)" << defaultPath << 0 << 2123.0f;
 }
 
 void TestConfigureDialog::optionsLoadAndCommit()
@@ -455,7 +434,7 @@ void TestConfigureDialog::moveButtonsAndArrowsSwapAndBeepAtEnds()
     };
 
     QTest::mouseClick(child<QPushButton>(*dialog, "MoveMac(0)"), Qt::LeftButton);
-    QCOMPARE(m_beeps, 1);
+    QCOMPARE(m_ask.beeps, 1);
     QCOMPARE(lines(), (QStringList{"C1", "C2", "C3"}));
 
     QTest::mouseClick(child<QPushButton>(*dialog, "MoveMac(1)"), Qt::LeftButton);
@@ -470,7 +449,7 @@ void TestConfigureDialog::moveButtonsAndArrowsSwapAndBeepAtEnds()
     QCOMPARE(lines(), (QStringList{"C2", "C3", "C1"}));
     QCOMPARE(list->currentRow(), 2);
     QTest::mouseClick(downArrow, Qt::LeftButton);
-    QCOMPARE(m_beeps, 2);
+    QCOMPARE(m_ask.beeps, 2);
     QCOMPARE(lines(), (QStringList{"C2", "C3", "C1"}));
 
     QTest::mouseClick(child<QLabel>(*dialog, "MoveMacPic(0)"), Qt::LeftButton);
@@ -524,11 +503,11 @@ void TestConfigureDialog::removeOnlyMacroShowsMessage()
     m_settings.Number = 1;
     auto dialog = makeDialog();
     QTest::mouseClick(child<QPushButton>(*dialog, "AddMac(1)"), Qt::LeftButton);
-    QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages[0].title, QStringLiteral("Brindle Deck"));
-    QCOMPARE(m_messages[0].text,
-             QStringLiteral("At least one Macro is needed!!\n\nIf you were trying to delete Brindle then you should "
-                            "know that this ain't really the right way!! heh heh "));
+    QCOMPARE(m_ask.messages.size(), 1);
+    QCOMPARE(m_ask.messages[0],
+             QStringLiteral(
+                 "At least one Macro is needed!!\n\nIf you were trying to delete Brindle then you should "
+                 "know that this ain't really the right way!! heh heh "));
     QCOMPARE(child<QListWidget>(*dialog, "MacList")->count(), 1);
     QCOMPARE(m_table.at(1), (Macro{"C1", "T1"}));
 }
@@ -542,19 +521,18 @@ void TestConfigureDialog::fileAndBrowseFillTheirBoxes()
     QTest::mouseClick(file, Qt::LeftButton); // cancelled
     QCOMPARE(m_table.at(3).text, QStringLiteral("T3"));
 
-    m_fileAnswer = QStringLiteral("/home/me/my notes.txt");
+    m_ask.fileAnswer = QStringLiteral("/home/me/my notes.txt");
     QTest::mouseClick(file, Qt::LeftButton);
     QCOMPARE(child<QLineEdit>(*dialog, "Text(1)")->text(), QStringLiteral("FILE:/home/me/my notes.txt"));
     QCOMPARE(m_table.at(3).text, QStringLiteral("FILE:/home/me/my notes.txt"));
-    QCOMPARE(m_fileDialogs.size(), 2);
-    QCOMPARE(m_fileDialogs[1].title, QStringLiteral("Assign file to macro"));
-    QCOMPARE(m_fileDialogs[1].filters.value(0), QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(m_ask.files.size(), 2);
+    QCOMPARE(m_ask.files[1], QStringLiteral("Assign file to macro|Text Files (*.txt)"));
 
-    m_fileAnswer = QStringLiteral("/usr/bin/pidgin");
+    m_ask.fileAnswer = QStringLiteral("/usr/bin/pidgin");
     QTest::mouseClick(child<QPushButton>(*dialog, "Browse"), Qt::LeftButton);
     QCOMPARE(child<QLineEdit>(*dialog, "WherePow")->text(), QStringLiteral("/usr/bin/pidgin"));
-    QCOMPARE(m_fileDialogs[2].title, QStringLiteral("Which program do you want to AutoRun?"));
-    QCOMPARE(m_fileDialogs[2].filters.value(0), QStringLiteral("Programs (*.exe)"));
+    QCOMPARE(m_ask.files[2].section(u'|', 0, 0), QStringLiteral("Which program do you want to AutoRun?"));
+    QCOMPARE(m_ask.files[2].section(u'|', 1).section(u';', 0, 0), QStringLiteral("Programs (*.exe)"));
 }
 
 QTEST_MAIN(TestConfigureDialog)

@@ -51,7 +51,8 @@ void TestMacroListEditor::remove_data()
 
     QTest::newRow("second of five: the old third takes its line")
         << 5 << 1 << QStringList{"C1", "C3", "C4", "C5"} << 1;
-    QTest::newRow("last of five: the new last is selected") << 5 << 4 << QStringList{"C1", "C2", "C3", "C4"} << 3;
+    QTest::newRow("last of five: the new last is selected")
+        << 5 << 4 << QStringList{"C1", "C2", "C3", "C4"} << 3;
     QTest::newRow("first of two") << 2 << 0 << QStringList{"C2"} << 0;
 }
 

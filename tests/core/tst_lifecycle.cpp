@@ -2,6 +2,7 @@
 #include "core/singleinstance.h"
 #include "core/startup.h"
 #include "core/terminationsignals.h"
+#include "scriptedprompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +24,6 @@ namespace {
 
 class FakeHost final : public StartupHost {
 public:
-    void showInformation(const QString &text) override { messages << "info: " + text; }
-    void showCritical(const QString &text) override { messages << "critical: " + text; }
     bool windowExists(const QString &title) override { return windows.count(title) > 0; }
     float screenWidthTwips() const override { return 19200; }
     float screenHeightTwips() const override { return 15360; }
@@ -34,7 +33,8 @@ public:
     void rebuildMacroButtons() override { ++rebuilds; }
 
     std::set<QString> windows;
-    QStringList messages;
+    ScriptedPrompts prompts;
+    QStringList &messages = prompts.log;
     WindowGeometry geometry;
     bool toolbarVisible = false;
     int rebuilds = 0;
@@ -64,7 +64,8 @@ private slots:
         QTest::addColumn<bool>("message");
         QTest::newRow("plain window") << QStringList{"PowWow"} << "PowWow" << false;
         QTest::newRow("both: the second title wins")
-            << QStringList{"PowWow", "PowWow [Personal Communicator]"} << "PowWow [Personal Communicator]" << false;
+            << QStringList{"PowWow", "PowWow [Personal Communicator]"} << "PowWow [Personal Communicator]"
+            << false;
         QTest::newRow("a longer title is not the target") << QStringList{"PowWow 2"} << "??" << true;
         QTest::newRow("none") << QStringList{} << "??" << true;
     }
@@ -79,7 +80,8 @@ private slots:
         FakeHost host;
         for (const QString &w : open)
             host.windows.insert(w);
-        Lifecycle life(s, t, store, host, true, [](const QString &, const QStringList &) { return true; });
+        Lifecycle life(s, t, store, host, host.prompts, true,
+                       [](const QString &, const QStringList &) { return true; });
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(s.Target, expected);
         QCOMPARE(host.messages.size(), message ? 1 : 0);
@@ -103,7 +105,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         host.windows.insert("PowWow");
-        Lifecycle life(s, t, store, host, true);
+        Lifecycle life(s, t, store, host, host.prompts, true);
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(s.Target, QString(""));
         QVERIFY(host.messages.isEmpty());
@@ -115,7 +117,7 @@ private slots:
         AppSettings s;
         MacroTable t;
         FakeHost host;
-        Lifecycle life(s, t, store, host, false);
+        Lifecycle life(s, t, store, host, host.prompts, false);
         QVERIFY(!life.RunStartupSequence());
         QCOMPARE(host.messages, QStringList{"info: BrindleDeck already running"});
         QCOMPARE(s.Target, QString());
@@ -128,9 +130,12 @@ private slots:
         QTest::addColumn<QString>("x");
         QTest::addColumn<float>("top");
         QTest::addColumn<float>("left");
-        QTest::newRow("below the screen") << "20000" << "300" << 2560.0f << 300.0f;
-        QTest::newRow("right of the screen") << "400" << "25000" << 400.0f << 120.0f;
-        QTest::newRow("negative stays") << "-500" << "-900" << -500.0f << -900.0f;
+        QTest::newRow("below the screen") << "20000"
+                                          << "300" << 2560.0f << 300.0f;
+        QTest::newRow("right of the screen") << "400"
+                                             << "25000" << 400.0f << 120.0f;
+        QTest::newRow("negative stays") << "-500"
+                                        << "-900" << -500.0f << -900.0f;
     }
     void windowIsKeptReachable()
     {
@@ -145,7 +150,7 @@ private slots:
         AppSettings s;
         MacroTable t;
         FakeHost host;
-        Lifecycle life(s, t, store, host, true);
+        Lifecycle life(s, t, store, host, host.prompts, true);
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(host.geometry.top, top);
         QCOMPARE(host.geometry.left, left);
@@ -155,8 +160,10 @@ private slots:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QStringList>("expected"); // program then arguments; empty: nothing started
-        QTest::newRow("command with arguments") << "/usr/bin/env -i true" << QStringList{"/usr/bin/env", "-i", "true"};
-        QTest::newRow("quoted program") << "\"/opt/my chat/run\" --fast" << QStringList{"/opt/my chat/run", "--fast"};
+        QTest::newRow("command with arguments")
+            << "/usr/bin/env -i true" << QStringList{"/usr/bin/env", "-i", "true"};
+        QTest::newRow("quoted program")
+            << "\"/opt/my chat/run\" --fast" << QStringList{"/opt/my chat/run", "--fast"};
         QTest::newRow("blank only") << "   " << QStringList{};
         QTest::newRow("shell syntax is no shell")
             << "/usr/bin/env; rm -rf x" << QStringList{"/usr/bin/env;", "rm", "-rf", "x"};
@@ -176,10 +183,11 @@ private slots:
         MacroTable t;
         FakeHost host;
         QStringList launched;
-        Lifecycle life(s, t, store, host, true, [&](const QString &program, const QStringList &args) {
-            launched = QStringList{program} + args;
-            return false; // a failure must stay quiet
-        });
+        Lifecycle life(s, t, store, host, host.prompts, true,
+                       [&](const QString &program, const QStringList &args) {
+                           launched = QStringList{program} + args;
+                           return false; // a failure must stay quiet
+                       });
         QVERIFY(life.RunStartupSequence());
         QCOMPARE(launched, expected);
         QVERIFY(host.messages.isEmpty());
@@ -199,7 +207,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         QStringList launched;
-        Lifecycle life(s, t, store, host, true, [&](const QString &p, const QStringList &a) {
+        Lifecycle life(s, t, store, host, host.prompts, true, [&](const QString &p, const QStringList &a) {
             launched = QStringList{p} + a;
             return true;
         });
@@ -237,7 +245,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         QStringList launched;
-        Lifecycle life(s, t, store, host, true, [&](const QString &p, const QStringList &) {
+        Lifecycle life(s, t, store, host, host.prompts, true, [&](const QString &p, const QStringList &) {
             launched << QFileInfo(p).canonicalFilePath();
             return true;
         });
@@ -256,7 +264,7 @@ private slots:
         AppSettings s;
         MacroTable t;
         FakeHost host;
-        Lifecycle life(s, t, store, host, true); // the real launcher
+        Lifecycle life(s, t, store, host, host.prompts, true); // the real launcher
         QVERIFY(life.RunStartupSequence());
         QVERIFY(host.messages.isEmpty());
         QCOMPARE(host.rebuilds, 1);
@@ -269,7 +277,7 @@ private slots:
         MacroTable t;
         FakeHost host;
         host.windows.insert("PowWow");
-        Lifecycle life(s, t, store, host, true);
+        Lifecycle life(s, t, store, host, host.prompts, true);
         QVERIFY(life.RunStartupSequence());
         life.RunUnloadSteps();
         store.save("Other", "Target", "changed elsewhere");

@@ -55,26 +55,46 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<double>("expected");
-        QTest::newRow("PowVer 2.1 means both") << "PowVer" << "2.1" << 2123.0;
-        QTest::newRow("PowVer 5 means both") << "PowVer" << "5" << 2123.0;
-        QTest::newRow("PowVer 99 stays") << "PowVer" << "99" << 99.0;
-        QTest::newRow("PowVer 2123 stays") << "PowVer" << "2123" << 2123.0;
-        QTest::newRow("PowVer word falls back") << "PowVer" << "new" << 2123.0;
-        QTest::newRow("integer fraction below half") << "TileMode" << "1.4" << 1.0;
-        QTest::newRow("integer half goes to even (down)") << "TileMode" << "2.5" << 2.0;
-        QTest::newRow("integer half goes to even (up)") << "TileMode" << "1.5" << 2.0;
-        QTest::newRow("integer with blanks") << "TileMode" << " 2 " << 2.0;
-        QTest::newRow("integer word takes default") << "ToolOn" << "yes" << 1.0;
-        QTest::newRow("integer empty takes default") << "ToolOn" << "" << 1.0;
-        QTest::newRow("integer beyond 16 bits takes default") << "OnTop" << "40000" << 0.0;
-        QTest::newRow("negative integer kept") << "OnTop" << "-3" << -3.0;
-        QTest::newRow("Number 0 clamps to 1") << "Number" << "0" << 1.0;
-        QTest::newRow("Number -5 clamps to 1") << "Number" << "-5" << 1.0;
-        QTest::newRow("Number 101 clamps to 100") << "Number" << "101" << 100.0;
-        QTest::newRow("Number 100 stays") << "Number" << "100" << 100.0;
-        QTest::newRow("Width huge takes default") << "Width" << "1e300" << 2300.0;
-        QTest::newRow("Width fraction kept") << "Width" << "2300.5" << 2300.5;
-        QTest::newRow("Y not a number takes default") << "Y" << "top" << 1500.0;
+        QTest::newRow("PowVer 2.1 means both") << "PowVer"
+                                               << "2.1" << 2123.0;
+        QTest::newRow("PowVer 5 means both") << "PowVer"
+                                             << "5" << 2123.0;
+        QTest::newRow("PowVer 99 stays") << "PowVer"
+                                         << "99" << 99.0;
+        QTest::newRow("PowVer 2123 stays") << "PowVer"
+                                           << "2123" << 2123.0;
+        QTest::newRow("PowVer word falls back") << "PowVer"
+                                                << "new" << 2123.0;
+        QTest::newRow("integer fraction below half") << "TileMode"
+                                                     << "1.4" << 1.0;
+        QTest::newRow("integer half goes to even (down)") << "TileMode"
+                                                          << "2.5" << 2.0;
+        QTest::newRow("integer half goes to even (up)") << "TileMode"
+                                                        << "1.5" << 2.0;
+        QTest::newRow("integer with blanks") << "TileMode"
+                                             << " 2 " << 2.0;
+        QTest::newRow("integer word takes default") << "ToolOn"
+                                                    << "yes" << 1.0;
+        QTest::newRow("integer empty takes default") << "ToolOn"
+                                                     << "" << 1.0;
+        QTest::newRow("integer beyond 16 bits takes default") << "OnTop"
+                                                              << "40000" << 0.0;
+        QTest::newRow("negative integer kept") << "OnTop"
+                                               << "-3" << -3.0;
+        QTest::newRow("Number 0 clamps to 1") << "Number"
+                                              << "0" << 1.0;
+        QTest::newRow("Number -5 clamps to 1") << "Number"
+                                               << "-5" << 1.0;
+        QTest::newRow("Number 101 clamps to 100") << "Number"
+                                                  << "101" << 100.0;
+        QTest::newRow("Number 100 stays") << "Number"
+                                          << "100" << 100.0;
+        QTest::newRow("Width huge takes default") << "Width"
+                                                  << "1e300" << 2300.0;
+        QTest::newRow("Width fraction kept") << "Width"
+                                             << "2300.5" << 2300.5;
+        QTest::newRow("Y not a number takes default") << "Y"
+                                                      << "top" << 1500.0;
     }
     void storedNumbersConvert()
     {
@@ -289,16 +309,13 @@ private slots:
     void defaultMacroOutsideTheTableIsEmpty_data()
     {
         QTest::addColumn<int>("position");
-        QTest::addColumn<int>("part");
-        QTest::newRow("position 0") << 0 << 1;
-        QTest::newRow("position 11") << 11 << 2;
-        QTest::newRow("part 3") << 1 << 3;
+        QTest::newRow("position 0") << 0;
+        QTest::newRow("position 11") << 11;
     }
     void defaultMacroOutsideTheTableIsEmpty()
     {
         QFETCH(int, position);
-        QFETCH(int, part);
-        QCOMPARE(DefaultMacro(position, part), QString());
+        QCOMPARE(DefaultMacro(position), Macro{});
     }
 };
 

@@ -60,8 +60,9 @@ QList<WindowId> FindWindows(const QString &titleRegex, qint64 pid)
 QString WindowType(WindowId window)
 {
     const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                                     QStringLiteral("_NET_WM_WINDOW_TYPE")});
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("_NET_WM_WINDOW_TYPE_(\\w+)")).match(out);
+                                                      QStringLiteral("_NET_WM_WINDOW_TYPE")});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("_NET_WM_WINDOW_TYPE_(\\w+)")).match(out);
     return m.hasMatch() ? m.captured(1).toLower() : QString();
 }
 
@@ -72,20 +73,23 @@ WindowId ActiveWindow()
 
 QString ActiveWindowTitle()
 {
-    return Run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+    return Run(QStringLiteral("xdotool"),
+               {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
 }
 
 void PressKeys(WindowId window, const QString &keys)
 {
-    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    Run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
 void TapKeys(WindowId window, const QString &keys)
 {
-    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
     Run(QStringLiteral("xdotool"),
-        {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"), QStringLiteral("0"), keys});
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                    QStringLiteral("--delay"), QStringLiteral("0"), keys});
 }
 
 void PressKeysHere(const QString &keys)
@@ -95,9 +99,10 @@ void PressKeysHere(const QString &keys)
 
 void TypeText(WindowId window, const QString &text)
 {
-    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
-    Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
-                                    QStringLiteral("30"), text});
+    Run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--clearmodifiers"),
+                                    QStringLiteral("--delay"), QStringLiteral("30"), text});
 }
 
 void CloseWindow(WindowId window)
@@ -117,17 +122,19 @@ void ClickAt(WindowId window, int x, int y, int button)
     const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
     auto field = [](const QString &text, const QString &name) {
         const QRegularExpressionMatch m =
-            QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(":?\\s*(-?\\d+)")).match(text);
+            QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(":?\\s*(-?\\d+)"))
+                .match(text);
         return m.hasMatch() ? m.captured(1).toInt() : 0;
     };
     const int wantedX = field(info, QStringLiteral("Absolute upper-left X")) + x;
     const int wantedY = field(info, QStringLiteral("Absolute upper-left Y")) + y;
     // "mousemove --sync" waits for the pointer to move, which it never does when it is
     // there already.
-    const QString here = Run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    const QString here =
+        Run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
     if (field(here, QStringLiteral("X=")) != wantedX || field(here, QStringLiteral("Y=")) != wantedY)
-        Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wantedX),
-                                        QString::number(wantedY)});
+        Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                        QString::number(wantedX), QString::number(wantedY)});
     Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
 }
 
@@ -150,8 +157,8 @@ QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 
 QStringList WindowState(WindowId window)
 {
-    const QString out = Run(QStringLiteral("xprop"),
-                            {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")});
+    const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                      QStringLiteral("_NET_WM_STATE")});
     QStringList states;
     auto it = QRegularExpression(QStringLiteral("_NET_WM_STATE_(\\w+)")).globalMatch(out);
     while (it.hasNext())
@@ -161,8 +168,8 @@ QStringList WindowState(WindowId window)
 
 Rect Geometry(WindowId window)
 {
-    const QString out = Run(QStringLiteral("xdotool"),
-                            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    const QString out = Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                        QStringLiteral("--shell"), QString::number(window)});
     Rect r;
     for (const QString &line : out.split(u'\n')) {
         const QString key = line.section(u'=', 0, 0);
@@ -287,6 +294,15 @@ WindowId App::waitForTitled(const QString &title, int timeoutMs)
     return found;
 }
 
+bool App::chooseFromMenu(WindowId bar, int index, int count, const QString &key)
+{
+    ClickMacroButton(bar, index, count, 3);
+    if (!waitForPopup(5000))
+        return false;
+    PressKeysHere(key);
+    return true;
+}
+
 WindowId App::waitForPopup(int timeoutMs)
 {
     WindowId found = 0;
@@ -324,15 +340,17 @@ QByteArray App::output()
     return m_output;
 }
 
-Target::Target(Kind kind, const QString &title, const QString &geometry) : Target(kind, title, geometry, {}) {}
+Target::Target(Kind kind, const QString &title, const QString &geometry) : Target(kind, title, geometry, {})
+{
+}
 
 Target::Target(Kind kind, const QString &title, const QString &geometry, const QStringList &options)
 {
     m_out = m_dir.filePath(QStringLiteral("received.txt"));
     m_process.start(QString::fromUtf8(kind == Kind::Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET),
                     QStringList{QStringLiteral("--title"), title, QStringLiteral("--out"), m_out,
-                                QStringLiteral("--geometry"), geometry}
-                        + options);
+                                QStringLiteral("--geometry"), geometry} +
+                        options);
     m_ready = WaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")); }, 15000);
     if (m_ready) {
         // A plain Xlib client names no process (_NET_WM_PID), so go by the title alone.
@@ -350,7 +368,8 @@ Target::~Target()
 QString Target::diagnostics()
 {
     const bool running = m_process.state() != QProcess::NotRunning;
-    return QStringLiteral("%1 [%2]").arg(running ? QStringLiteral("running") : QStringLiteral("ended, exit %1").arg(m_process.exitCode()),
+    return QStringLiteral("%1 [%2]").arg(running ? QStringLiteral("running")
+                                                 : QStringLiteral("ended, exit %1").arg(m_process.exitCode()),
                                          QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed());
 }
 

@@ -95,6 +95,9 @@ public:
     WindowId waitForTitled(const QString &title, int timeoutMs = 15000);
     // The program's open popup menu (a visible override-redirect window); 0 on timeout.
     WindowId waitForPopup(int timeoutMs = 15000);
+    // Opens the command menu with a right-click on macro button `index` of `count` and
+    // chooses the item whose accelerator is `key`; false when the menu did not open.
+    bool chooseFromMenu(WindowId bar, int index, int count, const QString &key);
     bool waitForExit(int timeoutMs = 15000);
     int exitCode() const { return m_process.exitCode(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }

@@ -36,7 +36,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(OneContact);
             // Dated back, so that the write at close shows.
-            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
         }
         const QDateTime before = QFileInfo(bookPath).lastModified();
 
@@ -45,9 +46,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("b")); // "Address &Book"
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("b")), "no popup menu"); // "Address &Book"
         const WindowId book = app.waitForTitled(QStringLiteral("Brindle Address Book"), 5000);
         QVERIFY2(book, "no address book window");
 
@@ -65,7 +64,8 @@ private slots:
         QCOMPARE(ActiveWindow(), chat.window());
 
         PressKeys(book, QStringLiteral("Escape"));
-        QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Brindle Address Book"), app.pid()).isEmpty(); }, 5000));
+        QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Brindle Address Book"), app.pid()).isEmpty(); },
+                        5000));
         QVERIFY(WaitFor([&] { return QFileInfo(bookPath).lastModified() > before; }, 5000));
         QCOMPARE(ReadAll(bookPath), OneContact);
         QVERIFY(app.running());

@@ -31,12 +31,10 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("q")); // "&Quick Bio"
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("q")), "no popup menu"); // "&Quick Bio"
 
-        const QString bio = Frame + " Name: Bob\n" + "  Sex: Oddball\n" + "  Age: 16\n" + " BDay: Unknown\n"
-                            + "  Loc: Realms of the Internet\n" + "Hobby: Windows 95\n" + Frame;
+        const QString bio = Frame + " Name: Bob\n" + "  Sex: Oddball\n" + "  Age: 16\n" + " BDay: Unknown\n" +
+                            "  Loc: Realms of the Internet\n" + "Hobby: Windows 95\n" + Frame;
         QVERIFY2(chat.waitForText(bio), qPrintable(chat.received()));
         QTest::qWait(SettleMs);
         QCOMPARE(chat.received(), bio);
@@ -66,9 +64,7 @@ private slots:
         QVERIFY(WaitFor([&] { return !WindowState(bar).contains("ABOVE"); }, 5000));
 
         // The choice lasts: "E&xit Program" writes it.
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("x"));
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("x")), "no popup menu");
         QVERIFY(app.waitForExit());
         QCOMPARE(profile.setting("Window", "OnTop"), QStringLiteral("0"));
         QCOMPARE(chat.received(), QString());
@@ -93,7 +89,8 @@ private slots:
         QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("Special Mode"), app.pid()).isEmpty(); }, 5000));
 
         // The prompt writes the settings as it closes.
-        QVERIFY(WaitFor([&] { return profile.setting("Buttons", "Cap0") == QLatin1String("Bathroom"); }, 5000));
+        QVERIFY(
+            WaitFor([&] { return profile.setting("Buttons", "Cap0") == QLatin1String("Bathroom"); }, 5000));
         QCOMPARE(profile.setting("Buttons", "Cap9"), QStringLiteral("Voice?"));
         QCOMPARE(profile.setting("Buttons", "Number"), QString());
 

@@ -24,9 +24,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButton(bar, 1, 2, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("c")); // "&Configure..."
+        QVERIFY2(app.chooseFromMenu(bar, 1, 2, QStringLiteral("c")), "no popup menu"); // "&Configure..."
         const WindowId dialog = app.waitForTitled(QStringLiteral("Configure"), 5000);
         QVERIFY2(dialog, "no Configure dialog");
         QCOMPARE(WindowType(dialog), QStringLiteral("dialog"));
@@ -64,9 +62,7 @@ private slots:
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
 
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(5000), "no popup menu");
-        PressKeysHere(QStringLiteral("c")); // "&Configure..."
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("c")), "no popup menu"); // "&Configure..."
         const WindowId dialog = app.waitForTitled(QStringLiteral("Configure"), 5000);
         QVERIFY2(dialog, "no Configure dialog");
 

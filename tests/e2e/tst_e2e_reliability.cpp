@@ -155,10 +155,7 @@ class ReliabilityE2E final : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(m_keyboard.isOpen(), "no X display: run under tests/e2e/display.sh");
-    }
+    void initTestCase() { QVERIFY2(m_keyboard.isOpen(), "no X display: run under tests/e2e/display.sh"); }
 
     void targetGoneMidFileEndsQuietly_data()
     {
@@ -197,13 +194,16 @@ private slots:
             m_keyboard.askToClose(gone);
         // Whatever has the focus next must get nothing: give it to a window that records.
         // The pointer rests there too, for a server that sends keys to the window under it.
-        Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
-        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(bystander.window())});
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QString::number(bystander.window())});
 
         // The send notices at its next look at the target; it gives up within the
         // activation timeout and puts the keyboard back.
-        QVERIFY2(WaitFor([&] { return m_keyboard.mapping() == before && m_keyboard.keysDown().empty(); }, 15000),
-                 "the keyboard mapping was not restored or a key is held");
+        QVERIFY2(
+            WaitFor([&] { return m_keyboard.mapping() == before && m_keyboard.keysDown().empty(); }, 15000),
+            "the keyboard mapping was not restored or a key is held");
         QTest::qWait(3000);
         QVERIFY(m_keyboard.mapping() == before);
         QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
@@ -220,8 +220,9 @@ private slots:
     void noSpareKeyLeftStopsTheSendCleanly()
     {
         QTemporaryDir files;
-        const QString path = WriteFile(files, QStringLiteral("mixed.txt"),
-                                       "plain line\r\nsecond (ascii)\r\nthird \xd0\xb6 here\r\nnever typed\r\n");
+        const QString path =
+            WriteFile(files, QStringLiteral("mixed.txt"),
+                      "plain line\r\nsecond (ascii)\r\nthird \xd0\xb6 here\r\nnever typed\r\n");
         const std::vector<int> taken = m_keyboard.occupySpareKeys();
         QVERIFY(!taken.empty());
         const std::vector<KeySym> before = m_keyboard.mapping();
@@ -364,9 +365,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::newRow("far off screen") << QByteArray("X=-1e9\nY=1e9\n");
-        QTest::newRow("beyond every screen and float") << QByteArray("X=3e38\nY=-3e38\nWidth=3e38\nHeight=3e38\n");
+        QTest::newRow("beyond every screen and float")
+            << QByteArray("X=3e38\nY=-3e38\nWidth=3e38\nHeight=3e38\n");
         QTest::newRow("negative and zero size") << QByteArray("Width=-2300\nHeight=0\n");
-        QTest::newRow("not numbers") << QByteArray("X=left\nY=\nWidth=nan\nHeight=inf\nOnTop=yes\nToolOn=-7.5\n");
+        QTest::newRow("not numbers") << QByteArray(
+            "X=left\nY=\nWidth=nan\nHeight=inf\nOnTop=yes\nToolOn=-7.5\n");
     }
     void nonsenseSettingsStillStartAndLoseNothing()
     {
@@ -388,8 +391,10 @@ private slots:
         QVERIFY2(app.waitForExit(), "the program did not close");
         QCOMPARE(app.exitCode(), 0);
         QCOMPARE(profile.setting(QStringLiteral("Other"), QStringLiteral("Target")), ChatTitle);
-        QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Text0")), QStringLiteral("first, text"));
-        QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Text1")), QStringLiteral("second text"));
+        QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Text0")),
+                 QStringLiteral("first, text"));
+        QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Text1")),
+                 QStringLiteral("second text"));
         QCOMPARE(profile.setting(QStringLiteral("Buttons"), QStringLiteral("Number")), QStringLiteral("2"));
     }
 

@@ -63,8 +63,9 @@ private slots:
         const QStringList expected = {
             "a+b\nc%d~e(f)g[h]i{j}k\n",
             QString::fromUtf8("é € ж 日本 ß\n"),
-            QString::fromUtf8("first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth é€\n"
-                              "seventh\n"),
+            QString::fromUtf8(
+                "first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth é€\n"
+                "seventh\n"),
             "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n",
         };
 
@@ -90,7 +91,8 @@ private slots:
         Target chat(Target::Kind::Xlib, ChatTitle);
         QVERIFY(chat.ready());
         const QString id = QString::number(chat.window());
-        Run("wmctrl", {"-i", "-r", QStringLiteral("0x%1").arg(chat.window(), 0, 16), "-b", "add,maximized_vert,maximized_horz"});
+        Run("wmctrl", {"-i", "-r", QStringLiteral("0x%1").arg(chat.window(), 0, 16), "-b",
+                       "add,maximized_vert,maximized_horz"});
         QVERIFY(WaitFor([&] { return WindowState(chat.window()).contains("MAXIMIZED_VERT"); }));
         Run("xdotool", {"windowminimize", "--sync", id});
         QVERIFY(WaitFor([&] { return WindowState(chat.window()).contains("HIDDEN"); }));
@@ -100,7 +102,8 @@ private slots:
         bar.click();
         QVERIFY2(chat.waitForText("hello\n"), qPrintable(chat.received()));
         const QStringList state = WindowState(chat.window());
-        QVERIFY2(state.contains("MAXIMIZED_VERT") && state.contains("MAXIMIZED_HORZ"), qPrintable(state.join(' ')));
+        QVERIFY2(state.contains("MAXIMIZED_VERT") && state.contains("MAXIMIZED_HORZ"),
+                 qPrintable(state.join(' ')));
         QVERIFY(!state.contains("HIDDEN"));
     }
 
@@ -121,8 +124,14 @@ private slots:
         Rect after;
         WaitFor([&] { return (after = Geometry(chat.window())) == before; }, 3000);
         QVERIFY2(after == before, qPrintable(QStringLiteral("%1,%2 %3x%4 -> %5,%6 %7x%8")
-                                                 .arg(before.x).arg(before.y).arg(before.width).arg(before.height)
-                                                 .arg(after.x).arg(after.y).arg(after.width).arg(after.height)));
+                                                 .arg(before.x)
+                                                 .arg(before.y)
+                                                 .arg(before.width)
+                                                 .arg(before.height)
+                                                 .arg(after.x)
+                                                 .arg(after.y)
+                                                 .arg(after.width)
+                                                 .arg(after.height)));
     }
 
     void targetBehindAnotherWindowIsRaisedInPlace()

@@ -287,8 +287,9 @@ void TestX11Backend::restoresAsItWasBeforeMinimising()
     QVERIFY(t.start(*m_ws));
     auto isMax = [&] {
         const auto s = m_probe->netWmState(t.id());
-        return std::count(s.begin(), s.end(), "_NET_WM_STATE_MAXIMIZED_VERT")
-               + std::count(s.begin(), s.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") == 2;
+        return std::count(s.begin(), s.end(), "_NET_WM_STATE_MAXIMIZED_VERT") +
+                   std::count(s.begin(), s.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") ==
+               2;
     };
     if (maximized) {
         m_probe->setMaximized(t.id(), true);
@@ -309,9 +310,11 @@ void TestX11Backend::restoresAsItWasBeforeMinimising()
 
 void TestX11Backend::raisesCoveredWindowWithoutMovingIt()
 {
-    RecordingTarget below(RecordingTarget::Xlib, QStringLiteral("Brindle Below"), QStringLiteral("300x200+100+500"));
+    RecordingTarget below(RecordingTarget::Xlib, QStringLiteral("Brindle Below"),
+                          QStringLiteral("300x200+100+500"));
     QVERIFY(below.start(*m_ws));
-    RecordingTarget above(RecordingTarget::Qt, QStringLiteral("Brindle Above"), QStringLiteral("300x200+150+550"));
+    RecordingTarget above(RecordingTarget::Qt, QStringLiteral("Brindle Above"),
+                          QStringLiteral("300x200+150+550"));
     QVERIFY(above.start(*m_ws));
     QVERIFY(!m_ws->waitForFocus(below.id(), 0ms));
     const auto geometry = m_probe->rootGeometry(below.id());
@@ -398,9 +401,9 @@ void TestX11Backend::longTextArrivesComplete()
     lines << first;
     int length = int(first.size()) + 1;
     for (int i = 0; length < 5000; ++i) {
-        const QString line = QStringLiteral("Line %1: The Quick {brown} fox +^%~ (jumps) [over] ж€é 日本 ")
-                                 .arg(i)
-                             + QString::fromUcs4(U"\U0001F600", 1);
+        const QString line =
+            QStringLiteral("Line %1: The Quick {brown} fox +^%~ (jumps) [over] ж€é 日本 ").arg(i) +
+            QString::fromUcs4(U"\U0001F600", 1);
         length += int(line.size()) + 1;
         lines << line;
     }
@@ -508,7 +511,8 @@ void TestX11Backend::keepAboveLeavesTheFocusAlone()
 {
     if (!m_wm)
         QSKIP("keeping above is the window manager's");
-    RecordingTarget own(RecordingTarget::Qt, QStringLiteral("Brindle Own Bar"), QStringLiteral("200x100+900+600"));
+    RecordingTarget own(RecordingTarget::Qt, QStringLiteral("Brindle Own Bar"),
+                        QStringLiteral("200x100+900+600"));
     QVERIFY(own.start(*m_ws));
     m_ws->raise(m_xlib->id());
     QVERIFY(m_ws->waitForFocus(m_xlib->id(), 2s));

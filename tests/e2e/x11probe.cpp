@@ -29,11 +29,11 @@ struct X11Probe::Private {
         unsigned char *raw = nullptr;
         std::vector<unsigned long> out;
         if (XGetWindowProperty(dpy, w, atom(property), 0, 65536, False, type, &actualType, &format, &count,
-                               &after, &raw)
-                == Success
-            && raw) {
+                               &after, &raw) == Success &&
+            raw) {
             if (format == 32)
-                out.assign(reinterpret_cast<unsigned long *>(raw), reinterpret_cast<unsigned long *>(raw) + count);
+                out.assign(reinterpret_cast<unsigned long *>(raw),
+                           reinterpret_cast<unsigned long *>(raw) + count);
             XFree(raw);
         }
         return out;
@@ -50,7 +50,8 @@ struct X11Probe::Private {
         event.xclient.data.l[1] = l1;
         event.xclient.data.l[2] = l2;
         event.xclient.data.l[3] = l3;
-        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
         XSync(dpy, False);
     }
 };
@@ -170,7 +171,8 @@ std::vector<platform::WindowId> X11Probe::stacking()
 {
     std::vector<platform::WindowId> out;
     if (hasWindowManager()) {
-        for (unsigned long w : m_d->longs(DefaultRootWindow(m_d->dpy), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+        for (unsigned long w :
+             m_d->longs(DefaultRootWindow(m_d->dpy), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
             out.push_back(w);
         return out;
     }
@@ -185,7 +187,8 @@ std::vector<platform::WindowId> X11Probe::stacking()
 
 void X11Probe::setMaximized(platform::WindowId window, bool maximized)
 {
-    m_d->sendToRoot(Window(window), "_NET_WM_STATE", maximized ? 1 : 0, long(m_d->atom("_NET_WM_STATE_MAXIMIZED_VERT")),
+    m_d->sendToRoot(Window(window), "_NET_WM_STATE", maximized ? 1 : 0,
+                    long(m_d->atom("_NET_WM_STATE_MAXIMIZED_VERT")),
                     long(m_d->atom("_NET_WM_STATE_MAXIMIZED_HORZ")), 2);
 }
 
@@ -202,7 +205,8 @@ platform::WindowId X11Probe::createFramedClient(const std::string &title)
     const Window client = XCreateSimpleWindow(dpy, frame, 10, 20, 200, 100, 0, 0, 0xffffff);
     const Atom wmState = m_d->atom("WM_STATE");
     const long state[2] = {NormalState, 0};
-    XChangeProperty(dpy, client, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(state), 2);
+    XChangeProperty(dpy, client, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(state), 2);
     XStoreName(dpy, client, title.c_str());
     XMapWindow(dpy, client);
     XMapWindow(dpy, frame);

@@ -1,6 +1,6 @@
+#include "mainwin/debugcodes.h"
 #include "mainwin/mainwindow.h"
 #include "mainwin/placement.h"
-#include "mainwin/debugcodes.h"
 #include "mainwin/tiling.h"
 #include "mainwin/toolbarmodel.h"
 
@@ -9,7 +9,7 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -17,6 +17,7 @@
 #include "send/textsender.h"
 
 #include "recordinginjector.h"
+#include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
 
 #include <QAction>
@@ -32,6 +33,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace brindle;
 using namespace brindle::mainwin;
@@ -48,21 +50,12 @@ struct Rig {
     {
         if (seed)
             seed(store);
-        window = std::make_unique<MainWindow>(settings, macros, store, windows, text, blocks, true,
+        window = std::make_unique<MainWindow>(settings, macros, store, windows, text, blocks, ask, true,
                                               [this](const QString &, const QStringList &) {
                                                   ++launches;
                                                   return true;
                                               });
-        auto &io = window->interaction();
-        io.input = [this](const QString &title, const QString &prompt) {
-            prompts << title + u'|' + prompt;
-            return answer;
-        };
-        io.message = [this](QMessageBox::Icon icon, const QString &message) {
-            messages << QStringLiteral("%1:%2").arg(int(icon)).arg(message);
-        };
-        io.chooseTextFile = [] { return QString(); };
-        io.customizeToolbar = [this](ToolbarArrangement &) { ++customizations; };
+        window->setToolbarCustomizer([this](ToolbarArrangement &) { ++customizations; });
     }
 
     void save(const char *section, const char *key, const QString &value)
@@ -120,21 +113,22 @@ struct Rig {
     send::KeystrokeSender keys{injector, activation, control};
     send::TextSender text{keys, macros};
     send::CannedBlocks blocks{activation, keys, store};
+    ScriptedPrompts ask;
     std::unique_ptr<MainWindow> window;
 
     std::function<void()> onPump;
     int launches = 0;
     int customizations = 0;
-    QString answer;
-    QStringList prompts;
-    QStringList messages;
+    QString &answer = ask.inputAnswer;
+    QStringList &prompts = ask.inputs;
+    QStringList &messages = ask.informations;
 };
 
 QStringList DefaultCaptions(int count)
 {
     QStringList result;
     for (int p = 1; p <= count; ++p)
-        result << core::DefaultMacro(p, 1);
+        result << core::DefaultMacro(p).caption;
     return result;
 }
 
@@ -173,6 +167,7 @@ private slots:
     void keyboardOnFocusedButtonSends();
     void otherDoorsToSpecialMode();
     void toolbarDispatch();
+    void failedCommandLeavesATrace();
     void rightPressOpensMenuWithoutSending();
     void exitRunsUnloadOnce();
     void runningSendShowsProgressAndStops_data();
@@ -683,7 +678,7 @@ void TestMainWindow::keyboardOnFocusedButtonSends()
     QTest::keyClick(focused, Qt::Key(key), modifiers);
     QCOMPARE(rig.injector.calls.size(), size_t(sends ? 1 : 0));
     if (sends)
-        QVERIFY(rig.injector.calls[0] == platform::KeyStringParser::parse("hello{ENTER}").actions);
+        QVERIFY(rig.injector.calls[0] == keys::KeyStringParser::parse("hello{ENTER}").actions);
 }
 
 void TestMainWindow::otherDoorsToSpecialMode()
@@ -727,24 +722,39 @@ void TestMainWindow::toolbarDispatch()
     Rig rig;
     rig.window->ToolbarButtonClicked(8);
     rig.window->ToolbarButtonClicked(12);
-    QCOMPARE(rig.messages, (QStringList{QStringLiteral("%1:You have punched button number 8, good job.")
-                                            .arg(int(QMessageBox::Information)),
-                                        QStringLiteral("%1:You have punched button number 12, good job.")
-                                            .arg(int(QMessageBox::Information))}));
+    QCOMPARE(rig.messages, (QStringList{QStringLiteral("You have punched button number 8, good job."),
+                                        QStringLiteral("You have punched button number 12, good job.")}));
 
     // Unwired commands stay disabled and do nothing; wired, button and menu item agree.
-    QSignalSpy configure(rig.window.get(), &MainWindow::configureRequested);
+    QSignalSpy configure(&rig.window->commands(), &CommandDispatcher::commandRequested);
     QAction *menuItem = rig.window->commandMenu()->findChild<QAction *>(QStringLiteral("mnuConfig"));
     QVERIFY(!rig.window->toolbarAction(ToolbarConfigure)->isEnabled());
     QVERIFY(!menuItem->isEnabled());
     rig.window->ToolbarButtonClicked(ToolbarConfigure);
     QCOMPARE(configure.size(), 0);
 
-    rig.window->setCommandAvailable(Command::Configure, true);
+    rig.window->commands().setAvailable(Command::Configure, true);
     rig.window->toolbarAction(ToolbarConfigure)->trigger();
     menuItem->trigger();
     QCOMPARE(configure.size(), 2);
     QCOMPARE(rig.messages.size(), qsizetype(2));
+}
+
+// A command that fails ends quietly for the user, but says why in the log, and the next
+// command still runs.
+void TestMainWindow::failedCommandLeavesATrace()
+{
+    CommandDispatcher commands;
+    int runs = 0;
+    commands.setAction(Command::QuickBio, [&] {
+        ++runs;
+        throw std::runtime_error("no block");
+    });
+    for (int i = 0; i < 2; ++i) {
+        QTest::ignoreMessage(QtWarningMsg, "command failed: no block");
+        commands.run(Command::QuickBio);
+    }
+    QCOMPARE(runs, 2);
 }
 
 void TestMainWindow::rightPressOpensMenuWithoutSending()
@@ -820,7 +830,7 @@ void TestMainWindow::runningSendShowsProgressAndStops()
     QFile file(rig.dir.filePath(QStringLiteral("lines.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
     file.close();
-    rig.window->interaction().chooseTextFile = [&] { return file.fileName(); };
+    rig.ask.fileAnswer = file.fileName();
 
     const int buttonBottom = rig.window->macroButtons().back()->geometry().bottom();
     int pauses = 0;
@@ -833,8 +843,8 @@ void TestMainWindow::runningSendShowsProgressAndStops()
         QWidget *strip = rig.window->sendStrip();
         QVERIFY(strip->isVisible());
         shownText = strip->findChild<QProgressBar *>()->format();
-        buttonsMadeRoom = rig.window->macroButtons().back()->geometry().bottom() < strip->geometry().top()
-                          && strip->geometry().bottom() <= buttonBottom + 1;
+        buttonsMadeRoom = rig.window->macroButtons().back()->geometry().bottom() < strip->geometry().top() &&
+                          strip->geometry().bottom() <= buttonBottom + 1;
         if (how == QLatin1String("stop"))
             QTest::mouseClick(rig.window->stopButton(), Qt::LeftButton);
         else if (how == QLatin1String("esc"))
@@ -866,13 +876,12 @@ void TestMainWindow::fileThatIsNoTextIsReported()
     const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
     file.close();
-    rig.window->interaction().chooseTextFile = [&] { return file.fileName(); };
+    rig.ask.fileAnswer = file.fileName();
 
     rig.window->SendFile();
 
     QVERIFY(rig.injector.calls.empty());
-    QCOMPARE(rig.messages, QStringList{QStringLiteral("%1:%2").arg(int(QMessageBox::Information))
-                                           .arg(send::TextSender::NotTextFileMessage(file.fileName()))});
+    QCOMPARE(rig.messages, QStringList{send::TextSender::NotTextFileMessage(file.fileName())});
 }
 
 QTEST_MAIN(TestMainWindow)

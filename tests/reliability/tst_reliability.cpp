@@ -52,8 +52,8 @@ QList<book::BookEntry> ManyEntries(int count)
     QList<book::BookEntry> entries;
     for (int i = 0; i < count; ++i)
         entries.append(book::BookEntry{qint16(1 + i % 10), QStringLiteral("Name %1, of the list").arg(i),
-                                       QStringLiteral("addr%1@example.org").arg(i), QStringLiteral("ж%1").arg(i),
-                                       QString(200, QChar(u'a' + i % 26))});
+                                       QStringLiteral("addr%1@example.org").arg(i),
+                                       QStringLiteral("ж%1").arg(i), QString(200, QChar(u'a' + i % 26))});
     return entries;
 }
 
@@ -95,8 +95,9 @@ QByteArray RunRowUnprivileged(const char *function, const char *tag)
     child.setWorkingDirectory(QStringLiteral("/"));
     child.setProcessChannelMode(QProcess::MergedChannels);
     const QString row = QStringLiteral("%1:%2").arg(QLatin1String(function), QLatin1String(tag));
-    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                            QStringLiteral("--clear-groups"), copy, row});
+    child.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                 QStringLiteral("--clear-groups"), copy, row});
     if (!child.waitForFinished(60000)) {
         child.kill();
         child.waitForFinished();
@@ -156,7 +157,7 @@ void TestReliability::saveThatDiesHalfWayLeavesTheOldFileWhole()
     QFETCH(qint64, limit);
 
     const QString path = dir().filePath(file == QLatin1String("book") ? book::BookFile::FileName
-                                                                        : QStringLiteral("BrindleDeck.conf"));
+                                                                      : QStringLiteral("BrindleDeck.conf"));
     std::function<bool()> save;
     if (file == QLatin1String("book")) {
         book::BookFile old(path);
@@ -171,13 +172,15 @@ void TestReliability::saveThatDiesHalfWayLeavesTheOldFileWhole()
         {
             core::SettingsStore old(path);
             for (int p = 1; p <= 60; ++p)
-                old.save(QStringLiteral("Buttons"), core::keys::textKey(p), QStringLiteral("old text %1, kept").arg(p));
+                old.save(QStringLiteral("Buttons"), core::keys::textKey(p),
+                         QStringLiteral("old text %1, kept").arg(p));
             QVERIFY(old.sync());
         }
         save = [path] {
             core::SettingsStore store(path);
             for (int p = 1; p <= 100; ++p)
-                store.save(QStringLiteral("Buttons"), core::keys::textKey(p), QString(4000, QChar(u'a' + p % 26)));
+                store.save(QStringLiteral("Buttons"), core::keys::textKey(p),
+                           QString(4000, QChar(u'a' + p % 26)));
             return store.sync();
         };
     }
@@ -227,45 +230,52 @@ void TestReliability::badInputEndsCleanly_data()
     QTest::addColumn<QString>("expected");
 
     // Settings.
-    QTest::newRow("Number not a number at all") << "settings" << QByteArray("[Buttons]\nNumber=nan\nText1=one\n")
-                                                << "Number=10";
+    QTest::newRow("Number not a number at all")
+        << "settings" << QByteArray("[Buttons]\nNumber=nan\nText1=one\n") << "Number=10";
     QTest::newRow("Number infinite") << "settings" << QByteArray("[Buttons]\nNumber=inf\nText12=twelve\n")
                                      << "Number=10";
-    QTest::newRow("Number beyond double") << "settings" << QByteArray("[Buttons]\nNumber=1e400\n") << "Number=10";
+    QTest::newRow("Number beyond double")
+        << "settings" << QByteArray("[Buttons]\nNumber=1e400\n") << "Number=10";
     QTest::newRow("Number in hex") << "settings" << QByteArray("[Buttons]\nNumber=0x10\n") << "Number=10";
-    QTest::newRow("Number 0 keeps the macros above it") << "settings"
-                                                        << QByteArray("[Buttons]\nNumber=0\nText1=a\nText2=b\nText9=c\n")
-                                                        << "Number=1";
-    QTest::newRow("Number 101 keeps every macro") << "settings" << QByteArray("[Buttons]\nNumber=101\nText100=last\n")
-                                                  << "Number=100";
-    QTest::newRow("Number -5 fractional") << "settings" << QByteArray("[Buttons]\nNumber=-5.5\nText3=c\n")
-                                          << "Number=1";
-    QTest::newRow("geometry far off screen") << "settings"
-                                             << QByteArray("[Window]\nX=-1e30\nY=3e38\nWidth=1e9\nHeight=-4500\n")
-                                             << "X=-1e30 Y=3e38 Width=1e9 Height=-4500";
-    QTest::newRow("geometry beyond float") << "settings" << QByteArray("[Window]\nX=1e39\nY=-1e39\nWidth=NaN\n")
-                                           << "X=120 Y=1500 Width=2300";
-    QTest::newRow("options huge and negative") << "settings"
-                                               << QByteArray("[Window]\nOnTop=-32769\nToolOn=1e10\nTileMode=-2\n")
-                                               << "OnTop=0 ToolOn=1 TileMode=-2";
-    QTest::newRow("binary settings file") << "settings" << (QByteArray("\0\xff[\x01=\n", 6) + Noise(4096, 7))
-                                          << "Number=10";
+    QTest::newRow("Number 0 keeps the macros above it")
+        << "settings" << QByteArray("[Buttons]\nNumber=0\nText1=a\nText2=b\nText9=c\n") << "Number=1";
+    QTest::newRow("Number 101 keeps every macro")
+        << "settings" << QByteArray("[Buttons]\nNumber=101\nText100=last\n") << "Number=100";
+    QTest::newRow("Number -5 fractional")
+        << "settings" << QByteArray("[Buttons]\nNumber=-5.5\nText3=c\n") << "Number=1";
+    QTest::newRow("geometry far off screen")
+        << "settings" << QByteArray("[Window]\nX=-1e30\nY=3e38\nWidth=1e9\nHeight=-4500\n")
+        << "X=-1e30 Y=3e38 Width=1e9 Height=-4500";
+    QTest::newRow("geometry beyond float")
+        << "settings" << QByteArray("[Window]\nX=1e39\nY=-1e39\nWidth=NaN\n") << "X=120 Y=1500 Width=2300";
+    QTest::newRow("options huge and negative")
+        << "settings" << QByteArray("[Window]\nOnTop=-32769\nToolOn=1e10\nTileMode=-2\n")
+        << "OnTop=0 ToolOn=1 TileMode=-2";
+    QTest::newRow("binary settings file")
+        << "settings" << (QByteArray("\0\xff[\x01=\n", 6) + Noise(4096, 7)) << "Number=10";
 
     // Book files.
-    QTest::newRow("binary book") << "book" << (QByteArray("\x7f" "ELF\x02\x01\x01\0", 8) + Noise(65536, 1)) << "fault";
-    QTest::newRow("book line of 1 MiB") << "book"
-                                        << ("3\r\n" + QByteArray(1 << 20, 'n') + "\r\na\r\nb\r\nc\r\n") << "ok 1";
-    QTest::newRow("book with NUL bytes in values") << "book" << QByteArray("2\r\na\0b\r\n\0\r\nc\r\nd\r\n", 17)
-                                                   << "ok 1";
+    QTest::newRow("binary book") << "book"
+                                 << (QByteArray("\x7f"
+                                                "ELF\x02\x01\x01\0",
+                                                8) +
+                                     Noise(65536, 1))
+                                 << "fault";
+    QTest::newRow("book line of 1 MiB")
+        << "book" << ("3\r\n" + QByteArray(1 << 20, 'n') + "\r\na\r\nb\r\nc\r\n") << "ok 1";
+    QTest::newRow("book with NUL bytes in values")
+        << "book" << QByteArray("2\r\na\0b\r\n\0\r\nc\r\nd\r\n", 17) << "ok 1";
     QTest::newRow("book cut inside a quote after a good entry")
-        << "book" << QByteArray("1\r\nA\r\nB\r\nC\r\nD\r\n2\r\n\"never closed, 1 MiB ") + QByteArray(1 << 20, 'q')
+        << "book"
+        << QByteArray("1\r\nA\r\nB\r\nC\r\nD\r\n2\r\n\"never closed, 1 MiB ") + QByteArray(1 << 20, 'q')
         << "fault";
 
     // "FILE:" macros.
     // Noise holds NUL bytes: no text, so nothing is typed (the user is told).
     QTest::newRow("FILE: binary file") << "file" << QByteArray("binary") << "0";
     QTest::newRow("FILE: without read permission") << "file" << QByteArray("unreadable") << "0";
-    QTest::newRow("FILE: a line of 1 MiB") << "file" << QByteArray("longline") << QString::number((1 << 20) + 1);
+    QTest::newRow("FILE: a line of 1 MiB")
+        << "file" << QByteArray("longline") << QString::number((1 << 20) + 1);
     QTest::newRow("FILE: key syntax typed literally") << "file" << QByteArray("keysyntax") << "22";
     QTest::newRow("FILE: a fifo") << "file" << QByteArray("fifo") << "0";
     // Opens as a regular file and fails at the first read, even for a user who may read
@@ -296,10 +306,10 @@ void TestReliability::badInputEndsCleanly()
             core::LoadMacroTable(store, settings, table);
         }
         QCOMPARE(ReadAll(path), input); // reading never writes
-        const std::map<QString, float> read = {
-            {"Number", settings.Number}, {"OnTop", settings.OnTop}, {"ToolOn", settings.ToolOn},
-            {"TileMode", settings.TileMode}, {"X", geometry.left}, {"Y", geometry.top},
-            {"Width", geometry.width}, {"Height", geometry.height}};
+        const std::map<QString, float> read = {{"Number", settings.Number}, {"OnTop", settings.OnTop},
+                                               {"ToolOn", settings.ToolOn}, {"TileMode", settings.TileMode},
+                                               {"X", geometry.left},        {"Y", geometry.top},
+                                               {"Width", geometry.width},   {"Height", geometry.height}};
         for (const QString &pair : expected.split(u' ')) {
             const QString key = pair.section(u'=', 0, 0);
             QCOMPARE(read.at(key), pair.section(u'=', 1).toFloat());
@@ -348,7 +358,8 @@ void TestReliability::badInputEndsCleanly()
 
     testing::SendRig rig;
     if (entry == QLatin1String("file")) {
-        const QString path = input.startsWith('/') ? QString::fromLatin1(input) : dir().filePath(QString::fromLatin1(input));
+        const QString path =
+            input.startsWith('/') ? QString::fromLatin1(input) : dir().filePath(QString::fromLatin1(input));
         if (input == "binary") {
             QVERIFY(WriteAll(path, Noise(200000, 3)));
         } else if (input == "unreadable") {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "keys/keystringparser.h"
 #include "platform/keyaction.h"
-#include "platform/keystringparser.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,10 +13,9 @@ namespace brindle::testing {
 inline QString describe(const platform::KeyActions &actions)
 {
     static const char *const names[] = {
-        "Enter", "Tab", "Escape", "Backspace", "Delete", "Insert", "Home", "End",
-        "PageUp", "PageDown", "Up", "Down", "Left", "Right",
-        "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
-        "F9", "F10", "F11", "F12", "F13", "F14", "F15", "F16",
+        "Enter", "Tab",  "Escape", "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown",
+        "Up",    "Down", "Left",   "Right",     "F1",     "F2",     "F3",   "F4",  "F5",     "F6",
+        "F7",    "F8",   "F9",     "F10",       "F11",    "F12",    "F13",  "F14", "F15",    "F16",
     };
     QStringList parts;
     for (const auto &a : actions) {
@@ -33,7 +32,8 @@ inline QString describe(const platform::KeyActions &actions)
         else if (a.character > 32 && a.character < 127)
             key = QChar(static_cast<char16_t>(a.character));
         else
-            key = QStringLiteral("U+%1").arg(static_cast<uint>(a.character), 4, 16, QLatin1Char('0')).toUpper();
+            key =
+                QStringLiteral("U+%1").arg(static_cast<uint>(a.character), 4, 16, QLatin1Char('0')).toUpper();
         parts << (mods.isEmpty() ? key : mods + u'-' + key);
     }
     return parts.join(u' ');
@@ -43,7 +43,7 @@ inline QString describe(const platform::KeyActions &actions)
 inline QString describeKeys(const QString &keyString)
 {
     const QByteArray utf8 = keyString.toUtf8();
-    const auto parsed = platform::KeyStringParser::parse(std::string_view(utf8.constData(), utf8.size()));
+    const auto parsed = keys::KeyStringParser::parse(std::string_view(utf8.constData(), utf8.size()));
     return parsed.ok() ? describe(parsed.actions) : QStringLiteral("ERROR");
 }
 

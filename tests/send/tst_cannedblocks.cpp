@@ -39,11 +39,21 @@ void TestSend::quickBioTypesStoredValuesLiterally_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("parentheses") << "Location" << "Rome (Italy)" << "  Loc: Rome {(}Italy{)}{ENTER}";
-    QTest::newRow("caret typed as a caret") << "Hobby" << "x^y" << "Hobby: x{^}y{ENTER}";
-    QTest::newRow("present but empty: label alone") << "Name" << "" << " Name: {ENTER}";
-    QTest::newRow("blanks kept") << "Age" << "  30 " << "  Age:   30 {ENTER}";
-    QTest::newRow("comma and braces") << "Birthday" << "May 1, {1990}" << " BDay: May 1, {{}1990{}}{ENTER}";
+    QTest::newRow("parentheses") << "Location"
+                                 << "Rome (Italy)"
+                                 << "  Loc: Rome {(}Italy{)}{ENTER}";
+    QTest::newRow("caret typed as a caret") << "Hobby"
+                                            << "x^y"
+                                            << "Hobby: x{^}y{ENTER}";
+    QTest::newRow("present but empty: label alone") << "Name"
+                                                    << ""
+                                                    << " Name: {ENTER}";
+    QTest::newRow("blanks kept") << "Age"
+                                 << "  30 "
+                                 << "  Age:   30 {ENTER}";
+    QTest::newRow("comma and braces") << "Birthday"
+                                      << "May 1, {1990}"
+                                      << " BDay: May 1, {{}1990{}}{ENTER}";
 }
 
 void TestSend::quickBioTypesStoredValuesLiterally()
@@ -73,20 +83,21 @@ void TestSend::quickBioReadsTheStoreAtEachUse()
     QCOMPARE(rig.injector.calls.size(), std::size_t(2));
     QCOMPARE(describe(rig.injector.calls[0]), describeKeys(DefaultBio));
     QCOMPARE(describe(rig.injector.calls[1]),
-             describeKeys(QString(DefaultBio).replace(QStringLiteral(" Name: Bob"), QStringLiteral(" Name: Ann"))));
+             describeKeys(
+                 QString(DefaultBio).replace(QStringLiteral(" Name: Bob"), QStringLiteral(" Name: Ann"))));
 }
 
 void TestSend::spreadBlockLayout()
 {
     const QString frame = QString(35, u'-') + QStringLiteral("{ENTER}");
-    const QString expected = frame
-                             + QStringLiteral("             BRINDLE DECK~"
-                                              "                 by~"
-                                              "           The Brindle Deck Team~"
-                                              "         team@brindledeck.example~"
-                                              "~"
-                                              "https://brindledeck.example/~")
-                             + frame;
+    const QString expected = frame +
+                             QStringLiteral("             BRINDLE DECK~"
+                                            "                 by~"
+                                            "           The Brindle Deck Team~"
+                                            "         team@brindledeck.example~"
+                                            "~"
+                                            "https://brindledeck.example/~") +
+                             frame;
     QCOMPARE(send::CannedBlocks::SpreadBlockKeys(), expected);
 
     core::SettingsStore store(m_dir.filePath(QStringLiteral("spread.conf")));

@@ -1,5 +1,5 @@
-#include "sendrig.h"
 #include "send/escaping.h"
+#include "sendrig.h"
 #include "tst_send.h"
 
 #include <QTest>
@@ -12,18 +12,33 @@ void TestSend::escapesSpecials_data()
     QTest::addColumn<QString>("keys");      // EscapeKeys
     QTest::addColumn<QString>("macroKeys"); // EscapeMacroText
 
-    QTest::newRow("empty") << "" << "" << "";
-    QTest::newRow("percent and parentheses") << "50% off (today)" << "50{%} off {(}today{)}"
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("percent and parentheses") << "50% off (today)"
+                                             << "50{%} off {(}today{)}"
                                              << "50{%} off {(}today{)}";
-    QTest::newRow("caret") << "Hi^there" << "Hi{^}there" << "Hi{ENTER}there";
-    QTest::newRow("braces escaped once") << "{}" << "{{}{}}" << "{{}{}}";
-    QTest::newRow("tildes") << "~~" << "{~}{~}" << "{~}{~}";
-    QTest::newRow("brackets") << "[x]" << "{[}x{]}" << "{[}x{]}";
-    QTest::newRow("plus") << "a+b=c" << "a{+}b=c" << "a{+}b=c";
-    QTest::newRow("all ten") << "+^%~()[]{}" << "{+}{^}{%}{~}{(}{)}{[}{]}{{}{}}"
+    QTest::newRow("caret") << "Hi^there"
+                           << "Hi{^}there"
+                           << "Hi{ENTER}there";
+    QTest::newRow("braces escaped once") << "{}"
+                                         << "{{}{}}"
+                                         << "{{}{}}";
+    QTest::newRow("tildes") << "~~"
+                            << "{~}{~}"
+                            << "{~}{~}";
+    QTest::newRow("brackets") << "[x]"
+                              << "{[}x{]}"
+                              << "{[}x{]}";
+    QTest::newRow("plus") << "a+b=c"
+                          << "a{+}b=c"
+                          << "a{+}b=c";
+    QTest::newRow("all ten") << "+^%~()[]{}"
+                             << "{+}{^}{%}{~}{(}{)}{[}{]}{{}{}}"
                              << "{+}{ENTER}{%}{~}{(}{)}{[}{]}{{}{}}";
     QTest::newRow("controls and unicode unchanged")
-        << QString::fromUtf8("a\r\nb\tc \xc3\xa9\xf0\x9f\x98\x80") << QString::fromUtf8("a\r\nb\tc \xc3\xa9\xf0\x9f\x98\x80")
+        << QString::fromUtf8("a\r\nb\tc \xc3\xa9\xf0\x9f\x98\x80")
+        << QString::fromUtf8("a\r\nb\tc \xc3\xa9\xf0\x9f\x98\x80")
         << QString::fromUtf8("a\r\nb\tc \xc3\xa9\xf0\x9f\x98\x80");
 }
 

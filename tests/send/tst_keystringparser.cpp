@@ -1,16 +1,16 @@
 #include "keydescription.h"
-#include "platform/keystringparser.h"
+#include "keys/keystringparser.h"
 
 #include <QTest>
 
+using brindle::keys::KeyStringParser;
 using brindle::platform::KeyAction;
-using brindle::platform::KeyStringParser;
 using brindle::platform::NamedKey;
 using brindle::testing::describe;
 
 namespace {
 
-brindle::platform::ParseResult parse(const QByteArray &utf8)
+brindle::keys::ParseResult parse(const QByteArray &utf8)
 {
     return KeyStringParser::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
@@ -40,7 +40,8 @@ void TestKeyStringParser::parsesGoodStrings_data()
     QTest::newRow("empty") << QByteArray("") << "";
     QTest::newRow("plain text") << QByteArray("Hi all!") << "H i U+0020 a l l !";
     QTest::newRow("tilde is Enter") << QByteArray("a~") << "a <Enter>";
-    QTest::newRow("braced ENTER any case") << QByteArray("{ENTER}{enter}{Enter}") << "<Enter> <Enter> <Enter>";
+    QTest::newRow("braced ENTER any case")
+        << QByteArray("{ENTER}{enter}{Enter}") << "<Enter> <Enter> <Enter>";
     QTest::newRow("braced specials type themselves")
         << QByteArray("{+}{^}{%}{~}{(}{)}{[}{]}{{}{}}") << "+ ^ % ~ ( ) [ ] { }";
     QTest::newRow("braced plain character") << QByteArray("{a}{ }") << "a U+0020";
@@ -71,8 +72,10 @@ void TestKeyStringParser::parsesGoodStrings_data()
     QTest::newRow("carriage return is Enter") << QByteArray("a\rb") << "a <Enter> b";
     QTest::newRow("tab is Tab") << QByteArray("a\tb") << "a <Tab> b";
     QTest::newRow("line feed dropped") << QByteArray("a\nb\r\n") << "a b <Enter>";
-    QTest::newRow("other control characters dropped")
-        << QByteArray("a\x01\x1b\x1f\x7f" "b", 7) << "a b";
+    QTest::newRow("other control characters dropped") << QByteArray("a\x01\x1b\x1f\x7f"
+                                                                    "b",
+                                                                    7)
+                                                      << "a b";
     QTest::newRow("nul dropped") << QByteArray("a\0b", 3) << "a b";
     QTest::newRow("dropped character keeps the prefix") << QByteArray("+\na") << "S-a";
 }
@@ -164,7 +167,8 @@ void TestKeyStringParser::rejectsMalformedStrings_data()
     QTest::newRow("unbraced bracket") << QByteArray("[x");
     QTest::newRow("unbraced closing bracket") << QByteArray("x]");
     QTest::newRow("error after good keys") << QByteArray("hello{BOGUS}");
-    QTest::newRow("invalid byte") << QByteArray("a\xff" "b");
+    QTest::newRow("invalid byte") << QByteArray("a\xff"
+                                                "b");
     QTest::newRow("truncated sequence") << QByteArray("a\xc3");
     QTest::newRow("stray continuation") << QByteArray("\x80");
     QTest::newRow("overlong") << QByteArray("\xc0\xaf");
@@ -187,9 +191,11 @@ void TestKeyStringParser::errorSaysWhichByte_data()
     QTest::addColumn<QByteArray>("keyString");
     QTest::addColumn<QByteArray>("error");
     QTest::newRow("first byte") << QByteArray("}") << QByteArray("unbalanced brace at byte 0");
-    QTest::newRow("after two-byte characters") << QByteArray("\xc3\xa9\xc3\xa9}") << QByteArray("unbalanced brace at byte 4");
-    QTest::newRow("group opened after an emoji")
-        << QByteArray("\xf0\x9f\x98\x80" "a(b") << QByteArray("unbalanced parenthesis at byte 5");
+    QTest::newRow("after two-byte characters")
+        << QByteArray("\xc3\xa9\xc3\xa9}") << QByteArray("unbalanced brace at byte 4");
+    QTest::newRow("group opened after an emoji") << QByteArray("\xf0\x9f\x98\x80"
+                                                               "a(b")
+                                                 << QByteArray("unbalanced parenthesis at byte 5");
     QTest::newRow("unknown name after an ideograph")
         << QByteArray("\xe6\x97\xa5{NOPE}") << QByteArray("unknown key name at byte 3");
 }

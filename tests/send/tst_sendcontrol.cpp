@@ -1,5 +1,6 @@
 // Long sends: typed in chunks that let events in, stopped at once, pinned to the window
 // they began in, and refused when the file is no text.
+#include "numberedtext.h"
 #include "send/sendcontrol.h"
 #include "sendrig.h"
 #include "tst_send.h"
@@ -13,25 +14,12 @@ using namespace brindle;
 using testing::describe;
 using testing::describeKeys;
 
+using testing::numberedKeys;
+using testing::numberedLines;
+
 namespace {
 
 constexpr int Chunk = send::KeystrokeSender::ChunkActions;
-
-QByteArray numberedLines(int first, int last)
-{
-    QByteArray bytes;
-    for (int i = first; i <= last; ++i)
-        bytes += "line " + QByteArray::number(i) + "\n";
-    return bytes;
-}
-
-QString numberedKeys(int first, int last)
-{
-    QString keys;
-    for (int i = first; i <= last; ++i)
-        keys += QStringLiteral("line %1~").arg(i);
-    return keys;
-}
 
 } // namespace
 

@@ -14,8 +14,8 @@ void TestSend::activatesTarget_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("calls");
 
-    QTest::newRow("visible: raised")
-        << "PowWow" << false << false << true << true << "find PowWow|raise|wait";
+    QTest::newRow("visible: raised") << "PowWow" << false << false << true << true
+                                     << "find PowWow|raise|wait";
     QTest::newRow("visible maximised: raised, not restored")
         << "PowWow" << false << true << true << true << "find PowWow|raise|wait";
     QTest::newRow("minimised from maximised: back maximised")
@@ -26,7 +26,8 @@ void TestSend::activatesTarget_data()
     QTest::newRow("title only begins with the target")
         << "PowWow [Personal Communicator]" << false << false << true << false << "find PowWow";
     QTest::newRow("focus never arrives, asked for four times")
-        << "PowWow" << false << false << false << false << "find PowWow|raise|wait|raise|wait|raise|wait|raise|wait";
+        << "PowWow" << false << false << false << false
+        << "find PowWow|raise|wait|raise|wait|raise|wait|raise|wait";
 }
 
 void TestSend::activatesTarget()

@@ -1,4 +1,5 @@
 #include "core/settingsstore.h"
+#include "numberedtext.h"
 #include "send/cannedblocks.h"
 #include "sendrig.h"
 #include "tst_send.h"
@@ -11,24 +12,10 @@ using namespace brindle;
 using testing::describe;
 using testing::describeKeys;
 
+using testing::numberedKeys;
+using testing::numberedLines;
+
 namespace {
-
-// "line 1~line 2~..." and the file that types it.
-QByteArray numberedLines(int first, int last)
-{
-    QByteArray bytes;
-    for (int i = first; i <= last; ++i)
-        bytes += "line " + QByteArray::number(i) + "\n";
-    return bytes;
-}
-
-QString numberedKeys(int first, int last)
-{
-    QString keys;
-    for (int i = first; i <= last; ++i)
-        keys += QStringLiteral("line %1~").arg(i);
-    return keys;
-}
 
 } // namespace
 
@@ -37,11 +24,16 @@ void TestSend::sendsMacro_data()
     QTest::addColumn<QString>("macro");
     QTest::addColumn<QString>("keys");
 
-    QTest::newRow("caret is a line break") << "hello^world" << "hello~world~";
-    QTest::newRow("specials typed literally") << "50% (off) {x} [y] a+b ~" << "50{%} {(}off{)} {{}x{}} {[}y{]} a{+}b {~}~";
-    QTest::newRow("empty types one Enter") << "" << "~";
-    QTest::newRow("lower-case file: is text") << "file:notes.txt" << "file:notes.txt~";
-    QTest::newRow("FILE: not at the start is text") << " FILE:notes.txt" << " FILE:notes.txt~";
+    QTest::newRow("caret is a line break") << "hello^world"
+                                           << "hello~world~";
+    QTest::newRow("specials typed literally") << "50% (off) {x} [y] a+b ~"
+                                              << "50{%} {(}off{)} {{}x{}} {[}y{]} a{+}b {~}~";
+    QTest::newRow("empty types one Enter") << ""
+                                           << "~";
+    QTest::newRow("lower-case file: is text") << "file:notes.txt"
+                                              << "file:notes.txt~";
+    QTest::newRow("FILE: not at the start is text") << " FILE:notes.txt"
+                                                    << " FILE:notes.txt~";
 }
 
 void TestSend::sendsMacro()
@@ -61,7 +53,8 @@ void TestSend::sendsMacro()
 void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth()
 {
     testing::SendRig rig;
-    rig.macros.at(1).text = QStringLiteral("FILE:") + writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
+    rig.macros.at(1).text =
+        QStringLiteral("FILE:") + writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
 
     rig.sender.SendMacro(1);
 
@@ -79,9 +72,10 @@ void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth()
 void TestSend::fileAnnouncesItsUncommonCharactersBeforeTyping()
 {
     testing::SendRig rig;
-    rig.macros.at(1).text = QStringLiteral("FILE:") +
-                            writeFile(QStringLiteral("uncommon.txt"), "plain\ncaf\xc3\xa9 \xc3\xa9t\xc3\xa9\n"
-                                                                      "\tx\n\n\xe6\x97\xa5\xf0\x9f\x98\x80\xc3\xa9\n");
+    rig.macros.at(1).text =
+        QStringLiteral("FILE:") + writeFile(QStringLiteral("uncommon.txt"),
+                                            "plain\ncaf\xc3\xa9 \xc3\xa9t\xc3\xa9\n"
+                                            "\tx\n\n\xe6\x97\xa5\xf0\x9f\x98\x80\xc3\xa9\n");
 
     rig.sender.SendMacro(1);
 
@@ -152,18 +146,20 @@ void TestSend::readsFileLines_data()
     QTest::newRow("no break at the end") << QByteArray("a\nb") << "a~b~";
     QTest::newRow("empty lines") << QByteArray("\n\r\n\r") << "~~~";
     QTest::newRow("blank line between CRLF lines") << QByteArray("a\r\n\r\nb") << "a~~b~";
-    QTest::newRow("tilde and caret typed as themselves") << QByteArray("x~y^z (1+1) {}\n")
-                                                         << "x{~}y{^}z {(}1{+}1{)} {{}{}}~";
+    QTest::newRow("tilde and caret typed as themselves")
+        << QByteArray("x~y^z (1+1) {}\n") << "x{~}y{^}z {(}1{+}1{)} {{}{}}~";
     QTest::newRow("tab inside a line") << QByteArray("a\tb\n") << "a\tb~";
-    QTest::newRow("UTF-8 with byte order mark") << QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9\n")
+    QTest::newRow("UTF-8 with byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                              "caf\xC3\xA9\n")
                                                 << QString::fromUtf8("caf\xC3\xA9~");
-    QTest::newRow("Windows-1252 line") << QByteArray("caf\xE9 \x93q\x94 \x80\n")
-                                       << QString::fromUtf8("caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC~");
-    QTest::newRow("encoding decided per line") << QByteArray("\xC3\xA9\n\xE9\n")
-                                               << QString::fromUtf8("\xC3\xA9~\xC3\xA9~");
+    QTest::newRow("Windows-1252 line")
+        << QByteArray("caf\xE9 \x93q\x94 \x80\n")
+        << QString::fromUtf8("caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC~");
+    QTest::newRow("encoding decided per line")
+        << QByteArray("\xC3\xA9\n\xE9\n") << QString::fromUtf8("\xC3\xA9~\xC3\xA9~");
     // The carriage return ends one read chunk and its line feed starts the next.
-    QTest::newRow("CRLF split across reads") << QByteArray(65535, 'a') + "\r\nb"
-                                             << QString(65535, u'a') + QStringLiteral("~b~");
+    QTest::newRow("CRLF split across reads")
+        << QByteArray(65535, 'a') + "\r\nb" << QString(65535, u'a') + QStringLiteral("~b~");
 }
 
 void TestSend::readsFileLines()
@@ -200,8 +196,8 @@ void TestSend::pauseLetsOtherCommandsRunButNotASecondFile()
 
     QVERIFY(rig.sender.SendTextFile(first));
 
-    QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, 5) + "mid~" + numberedKeys(6, 10) + "mid~"
-                                       + numberedKeys(11, 12)));
+    QCOMPARE(rig.typed(),
+             describeKeys(numberedKeys(1, 5) + "mid~" + numberedKeys(6, 10) + "mid~" + numberedKeys(11, 12)));
     QCOMPARE(secondResults, (QList<bool>{false, false}));
     QCOMPARE(rig.injector.jobsBegun, rig.injector.jobsEnded);
 
@@ -271,14 +267,22 @@ void TestSend::pastesClipboard_data()
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("keys");
 
-    QTest::newRow("empty") << "" << "~";
-    QTest::newRow("CRLF") << "a\r\nb" << "a~b~";
-    QTest::newRow("LF alone") << "a\nb\n" << "a~b~~";
-    QTest::newRow("CR alone") << "a\rb" << "a~b~";
-    QTest::newRow("blank line") << "a\r\n\r\nb" << "a~~b~";
-    QTest::newRow("LF then CR are two breaks") << "a\n\rb" << "a~~b~";
-    QTest::newRow("caret is a line break") << "x^y" << "x~y~";
-    QTest::newRow("specials typed literally") << "(50% + ~{}[])" << "{(}50{%} {+} {~}{{}{}}{[}{]}{)}~";
+    QTest::newRow("empty") << ""
+                           << "~";
+    QTest::newRow("CRLF") << "a\r\nb"
+                          << "a~b~";
+    QTest::newRow("LF alone") << "a\nb\n"
+                              << "a~b~~";
+    QTest::newRow("CR alone") << "a\rb"
+                              << "a~b~";
+    QTest::newRow("blank line") << "a\r\n\r\nb"
+                                << "a~~b~";
+    QTest::newRow("LF then CR are two breaks") << "a\n\rb"
+                                               << "a~~b~";
+    QTest::newRow("caret is a line break") << "x^y"
+                                           << "x~y~";
+    QTest::newRow("specials typed literally") << "(50% + ~{}[])"
+                                              << "{(}50{%} {+} {~}{{}{}}{[}{]}{)}~";
 }
 
 void TestSend::pastesClipboard()
@@ -315,8 +319,8 @@ void TestSend::unreachableTargetTypesNothing()
     else
         rig.windows.windows.erase(rig.target);
     const QString path = writeFile(QStringLiteral("file.txt"), "some text\n");
-    rig.macros.at(1).text = command == QLatin1String("file macro") ? QStringLiteral("FILE:") + path
-                                                                   : QStringLiteral("hello");
+    rig.macros.at(1).text =
+        command == QLatin1String("file macro") ? QStringLiteral("FILE:") + path : QStringLiteral("hello");
     core::SettingsStore store(m_dir.filePath(QStringLiteral("unreachable.conf")));
     send::CannedBlocks blocks(rig.activation, rig.keys, store);
 

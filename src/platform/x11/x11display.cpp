@@ -2,6 +2,10 @@
 
 #include "x11native_p.h"
 
+#include "platform/log.h"
+
+#include <string>
+
 namespace brindle::platform {
 
 namespace {
@@ -34,8 +38,7 @@ void SyncIfPending(Display *display)
         XSync(display, False);
 }
 
-X11ErrorTrap::X11ErrorTrap(Display *display)
-    : m_display(display), m_previousTrap(g_currentTrap)
+X11ErrorTrap::X11ErrorTrap(Display *display) : m_display(display), m_previousTrap(g_currentTrap)
 {
     // Errors of requests sent before the trap belong to whoever sent them.
     SyncIfPending(m_display);
@@ -60,6 +63,9 @@ int X11ErrorTrap::sync()
 
 int X11ErrorTrap::handler(Display *, XErrorEvent *event)
 {
+    // The call that caught it ends quietly; the code says why.
+    log(LogLevel::Warning, "X error " + std::to_string(event->error_code) + " on request " +
+                               std::to_string(event->request_code) + "." + std::to_string(event->minor_code));
     if (g_currentTrap && g_currentTrap->m_error == 0)
         g_currentTrap->m_error = event->error_code;
     return 0;

@@ -23,8 +23,7 @@ struct XFreeDeleter {
             XFree(p);
     }
 };
-template <typename T>
-using XPointer = std::unique_ptr<T, XFreeDeleter>;
+template <typename T> using XPointer = std::unique_ptr<T, XFreeDeleter>;
 
 // EWMH client messages carry where the request comes from; 2 is a pager, which is what
 // we are to the window manager: acting for the user, on a user's click.
@@ -53,12 +52,18 @@ std::string latin1ToUtf8(const unsigned char *text, std::size_t length)
 struct X11WindowSystem::Private final {
     explicit Private(Display *display) : dpy(display), root(DefaultRootWindow(display))
     {
-        const char *names[] = {"_NET_WM_NAME",           "UTF8_STRING",
-                               "_NET_CLIENT_LIST",       "_NET_SUPPORTING_WM_CHECK",
-                               "WM_STATE",               "_NET_WM_STATE",
-                               "_NET_WM_STATE_HIDDEN",   "_NET_WM_STATE_MAXIMIZED_VERT",
-                               "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_ABOVE",
-                               "_NET_ACTIVE_WINDOW",     "_NET_RESTACK_WINDOW",
+        const char *names[] = {"_NET_WM_NAME",
+                               "UTF8_STRING",
+                               "_NET_CLIENT_LIST",
+                               "_NET_SUPPORTING_WM_CHECK",
+                               "WM_STATE",
+                               "_NET_WM_STATE",
+                               "_NET_WM_STATE_HIDDEN",
+                               "_NET_WM_STATE_MAXIMIZED_VERT",
+                               "_NET_WM_STATE_MAXIMIZED_HORZ",
+                               "_NET_WM_STATE_ABOVE",
+                               "_NET_ACTIVE_WINDOW",
+                               "_NET_RESTACK_WINDOW",
                                "_NET_WM_PID"};
         Atom atoms[std::size(names)];
         XInternAtoms(dpy, const_cast<char **>(names), int(std::size(names)), False, atoms);
@@ -91,8 +96,8 @@ struct X11WindowSystem::Private final {
         if (!XGetWMClientMachine(dpy, w, &machine) || !machine.value)
             return true; // a process id of ours and no host named: ours, to be safe
         XPointer<unsigned char> value(machine.value);
-        return hostName.empty()
-               || std::string(reinterpret_cast<const char *>(machine.value), machine.nitems) == hostName;
+        return hostName.empty() ||
+               std::string(reinterpret_cast<const char *>(machine.value), machine.nitems) == hostName;
     }
 
     // Format-32 items of a property (Xlib hands them over as longs).
@@ -105,9 +110,8 @@ struct X11WindowSystem::Private final {
             int actualFormat = 0;
             unsigned long count = 0, after = 0;
             unsigned char *raw = nullptr;
-            if (XGetWindowProperty(dpy, w, property, offset, 4096, False, type, &actualType,
-                                   &actualFormat, &count, &after, &raw)
-                != Success)
+            if (XGetWindowProperty(dpy, w, property, offset, 4096, False, type, &actualType, &actualFormat,
+                                   &count, &after, &raw) != Success)
                 return out;
             XPointer<unsigned char> data(raw);
             if (actualType != type || actualFormat != 32 || !raw)
@@ -126,10 +130,9 @@ struct X11WindowSystem::Private final {
         int actualFormat = 0;
         unsigned long count = 0, after = 0;
         unsigned char *raw = nullptr;
-        if (XGetWindowProperty(dpy, w, netWmName, 0, 65536, False, utf8String, &actualType,
-                               &actualFormat, &count, &after, &raw)
-                == Success
-            && raw) {
+        if (XGetWindowProperty(dpy, w, netWmName, 0, 65536, False, utf8String, &actualType, &actualFormat,
+                               &count, &after, &raw) == Success &&
+            raw) {
             XPointer<unsigned char> data(raw);
             if (actualType == utf8String && actualFormat == 8)
                 return std::string(reinterpret_cast<const char *>(raw), count);
@@ -174,9 +177,8 @@ struct X11WindowSystem::Private final {
         int actualFormat = 0;
         unsigned long count = 0, after = 0;
         unsigned char *raw = nullptr;
-        if (XGetWindowProperty(dpy, w, wmState, 0, 0, False, AnyPropertyType, &actualType,
-                               &actualFormat, &count, &after, &raw)
-            != Success)
+        if (XGetWindowProperty(dpy, w, wmState, 0, 0, False, AnyPropertyType, &actualType, &actualFormat,
+                               &count, &after, &raw) != Success)
             return false;
         XPointer<unsigned char> data(raw);
         return actualType != 0;
@@ -336,9 +338,8 @@ struct X11WindowSystem::Private final {
     Window root;
     Window clock = 0;
     Atom clockAtom = 0;
-    Atom netWmName, utf8String, netClientList, netSupportingWmCheck, wmState, netWmState,
-        netWmStateHidden, netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove,
-        netActiveWindow, netRestackWindow, netWmPid;
+    Atom netWmName, utf8String, netClientList, netSupportingWmCheck, wmState, netWmState, netWmStateHidden,
+        netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove, netActiveWindow, netRestackWindow, netWmPid;
     std::string hostName;
 };
 

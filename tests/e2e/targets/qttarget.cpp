@@ -50,9 +50,11 @@ int main(int argc, char **argv)
 
     QPlainTextEdit edit;
     edit.setWindowTitle(title);
-    const auto m = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)$")).match(geometry);
+    const auto m =
+        QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)$")).match(geometry);
     if (m.hasMatch())
-        edit.setGeometry(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+        edit.setGeometry(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                         m.captured(2).toInt());
 
     writeAtomically(outPath, {});
     // Key events come in bursts; one write after each burst keeps the file current

@@ -26,7 +26,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS]\n");
+    std::fprintf(stderr,
+                 "usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS]\n");
     return 2;
 }
 
@@ -134,7 +135,9 @@ int main(int argc, char **argv)
     }
     long imEvents = 0;
     XGetICValues(ic, XNFilterEvents, &imEvents, nullptr);
-    XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask | imEvents);
+    XSelectInput(dpy, win,
+                 KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask |
+                     imEvents);
     XMapRaised(dpy, win);
 
     bool mapped = false, focused = false, ready = false;
@@ -149,7 +152,8 @@ int main(int argc, char **argv)
                 const auto now = Clock::now();
                 if (now >= focusAt)
                     break;
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(focusAt - now).count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(focusAt - now).count();
                 pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
                 poll(&fd, 1, int(left) + 1);
             }

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace brindle::platform {
+namespace brindle::keys {
+
+using namespace platform;
 
 namespace {
 
@@ -96,15 +98,24 @@ std::optional<NamedKey> namedKey(std::u32string_view name)
         upper.push_back(static_cast<char>(c));
     }
     static constexpr std::pair<std::string_view, NamedKey> names[] = {
-        {"ENTER", NamedKey::Enter},       {"TAB", NamedKey::Tab},
-        {"ESC", NamedKey::Escape},        {"ESCAPE", NamedKey::Escape},
-        {"BACKSPACE", NamedKey::Backspace}, {"BS", NamedKey::Backspace},
-        {"BKSP", NamedKey::Backspace},    {"DELETE", NamedKey::Delete},
-        {"DEL", NamedKey::Delete},        {"INSERT", NamedKey::Insert},
-        {"INS", NamedKey::Insert},        {"HOME", NamedKey::Home},
-        {"END", NamedKey::End},           {"PGUP", NamedKey::PageUp},
-        {"PGDN", NamedKey::PageDown},     {"UP", NamedKey::Up},
-        {"DOWN", NamedKey::Down},         {"LEFT", NamedKey::Left},
+        {"ENTER", NamedKey::Enter},
+        {"TAB", NamedKey::Tab},
+        {"ESC", NamedKey::Escape},
+        {"ESCAPE", NamedKey::Escape},
+        {"BACKSPACE", NamedKey::Backspace},
+        {"BS", NamedKey::Backspace},
+        {"BKSP", NamedKey::Backspace},
+        {"DELETE", NamedKey::Delete},
+        {"DEL", NamedKey::Delete},
+        {"INSERT", NamedKey::Insert},
+        {"INS", NamedKey::Insert},
+        {"HOME", NamedKey::Home},
+        {"END", NamedKey::End},
+        {"PGUP", NamedKey::PageUp},
+        {"PGDN", NamedKey::PageDown},
+        {"UP", NamedKey::Up},
+        {"DOWN", NamedKey::Down},
+        {"LEFT", NamedKey::Left},
         {"RIGHT", NamedKey::Right},
     };
     for (const auto &[text, key] : names)
@@ -292,4 +303,4 @@ ParseResult KeyStringParser::parse(std::string_view keyString)
     return Parser(keyString, text).run();
 }
 
-} // namespace brindle::platform
+} // namespace brindle::keys

@@ -3,7 +3,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 
-namespace brindle::config {
+namespace brindle::ui {
 
 void SelectAllOnFocus::install(QLineEdit *edit)
 {
@@ -23,4 +23,4 @@ bool SelectAllOnFocus::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace brindle::config
+} // namespace brindle::ui

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-namespace brindle::config {
+namespace brindle::ui {
 
 QPixmap RenderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio)
 {
@@ -27,4 +27,4 @@ QIcon SvgIcon(const QString &resourcePath)
     return icon;
 }
 
-} // namespace brindle::config
+} // namespace brindle::ui

@@ -4,7 +4,7 @@
 
 class QLineEdit;
 
-namespace brindle::config {
+namespace brindle::ui {
 
 // Selects a line edit's whole text whenever it gets the focus. QLineEdit does that by
 // itself only for tab focus; the dialogs want it when the program moves the focus too.
@@ -20,4 +20,4 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
-} // namespace brindle::config
+} // namespace brindle::ui

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-namespace brindle::config {
+namespace brindle::ui {
 
 void ClickableImage::mousePressEvent(QMouseEvent *event)
 {
@@ -12,11 +12,12 @@ void ClickableImage::mousePressEvent(QMouseEvent *event)
 
 void ClickableImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
     if (click)
         emit clicked();
 }
 
-} // namespace brindle::config
+} // namespace brindle::ui

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-namespace brindle::config {
+namespace brindle::ui {
 
 // A picture that acts like a button when clicked with the left mouse button.
 class ClickableImage final : public QLabel {
@@ -21,4 +21,4 @@ private:
     bool m_pressed = false;
 };
 
-} // namespace brindle::config
+} // namespace brindle::ui

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "keyaction.h"
+#include "platform/keyaction.h"
 
 #include <string>
 #include <string_view>
 
-namespace brindle::platform {
+namespace brindle::keys {
+
+using platform::KeyActions;
 
 struct ParseResult final {
     KeyActions actions;
@@ -41,4 +43,4 @@ public:
     static ParseResult parse(std::string_view keyString);
 };
 
-} // namespace brindle::platform
+} // namespace brindle::keys

@@ -1,0 +1,3 @@
+#include "log.h"
+
+Q_LOGGING_CATEGORY(lcConfig, "brindle.config", QtWarningMsg)

@@ -1,0 +1,48 @@
+#include "specialmode.h"
+
+#include "core/appsettings.h"
+#include "core/macrotable.h"
+#include "core/settingskeys.h"
+#include "core/settingsstore.h"
+#include "core/startup.h"
+#include "debugcodes.h"
+#include "guard.h"
+
+namespace brindle::mainwin {
+
+SpecialMode::SpecialMode(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
+                         core::Lifecycle &lifecycle, SpecialModeWindow &window)
+    : m_settings(settings), m_macros(macros), m_store(store), m_lifecycle(lifecycle), m_window(window)
+{
+}
+
+void SpecialMode::Run(const QString &entered)
+{
+    switch (ParseSpecialCode(entered)) {
+    case SpecialCode::PanelHome:
+        Guarded("PanelHome", [this] { m_store.deleteSection(QString::fromLatin1(core::sections::Window)); });
+        Guarded("PanelHome", [this] { m_lifecycle.RunStartupSequence(); });
+        // OnTop fell back to its default: the z-order and the toolbar button follow it.
+        Guarded("PanelHome", [this] { m_window.ApplyOnTop(); });
+        break;
+    case SpecialCode::KeysHome:
+        Guarded("KeysHome", [this] { m_store.deleteSection(QString::fromLatin1(core::sections::Buttons)); });
+        m_settings.Number = static_cast<qint16>(core::keys::Number.defaultValue().toInt());
+        Guarded("KeysHome", [this] { core::LoadMacroTable(m_store, m_settings, m_macros); });
+        Guarded("KeysHome", [this] { m_window.RebuildMacroButtons(); });
+        Guarded("KeysHome", [this] { m_window.ApplyToolbarSetting(); });
+        break;
+    case SpecialCode::IconBar:
+        Guarded("IconBar", [this] { m_window.CustomizeToolbar(); });
+        break;
+    case SpecialCode::None:
+        break;
+    }
+
+    Guarded("special mode save", [this] {
+        core::SaveSettings(m_store, m_settings, m_macros, m_window.currentGeometry());
+        m_store.sync();
+    });
+}
+
+} // namespace brindle::mainwin

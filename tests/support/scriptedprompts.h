@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/prompts.h"
+
+#include <QStringList>
+
+// Answers every prompt from a script and records what was asked, so no box ever waits.
+class ScriptedPrompts : public brindle::core::Prompts {
+public:
+    void information(QWidget *, const QString &text) override
+    {
+        informations << text;
+        log << QStringLiteral("info: ") + text;
+    }
+    void critical(QWidget *, const QString &text) override
+    {
+        criticals << text;
+        log << QStringLiteral("critical: ") + text;
+    }
+    void message(QWidget *, const QString &text) override
+    {
+        messages << text;
+        log << QStringLiteral("message: ") + text;
+    }
+    bool askYesNo(QWidget *, const QString &text) override
+    {
+        questions << text;
+        return answerYes;
+    }
+    QString input(QWidget *, const QString &title, const QString &prompt) override
+    {
+        inputs << title + u'|' + prompt;
+        return inputAnswer;
+    }
+    QString openFile(QWidget *, const QString &title, const QStringList &filters) override
+    {
+        files << title + u'|' + filters.join(u';');
+        return fileAnswer;
+    }
+    void beep() override { ++beeps; }
+
+    QStringList informations;
+    QStringList criticals;
+    QStringList messages; // the boxes without an icon
+    QStringList questions;
+    QStringList inputs; // "title|prompt"
+    QStringList files;  // "title|filter;filter"
+    QStringList log;    // every box shown, in order, "info: ", "critical: " or "message: " first
+    int beeps = 0;
+
+    bool answerYes = false;
+    QString inputAnswer;
+    QString fileAnswer;
+};
