@@ -57,13 +57,17 @@ constexpr int EventsPerCheck = 64;
 // change and none with 70 ms while the machine was quiet, but 598 with 85 ms and 67 with
 // 100 ms while it ran other builds (load average 6): a starved client takes longer, and
 // the allowance cannot know. So a client whose toolkit is of that kind (see
-// pingableClient) gets 150 ms, what the pool's predecessor gave every change. xterm on a
-// bare server under that load still typed a stale binding with 40 ms: the others get 80.
+// pingableClient) gets more. xterm on a bare server under that load still typed a stale
+// binding with 40 ms, and 28 characters wrong in one run with 80. With 76 places a change
+// that left too little for speed; since spare keys carry four groups (304 places) the same
+// text needs 28 changes instead of 136, and the allowances are 120 ms for the others and
+// 250 for toolkits that answer pings. (With 150 ms, a plain Xlib window typed exactly but
+// at less than a tenth of its ASCII speed once the machine was quieter.)
 constexpr auto SettleBase = std::chrono::milliseconds(15);
 constexpr auto SettlePerEvent = std::chrono::microseconds(50);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(80);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(120);
 // For a toolkit that rebuilds its keymap on every change (see pingableClient).
-constexpr auto SlowClientPerRemap = std::chrono::milliseconds(150);
+constexpr auto SlowClientPerRemap = std::chrono::milliseconds(250);
 
 struct Stroke final {
     KeyCode code = 0;
@@ -710,10 +714,9 @@ void X11KeystrokeInjector::Private::lockGroup(int group)
 {
     const int wanted = group < 0 ? userLockedGroup : group;
     const int now = groupLocked < 0 ? userLockedGroup : groupLocked;
-    if (wanted != now) {
+    // A state notify costs the target next to nothing: it is not counted as an event.
+    if (wanted != now)
         XkbLockGroup(dpy, XkbUseCoreKbd, unsigned(wanted));
-        targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + SettlePerEvent;
-    }
     groupLocked = group;
 }
 
