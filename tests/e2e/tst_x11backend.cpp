@@ -215,6 +215,7 @@ void TestX11Backend::checkKeyboardLeftAlone()
 {
     QCOMPARE(m_probe->keysDown(), std::vector<int>{});
     QVERIFY2(m_probe->keyboardMappingDump() == m_mapping, "the keyboard mapping was not restored");
+    QCOMPARE(m_probe->lockedGroup(), 0);
 }
 
 void TestX11Backend::findsWholeTitlesOnly()
@@ -715,7 +716,15 @@ void TestX11Backend::layoutSwitchBetweenCallsKeepsCharactersRight()
     });
 
     RecordingTarget &t = *m_xlib;
-    const QString line = QStringLiteral("жук; hat\n");
+    // Ideographs enough to fill the spare keys' places in three groups, each group locked
+    // for its keys only: the letters between them are the user's layout's.
+    QString line = QStringLiteral("жук; hat ");
+    for (char32_t c = 0x4e00; c < 0x4e00 + 200; ++c) {
+        line += QString::fromUcs4(&c, 1);
+        if (c % 40 == 0)
+            line += QStringLiteral("ж");
+    }
+    line += QStringLiteral(" ж\n");
     const QString expected = t.text() + line + line + line;
     m_ws->raise(t.id());
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
@@ -724,6 +733,7 @@ void TestX11Backend::layoutSwitchBetweenCallsKeepsCharactersRight()
         for (int group : {1, 0, 1}) {
             m_probe->lockGroup(group);
             QVERIFY(m_injector->typeActions(actionsFor(line)));
+            QCOMPARE(m_probe->lockedGroup(), group);
         }
     }
     QCOMPARE(m_probe->keysDown(), std::vector<int>{});

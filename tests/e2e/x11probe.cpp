@@ -310,6 +310,13 @@ void X11Probe::lockGroup(int group)
     XSync(m_d->dpy, False);
 }
 
+int X11Probe::lockedGroup()
+{
+    XkbStateRec state{};
+    XkbGetState(m_d->dpy, XkbUseCoreKbd, &state);
+    return state.locked_group;
+}
+
 bool X11Probe::grabKeyboard()
 {
     const int status = XGrabKeyboard(m_d->dpy, DefaultRootWindow(m_d->dpy), False, GrabModeAsync, GrabModeAsync,

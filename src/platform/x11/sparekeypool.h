@@ -15,17 +15,23 @@ namespace brindle::platform {
 // old binding before a slot changes), so the pool plans few and large changes: when a
 // character is missing, one change binds the characters needed soonest to every slot
 // whose own character is not among them, the one needed last (or never) giving way first
-// (Belady's rule, over the text still to come).
+// (Belady's rule, over the text still to come). The more places, the fewer changes: for
+// 12,290 characters of prose with 2,000 distinct ideographs, Xvfb's 19 spare keycodes
+// with four levels (76 places) need 136 changes, with four groups of four levels each
+// (304 places) 28. The pool does not care which place is which; the injector types a
+// place's group and level.
 class SpareKeyPool final {
 public:
     using Symbol = std::uint32_t; // a keysym; 0 = nothing bound
 
-    // One character place: a spare keycode and a shift level on it (0 bare, 1 Shift,
-    // 2 AltGr, 3 both).
+    // One character place: a spare keycode, a shift level on it (0 bare, 1 Shift, 2 AltGr,
+    // 3 both) and a keyboard group (a spare key can carry up to four, each typed with the
+    // keyboard's group locked to it for the key): up to 16 places per spare keycode.
     struct Slot final {
         int keycode = 0;
         int level = 0;
         Symbol bound = 0;
+        int group = 0;
     };
     struct Rebind final {
         std::size_t slot = 0;

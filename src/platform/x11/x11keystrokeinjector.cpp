@@ -57,17 +57,22 @@ constexpr int EventsPerCheck = 64;
 // change and none with 70 ms while the machine was quiet, but 598 with 85 ms and 67 with
 // 100 ms while it ran other builds (load average 6): a starved client takes longer, and
 // the allowance cannot know. So a client whose toolkit is of that kind (see
-// pingableClient) gets 150 ms, what the pool's predecessor gave every change. xterm on a
-// bare server under that load still typed a stale binding with 40 ms: the others get 80.
+// pingableClient) gets more. xterm on a bare server under that load still typed a stale
+// binding with 40 ms, and 28 characters wrong in one run with 80. With 76 places a change
+// that left too little for speed; since spare keys carry four groups (304 places) the same
+// text needs 28 changes instead of 136, and the allowances are 120 ms for the others and
+// 250 for toolkits that answer pings. (With 150 ms, a plain Xlib window typed exactly but
+// at less than a tenth of its ASCII speed once the machine was quieter.)
 constexpr auto SettleBase = std::chrono::milliseconds(15);
 constexpr auto SettlePerEvent = std::chrono::microseconds(50);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(80);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(120);
 // For a toolkit that rebuilds its keymap on every change (see pingableClient).
-constexpr auto SlowClientPerRemap = std::chrono::milliseconds(150);
+constexpr auto SlowClientPerRemap = std::chrono::milliseconds(250);
 
 struct Stroke final {
     KeyCode code = 0;
     unsigned mods = 0; // real modifier mask to hold while the key goes down
+    int group = -1;    // the keyboard group to lock for the key; -1: the user's
 };
 
 KeySym namedKeySym(NamedKey key)
@@ -159,6 +164,8 @@ struct X11KeystrokeInjector::Private final {
     void release(KeyCode code);
     void releaseAll();
     void releaseHeldModifiers();
+    void lockGroup(int group);
+    void unlockGroup() { lockGroup(-1); }
     void countEvent();
     Window focusTopLevel();
     bool focusInsideTarget();
@@ -176,6 +183,8 @@ struct X11KeystrokeInjector::Private final {
     KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
     unsigned altMask = 0, level3Mask = 0;
     int fourLevelType = -1; // a key type whose levels Shift and the third-level key pick
+    int userLockedGroup = 0; // the user's locked group, as the call found it
+    int groupLocked = -1;    // the group we locked for a spare key; -1: the user's is in force
     std::vector<SpareKeyPool::Symbol> upcoming; // announced, not in the layout, soonest first
 
     SpareKeyPool pool;
@@ -332,6 +341,7 @@ bool X11KeystrokeInjector::Private::buildTable()
     if (haveTable) {
         XkbStateRec state{};
         XkbGetState(dpy, XkbUseCoreKbd, &state);
+        userLockedGroup = state.locked_group;
         if (state.group != tableGroup || state.locked_mods != tableLocks)
             buildLayout(state.group, state.locked_mods);
         return true;
@@ -351,6 +361,7 @@ bool X11KeystrokeInjector::Private::buildTable()
 
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
+    userLockedGroup = state.locked_group;
     pool = SpareKeyPool();
     buildLayout(state.group, state.locked_mods);
     const int minKey = xkb->min_key_code;
@@ -358,19 +369,25 @@ bool X11KeystrokeInjector::Private::buildTable()
 
     // Spare keycodes: no symbol in any group. Xvfb's default keymap has 19, scattered
     // between real keys; each holds two characters (the second typed with Shift), or four
-    // with a four-level type. Bare keys are handed out first, then Shift, then AltGr.
+    // with a four-level type, in each of the four keyboard groups XKB allows: a spare key
+    // is only ever typed with the group locked to the one that holds the character (see
+    // lockGroup), whatever groups the user's layout has, so all four are ours. 16 places
+    // a key make a mapping change last four times as long as one group would. The first
+    // group is handed out first, in it bare keys first, then Shift, then AltGr.
     std::vector<SpareKeyPool::Slot> slots;
     const int levels = fourLevelType >= 0 ? 4 : shiftKey ? 2 : 1;
     int perKeycode = 0;
     KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
     if (core) {
-        for (int level = 0; level < levels; ++level) {
-            for (int kc = minKey; kc <= maxKey; ++kc) {
-                if (XkbKeyNumGroups(xkb, kc) != 0)
-                    continue;
-                const KeySym *row = core + (kc - minKey) * perKeycode;
-                if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
-                    slots.push_back(SpareKeyPool::Slot{kc, level, 0});
+        for (int group = 0; group < XkbNumKbdGroups; ++group) {
+            for (int level = 0; level < levels; ++level) {
+                for (int kc = minKey; kc <= maxKey; ++kc) {
+                    if (XkbKeyNumGroups(xkb, kc) != 0)
+                        continue;
+                    const KeySym *row = core + (kc - minKey) * perKeycode;
+                    if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
+                        slots.push_back(SpareKeyPool::Slot{kc, level, 0, group});
+                }
             }
         }
         XFree(core);
@@ -406,7 +423,7 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
     if (const int i = pool.find(SpareKeyPool::Symbol(p.keysym)); i >= 0) {
         const SpareKeyPool::Slot &slot = pool.all()[std::size_t(i)];
         const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
-        return Stroke{KeyCode(slot.keycode), shift | (slot.level >= 2 ? level3Mask : 0u)};
+        return Stroke{KeyCode(slot.keycode), shift | (slot.level >= 2 ? level3Mask : 0u), slot.group};
     }
     return std::nullopt;
 }
@@ -539,30 +556,42 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
 
     // The changed keys as two- or four-level keys (Shift picks the second, AltGr the
     // third, Caps Lock does nothing), in our copy of the map.
+    // Each key gets as many groups as its highest bound place needs.
     XkbDescPtr xkb = working.get();
     for (const SpareKeyPool::Rebind &r : rebinds) {
         const int code = slots[r.slot].keycode;
-        KeySym syms[4] = {NoSymbol, NoSymbol, NoSymbol, NoSymbol};
-        for (const SpareKeyPool::Slot &slot : slots)
-            if (slot.keycode == code)
-                syms[slot.level] = slot.bound;
-        const bool four = syms[2] != NoSymbol || syms[3] != NoSymbol;
+        KeySym syms[XkbNumKbdGroups][4] = {};
+        int groups = 1;
+        for (const SpareKeyPool::Slot &slot : slots) {
+            if (slot.keycode == code && slot.bound != 0) {
+                syms[slot.group][slot.level] = slot.bound;
+                groups = std::max(groups, slot.group + 1);
+            }
+        }
+        bool four = false;
+        for (int g = 0; g < groups; ++g)
+            four = four || syms[g][2] != NoSymbol || syms[g][3] != NoSymbol;
         // An empty place repeats its neighbour, as a layout's one-symbol keys do.
-        for (int level : {0, 2}) {
-            if (syms[level] == NoSymbol)
-                syms[level] = syms[level + 1];
-            if (syms[level + 1] == NoSymbol)
-                syms[level + 1] = syms[level];
+        for (int g = 0; g < groups; ++g) {
+            for (int level : {0, 2}) {
+                if (syms[g][level] == NoSymbol)
+                    syms[g][level] = syms[g][level + 1];
+                if (syms[g][level + 1] == NoSymbol)
+                    syms[g][level + 1] = syms[g][level];
+            }
         }
         const int width = four ? 4 : 2;
-        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), width);
+        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), width * groups);
         if (!out)
             return false;
         XkbSymMapPtr map = &xkb->map->key_sym_map[code];
-        map->kt_index[0] = (unsigned char)(four ? fourLevelType : XkbTwoLevelIndex);
-        map->group_info = XkbSetNumGroups(0, 1);
+        for (int g = 0; g < XkbNumKbdGroups; ++g)
+            map->kt_index[g] = (unsigned char)(four ? fourLevelType : XkbTwoLevelIndex);
+        // Out of range wraps, as for any key; never used: the key is typed in its groups only.
+        map->group_info = XkbSetNumGroups(0, groups);
         map->width = (unsigned char)width;
-        std::copy(syms, syms + width, out);
+        for (int g = 0; g < groups; ++g)
+            std::copy(syms[g], syms[g] + width, out + g * width);
     }
 
     X11ErrorTrap trap(dpy);
@@ -671,6 +700,24 @@ void X11KeystrokeInjector::Private::releaseAll()
     while (!down.empty())
         release(down.back());
     SyncIfPending(dpy);
+}
+
+// A spare key's place in a group other than the user's is typed with the keyboard group
+// locked to that group for the key. The lock is a request on the same connection as the
+// fake keys, so the server takes it before the key that follows and stamps the key's
+// event with the group; every client gets the state change ahead of the key. Back to the
+// user's group before any key of the layout and at the end of every call, whatever way
+// it ends, so the user's group is never left changed. Real keys never go down while the
+// group is ours; the modifiers around a spare key (Shift, AltGr) have fewer groups and
+// wrap back into their own.
+void X11KeystrokeInjector::Private::lockGroup(int group)
+{
+    const int wanted = group < 0 ? userLockedGroup : group;
+    const int now = groupLocked < 0 ? userLockedGroup : groupLocked;
+    // A state notify costs the target next to nothing: it is not counted as an event.
+    if (wanted != now)
+        XkbLockGroup(dpy, XkbUseCoreKbd, unsigned(wanted));
+    groupLocked = group;
 }
 
 // A modifier key the user still holds (the Ctrl of the Ctrl+P that asked for this, say)
@@ -857,10 +904,17 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     Private &d = *m_d;
     X11ErrorTrap trap(d.dpy);
 
-    // Whatever happens below, nothing we pressed stays down.
+    // Whatever happens below, nothing we pressed stays down and the user's group is back.
     struct ReleaseGuard {
         Private &d;
-        ~ReleaseGuard() { d.releaseAll(); }
+        ~ReleaseGuard()
+        {
+            d.releaseAll();
+            if (d.groupLocked >= 0) {
+                d.unlockGroup();
+                XSync(d.dpy, False);
+            }
+        }
     } releaseGuard{d};
 
     if (!d.buildTable())
@@ -948,11 +1002,13 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         const int n = modifierKeys(p, *stroke, mods);
         if (n < 0)
             return false;
-        // The whole group of a key goes out between two checks, never split.
+        // The whole group of a key goes out between two checks, never split (with the
+        // group lock before it, no bigger than a fake event).
         const int events = 2 * (n + 1);
         if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
             return false;
-        d.makeRoomFor(events);
+        d.makeRoomFor(events + 1);
+        d.lockGroup(stroke->group);
         for (int i = 0; i < n; ++i)
             d.press(mods[std::size_t(i)]);
         d.press(stroke->code);
