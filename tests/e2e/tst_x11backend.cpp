@@ -67,12 +67,13 @@ public:
         if (m_kind == Xterm) {
             // A terminal passes on what it is typed a line at a time.
             const QString script = QStringLiteral("touch '%1'; touch '%1.ready'; exec cat > '%1'").arg(m_out);
-            m_process.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-T"), m_title,
-                                                      QStringLiteral("-geometry"), QStringLiteral("80x24+300+300"),
-                                                      QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                      script});
+            m_process.start(QStringLiteral("xterm"),
+                            {QStringLiteral("-u8"), QStringLiteral("-T"), m_title,
+                             QStringLiteral("-geometry"), QStringLiteral("80x24+300+300"),
+                             QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
         } else {
-            m_process.start(QString::fromUtf8(m_kind == Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET), args);
+            m_process.start(QString::fromUtf8(m_kind == Xlib ? BRINDLE_XLIB_TARGET : BRINDLE_QT_TARGET),
+                            args);
         }
         if (!m_process.waitForStarted(5000))
             return false;
@@ -596,7 +597,8 @@ void TestX11Backend::focusTakenMidLineStopsTheTyping()
     QTest::qWait(300);
     const QString got = t.text().mid(before.size());
     const QString stolen = thief.text();
-    qInfo("target got %lld characters, the other window %lld", qlonglong(got.size()), qlonglong(stolen.size()));
+    qInfo("target got %lld characters, the other window %lld", qlonglong(got.size()),
+          qlonglong(stolen.size()));
     QVERIFY(got.size() >= 300 && got.size() < line.size());
     QVERIFY(line.startsWith(got));
     QVERIFY2(stolen.size() < 64, qPrintable(stolen));
@@ -637,7 +639,8 @@ void TestX11Backend::typesIntoAChildOfTheTarget()
     const WindowId parent = m_probe->createFramedClient("Brindle Parent");
     const WindowId child = m_probe->focusNewChildOf(parent);
     QTRY_COMPARE(m_probe->focus(), child);
-    for (const auto &[target, inside] : {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
+    for (const auto &[target, inside] :
+         {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(target);
         QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))), inside);
@@ -708,7 +711,9 @@ void TestX11Backend::layoutSwitchBetweenCallsKeepsCharactersRight()
     const QString saved = QDir::current().absoluteFilePath(QStringLiteral("keymap.xkb"));
     const QString display = qEnvironmentVariable("DISPLAY");
     QCOMPARE(QProcess::execute(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), display, saved}), 0);
-    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")}), 0);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")}),
+        0);
     const auto restore = qScopeGuard([&] {
         m_probe->lockGroup(0);
         QProcess::execute(QStringLiteral("xkbcomp"), {saved, display});

@@ -319,8 +319,8 @@ int X11Probe::lockedGroup()
 
 bool X11Probe::grabKeyboard()
 {
-    const int status = XGrabKeyboard(m_d->dpy, DefaultRootWindow(m_d->dpy), False, GrabModeAsync, GrabModeAsync,
-                                     CurrentTime);
+    const int status = XGrabKeyboard(m_d->dpy, DefaultRootWindow(m_d->dpy), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
     XSync(m_d->dpy, False);
     return status == GrabSuccess;
 }

@@ -11,7 +11,8 @@ SpareKeyPool poolOf(const QString &places)
 {
     std::vector<SpareKeyPool::Slot> out;
     for (int i = 0; i < places.size(); ++i)
-        out.push_back(SpareKeyPool::Slot{10 + i, 0, places[i] == QLatin1Char('.') ? 0u : places[i].unicode()});
+        out.push_back(
+            SpareKeyPool::Slot{10 + i, 0, places[i] == QLatin1Char('.') ? 0u : places[i].unicode()});
     return SpareKeyPool(std::move(out));
 }
 
@@ -50,16 +51,32 @@ void TestSpareKeyPool::planBindsWhatComesSoonest_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("rebound");
 
-    QTest::newRow("free slots first, in order") << "..." << "ABAC" << "ABC" << 3;
-    QTest::newRow("as many as fit, soonest first") << ".." << "ABCA" << "AB" << 2;
-    QTest::newRow("nothing missing: no change") << "AB." << "BABA" << "AB." << 0;
-    QTest::newRow("a free slot before a bound one") << "AB." << "C" << "ABC" << 1;
+    QTest::newRow("free slots first, in order") << "..."
+                                                << "ABAC"
+                                                << "ABC" << 3;
+    QTest::newRow("as many as fit, soonest first") << ".."
+                                                   << "ABCA"
+                                                   << "AB" << 2;
+    QTest::newRow("nothing missing: no change") << "AB."
+                                                << "BABA"
+                                                << "AB." << 0;
+    QTest::newRow("a free slot before a bound one") << "AB."
+                                                    << "C"
+                                                    << "ABC" << 1;
     // Least recent use would give up A, typed before B; A is needed again first.
-    QTest::newRow("the one needed last gives way") << "AB" << "CAB" << "AC" << 1;
-    QTest::newRow("only as many give way as are missing") << "ABC" << "DB" << "DBC" << 1;
+    QTest::newRow("the one needed last gives way") << "AB"
+                                                   << "CAB"
+                                                   << "AC" << 1;
+    QTest::newRow("only as many give way as are missing") << "ABC"
+                                                          << "DB"
+                                                          << "DBC" << 1;
     // A comes after E to H, so its slot is the last to be taken.
-    QTest::newRow("one change binds every slot it can") << "ABCD" << "EFGHA" << "HEFG" << 4;
-    QTest::newRow("kept slots stay where they are") << "ABCD" << "DxCy" << "xyCD" << 2;
+    QTest::newRow("one change binds every slot it can") << "ABCD"
+                                                        << "EFGHA"
+                                                        << "HEFG" << 4;
+    QTest::newRow("kept slots stay where they are") << "ABCD"
+                                                    << "DxCy"
+                                                    << "xyCD" << 2;
 }
 
 void TestSpareKeyPool::planBindsWhatComesSoonest()
@@ -110,7 +127,8 @@ void TestSpareKeyPool::changesNeededForATextMatchTheFewestPossible()
         if (pool.find(text[i]) >= 0)
             continue;
         ++changes;
-        pool.apply(pool.plan(std::vector<SpareKeyPool::Symbol>(text.begin() + std::ptrdiff_t(i), text.end())));
+        pool.apply(
+            pool.plan(std::vector<SpareKeyPool::Symbol>(text.begin() + std::ptrdiff_t(i), text.end())));
         QVERIFY(pool.find(text[i]) >= 0);
     }
     int fewest = 1;

@@ -78,21 +78,36 @@ struct Stroke final {
 KeySym namedKeySym(NamedKey key)
 {
     switch (key) {
-    case NamedKey::Enter: return XK_Return;
-    case NamedKey::Tab: return XK_Tab;
-    case NamedKey::Escape: return XK_Escape;
-    case NamedKey::Backspace: return XK_BackSpace;
-    case NamedKey::Delete: return XK_Delete;
-    case NamedKey::Insert: return XK_Insert;
-    case NamedKey::Home: return XK_Home;
-    case NamedKey::End: return XK_End;
-    case NamedKey::PageUp: return XK_Prior;
-    case NamedKey::PageDown: return XK_Next;
-    case NamedKey::Up: return XK_Up;
-    case NamedKey::Down: return XK_Down;
-    case NamedKey::Left: return XK_Left;
-    case NamedKey::Right: return XK_Right;
-    default: break;
+    case NamedKey::Enter:
+        return XK_Return;
+    case NamedKey::Tab:
+        return XK_Tab;
+    case NamedKey::Escape:
+        return XK_Escape;
+    case NamedKey::Backspace:
+        return XK_BackSpace;
+    case NamedKey::Delete:
+        return XK_Delete;
+    case NamedKey::Insert:
+        return XK_Insert;
+    case NamedKey::Home:
+        return XK_Home;
+    case NamedKey::End:
+        return XK_End;
+    case NamedKey::PageUp:
+        return XK_Prior;
+    case NamedKey::PageDown:
+        return XK_Next;
+    case NamedKey::Up:
+        return XK_Up;
+    case NamedKey::Down:
+        return XK_Down;
+    case NamedKey::Left:
+        return XK_Left;
+    case NamedKey::Right:
+        return XK_Right;
+    default:
+        break;
     }
     const int f = int(key) - int(NamedKey::F1);
     if (f >= 0 && f < 16)
@@ -182,14 +197,14 @@ struct X11KeystrokeInjector::Private final {
     std::unordered_map<char32_t, Stroke> byCodepoint;
     KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
     unsigned altMask = 0, level3Mask = 0;
-    int fourLevelType = -1; // a key type whose levels Shift and the third-level key pick
+    int fourLevelType = -1;  // a key type whose levels Shift and the third-level key pick
     int userLockedGroup = 0; // the user's locked group, as the call found it
     int groupLocked = -1;    // the group we locked for a spare key; -1: the user's is in force
     std::vector<SpareKeyPool::Symbol> upcoming; // announced, not in the layout, soonest first
 
     SpareKeyPool pool;
-    XkbDesc working;  // the server's map with our bindings
-    XkbDesc original; // as it was before the job's first binding
+    XkbDesc working;                        // the server's map with our bindings
+    XkbDesc original;                       // as it was before the job's first binding
     int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
     bool remapped = false;
     Clock::time_point targetBusyUntil{};
@@ -231,12 +246,14 @@ void X11KeystrokeInjector::Private::buildLayout(int activeGroup, unsigned locked
             return activeGroup;
         const unsigned char info = XkbKeyGroupInfo(xkb, kc);
         switch (XkbOutOfRangeGroupAction(info)) {
-        case XkbClampIntoRange: return groups - 1;
+        case XkbClampIntoRange:
+            return groups - 1;
         case XkbRedirectIntoRange: {
             const int g = XkbOutOfRangeGroupNumber(info);
             return g < groups ? g : 0;
         }
-        default: return activeGroup % groups;
+        default:
+            return activeGroup % groups;
         }
     };
     auto keyFor = [&](std::initializer_list<KeySym> wanted) -> KeyCode {
@@ -333,7 +350,6 @@ void X11KeystrokeInjector::Private::buildLayout(int activeGroup, unsigned locked
         if (it == byCodepoint.end() || std::popcount(stroke.mods) < std::popcount(it->second.mods))
             byCodepoint[cp] = stroke;
     }
-
 }
 
 bool X11KeystrokeInjector::Private::buildTable()
@@ -463,8 +479,8 @@ Window X11KeystrokeInjector::Private::pingableClient()
         unsigned long items = 0, after = 0;
         unsigned char *data = nullptr;
         if (XGetWindowProperty(dpy, window, protocols, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                               &data) == Success
-            && data) {
+                               &data) == Success &&
+            data) {
             atoms = reinterpret_cast<Atom *>(data);
             count = format == 32 ? int(items) : 0;
             const bool answers = std::find(atoms, atoms + count, ping) != atoms + count;
@@ -488,7 +504,8 @@ Window X11KeystrokeInjector::Private::pingableClient()
 bool X11KeystrokeInjector::Private::isSpare(int code) const
 {
     const auto &slots = pool.all();
-    return std::any_of(slots.begin(), slots.end(), [&](const SpareKeyPool::Slot &s) { return s.keycode == code; });
+    return std::any_of(slots.begin(), slots.end(),
+                       [&](const SpareKeyPool::Slot &s) { return s.keycode == code; });
 }
 
 // Sends the keys from low to high in one request, the spare ones as `working` has them and
@@ -509,7 +526,8 @@ void X11KeystrokeInjector::Private::sendSpan(int low, int high)
         const XkbSymMapRec &m = xkb->map->key_sym_map[code];
         const KeySym *syms = XkbKeySymsPtr(xkb, code);
         spare.emplace_back(code, std::vector<KeySym>(syms, syms + XkbKeyNumSyms(xkb, code)));
-        spareMaps.push_back({m.kt_index[0], m.kt_index[1], m.kt_index[2], m.kt_index[3], m.group_info, m.width});
+        spareMaps.push_back(
+            {m.kt_index[0], m.kt_index[1], m.kt_index[2], m.kt_index[3], m.group_info, m.width});
     }
     XkbGetKeySyms(dpy, unsigned(low), unsigned(high - low + 1), xkb);
     for (std::size_t i = 0; i < spare.size(); ++i) {
@@ -829,8 +847,8 @@ bool X11KeystrokeInjector::Private::focusInsideTarget()
 // change of focus; it is asked together with the focus, at the same cadence.
 bool X11KeystrokeInjector::Private::keyboardGrabbedElsewhere()
 {
-    const int status = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync,
-                                     CurrentTime);
+    const int status =
+        XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status == GrabSuccess) {
         XUngrabKeyboard(dpy, CurrentTime);
         return false;
