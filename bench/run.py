@@ -102,7 +102,29 @@ def prose_input(distinct=2000, length=12000):
 
 # ---------------------------------------------------------------- typing
 
-class Target:
+class FileTarget:
+    """A window that writes what it receives to a file; subclasses start and focus it."""
+
+    def size(self):
+        try:
+            return os.path.getsize(self.out)
+        except OSError:
+            return 0
+
+    def text(self):
+        with open(self.out, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Target(FileTarget):
     def __init__(self, kind, exe, workdir, tag):
         self.kind = kind
         self.title = f"Bench {kind} {tag}"
@@ -147,24 +169,6 @@ class Target:
             pass
         time.sleep(0.2)
 
-    def size(self):
-        try:
-            return os.path.getsize(self.out)
-        except OSError:
-            return 0
-
-    def text(self):
-        with open(self.out, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
 
 def count_errors(expected, got, complete):
     """Characters lost or changed: what is not part of the longest matching alignment.
@@ -181,7 +185,9 @@ def count_errors(expected, got, complete):
     return len(got) - matched
 
 
-def type_once(sender, cmd, target, expected, timeout, release_all):
+def type_once(sender, cmd, target, expected, timeout, release_all=None, settle=6.0):
+    """Types `expected` with `cmd` into `target`; `release_all` (if any) lifts keys a killed
+    sender left down, `settle` is how long a finished sender's output may still trickle in."""
     target.activate()
     want = len(expected.encode())
     start = time.monotonic()
@@ -196,7 +202,7 @@ def type_once(sender, cmd, target, expected, timeout, release_all):
         done = proc.poll() is not None
         if done and size >= want:
             break
-        if done and now - last_change > 6.0:
+        if done and now - last_change > settle:
             break  # the sender has finished and nothing more arrives (a Qt box writes in bursts)
         if not done and now - start > timeout:
             # Killed mid-key, a tool leaves a key down that the server would repeat: what
@@ -204,8 +210,9 @@ def type_once(sender, cmd, target, expected, timeout, release_all):
             timed_out = True
             proc.kill()
             proc.wait()
-            subprocess.run(release_all)
-            time.sleep(0.5)
+            if release_all:
+                subprocess.run(release_all)
+                time.sleep(0.5)
             last_change = now
             break
         time.sleep(0.005)

@@ -15,11 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run import ascii_input, count_errors, nonus_input  # noqa: E402
-
-
-def log(*args):
-    print(*args, file=sys.stderr, flush=True)
+from run import FileTarget, ascii_input, log, nonus_input, type_once  # noqa: E402
 
 
 def focused_title():
@@ -33,7 +29,7 @@ def focused_title():
     return None
 
 
-class Target:
+class Target(FileTarget):
     def __init__(self, kind, exe, workdir, tag):
         self.kind = kind
         self.title = f"Bench {kind} {tag}"
@@ -58,64 +54,6 @@ class Target:
     def activate(self):
         subprocess.run(["swaymsg", f'[title="^{self.title}$"] focus'], capture_output=True)
         time.sleep(0.2)
-
-    def size(self):
-        try:
-            return os.path.getsize(self.out)
-        except OSError:
-            return 0
-
-    def text(self):
-        with open(self.out, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
-def type_once(sender, cmd, target, expected, timeout):
-    target.activate()
-    want = len(expected.encode())
-    start = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    last_size, last_change = 0, start
-    timed_out = False
-    while True:
-        now = time.monotonic()
-        size = target.size()
-        if size != last_size:
-            last_size, last_change = size, now
-        done = proc.poll() is not None
-        if done and size >= want:
-            break
-        if done and now - last_change > 4.0:
-            break
-        if not done and now - start > timeout:
-            timed_out = True
-            proc.kill()
-            proc.wait()
-            last_change = now
-            break
-        time.sleep(0.005)
-    err = proc.stderr.read().decode(errors="replace").strip()
-    if proc.returncode not in (0, None) and not timed_out:
-        log(f"  {sender}: exit {proc.returncode} {err[:200]}")
-    elapsed = max(last_change - start, 1e-3)
-    got = target.text()
-    if timed_out:
-        got = got.encode()[:last_size].decode("utf-8", errors="ignore")
-    if target.kind == "qt" and got == expected[:-1]:
-        got += "\n"  # a text box shows no trailing empty line
-    errors = count_errors(expected, got, not timed_out)
-    if not timed_out and len(got) < len(expected):
-        errors = max(errors, len(expected) - len(got))
-    return {"chars": len(got), "of": len(expected), "seconds": elapsed, "cps": len(got) / elapsed,
-            "errors": errors, "timed_out": timed_out}
 
 
 def main():
@@ -151,7 +89,7 @@ def main():
                     tag += 1
                     target = Target(kind, exe, workdir, tag)
                     try:
-                        r = type_once(sender, make(target), target, text, timeout)
+                        r = type_once(sender, make(target), target, text, timeout, settle=4.0)
                     finally:
                         target.close()
                     log(f"  {name:6} {kind:4} {sender:8} {r['chars']}/{r['of']} chars in {r['seconds']:.2f} s"

@@ -155,6 +155,35 @@ QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+ExactMacros MakeExactMacros(const QTemporaryDir &dir, const QString &unicode, const QString &sixthLineEnd)
+{
+    const QString lines = WriteFile(dir, QStringLiteral("lines.txt"),
+                                    "first ^ caret {braces} ~tilde~\r\n"
+                                    "\r\n"
+                                    "third (x) [y] 100% +1\r\n"
+                                    "fourth\n"
+                                    "fifth\n"
+                                    "sixth \xc3\xa9\xe2\x82\xac" +
+                                        sixthLineEnd.toUtf8() +
+                                        "\n"
+                                        "seventh");
+    return {
+        {
+            {"Specials", "a+b^c%d~e(f)g[h]i{j}k"},
+            {"Unicode", unicode},
+            {"File", "FILE:" + lines},
+            {"Shifted", "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;"},
+        },
+        {
+            "a+b\nc%d~e(f)g[h]i{j}k\n",
+            unicode + "\n",
+            "first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth " +
+                QString::fromUtf8("é€") + sixthLineEnd + "\nseventh\n",
+            "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n",
+        },
+    };
+}
+
 QStringList WindowState(WindowId window)
 {
     const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),

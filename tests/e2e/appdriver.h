@@ -52,6 +52,17 @@ QStringList WindowState(WindowId window);
 // Writes `content` to `name` in `dir` and returns the file's path (for text-file sends).
 QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content);
 
+// Four macros a backend must type exactly (special characters, non-ASCII text, a file with
+// mixed line ends, shifted characters), each with the text it leaves in the target. The file
+// is written into `dir`; `unicode` is the non-ASCII macro and `sixthLineEnd` ends the file's
+// sixth line, so that each backend is held to the characters it can type.
+struct ExactMacros {
+    QList<QPair<QString, QString>> macros;
+    QStringList expected;
+};
+ExactMacros MakeExactMacros(const QTemporaryDir &dir, const QString &unicode,
+                            const QString &sixthLineEnd = {});
+
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const Rect &, const Rect &) = default;

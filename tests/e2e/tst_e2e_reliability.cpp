@@ -149,6 +149,32 @@ int LinesIn(const QString &text)
     return int(text.count(u'\n'));
 }
 
+// The program started on a profile of its own with `macros` for the chat target, and its
+// bar (0 when it did not show).
+struct StartedApp final {
+    explicit StartedApp(const QList<QPair<QString, QString>> &macros)
+    {
+        profile.setUp(ChatTitle, macros);
+        app.start();
+        bar = app.mainWindow();
+    }
+    // Clicks the only macro, a file, and waits until `lines` lines of it reached `chat`.
+    bool sendFileUntil(const Target &chat, int lines) const
+    {
+        ClickMacroButton(bar, 0, 1);
+        return WaitFor([&] { return LinesIn(chat.received()) >= lines; }, 30000);
+    }
+
+    Profile profile;
+    App app{profile};
+    WindowId bar = 0;
+};
+
+QList<QPair<QString, QString>> FileMacro(const QString &path)
+{
+    return {{QStringLiteral("File"), QStringLiteral("FILE:") + path}};
+}
+
 } // namespace
 
 class ReliabilityE2E final : public QObject {
@@ -178,14 +204,10 @@ private slots:
         QVERIFY(bystander.ready());
         auto chat = std::make_unique<Target>(Target::Kind(kind), ChatTitle);
         QVERIFY(chat->ready());
-        Profile profile;
-        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY2(bar, app.output().constData());
+        StartedApp run(FileMacro(path));
+        QVERIFY2(run.bar, run.app.output().constData());
 
-        ClickMacroButton(bar, 0, 1);
+        ClickMacroButton(run.bar, 0, 1);
         QVERIFY2(WaitFor([&] { return chat->received().size() > 200; }, 30000), qPrintable(chat->received()));
         const WindowId gone = chat->window();
         if (killed)
@@ -208,11 +230,11 @@ private slots:
         QVERIFY(m_keyboard.mapping() == before);
         QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
         QCOMPARE(bystander.received(), QString());
-        QVERIFY2(app.running(), app.output().constData());
+        QVERIFY2(run.app.running(), run.app.output().constData());
         QVERIFY(!FindWindows(ExactTitle(ChatTitle)).contains(gone));
         // The send was cut short, not finished before the target went.
         QVERIFY(chat->received().size() < QString::fromUtf8(content).size());
-        QCOMPARE(app.waitForWindow(QStringLiteral("dialog"), 500), WindowId(0)); // quietly: no message
+        QCOMPARE(run.app.waitForWindow(QStringLiteral("dialog"), 500), WindowId(0)); // quietly: no message
     }
 
     // With every spare key taken, a character the layout lacks cannot be given a key:
@@ -229,25 +251,21 @@ private slots:
 
         Target chat(Target::Kind::Xlib, ChatTitle);
         QVERIFY(chat.ready());
-        Profile profile;
-        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path},
-                                  {QStringLiteral("After"), QStringLiteral("still works")}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY2(bar, app.output().constData());
+        StartedApp run({{QStringLiteral("File"), QStringLiteral("FILE:") + path},
+                        {QStringLiteral("After"), QStringLiteral("still works")}});
+        QVERIFY2(run.bar, run.app.output().constData());
 
-        ClickMacroButton(bar, 0, 2);
+        ClickMacroButton(run.bar, 0, 2);
         const QString typed = QStringLiteral("plain line\nsecond (ascii)\nthird ");
         QVERIFY2(chat.waitForText(typed), qPrintable(chat.received()));
         QTest::qWait(1500);
         QCOMPARE(chat.received(), typed);
         QVERIFY(m_keyboard.mapping() == before);
         QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
-        QVERIFY2(app.running(), app.output().constData());
+        QVERIFY2(run.app.running(), run.app.output().constData());
 
         // The program is unharmed: the next macro types as usual.
-        ClickMacroButton(bar, 1, 2);
+        ClickMacroButton(run.bar, 1, 2);
         QVERIFY2(chat.waitForText(typed + QStringLiteral("still works\n")), qPrintable(chat.received()));
         m_keyboard.freeKeys(taken);
     }
@@ -260,24 +278,19 @@ private slots:
         const QString path = WriteFile(files, QStringLiteral("long.txt"), NumberedLines(2000));
         Target chat(Target::Kind::Xlib, ChatTitle);
         QVERIFY(chat.ready());
-        Profile profile;
-        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY2(bar, app.output().constData());
+        StartedApp run(FileMacro(path));
+        QVERIFY2(run.bar, run.app.output().constData());
 
-        ClickMacroButton(bar, 0, 1);
-        QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 10; }, 30000), qPrintable(chat.received()));
+        QVERIFY2(run.sendFileUntil(chat, 10), qPrintable(chat.received()));
         // The command menu, opened between two lines: the send waits while it is open.
-        ClickMacroButton(bar, 0, 1, 3);
-        QVERIFY2(app.waitForPopup(), "the command menu did not open");
+        ClickMacroButton(run.bar, 0, 1, 3);
+        QVERIFY2(run.app.waitForPopup(), "the command menu did not open");
         QTest::qWait(300);
         const int before = LinesIn(chat.received());
         QElapsedTimer timer;
         timer.start();
         PressKeysHere(QStringLiteral("x")); // E&xit Program
-        QVERIFY2(app.waitForExit(10000), "the program did not end");
+        QVERIFY2(run.app.waitForExit(10000), "the program did not end");
         const qint64 took = timer.elapsed();
         qInfo("the program ended %lld ms after Exit Program, %d lines typed", took, before);
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
@@ -287,7 +300,7 @@ private slots:
                  qPrintable(QStringLiteral("%1 lines after %2").arg(LinesIn(got)).arg(before)));
         QVERIFY(QString::fromUtf8(NumberedLines(2000)).startsWith(got));
         // The unload steps ran.
-        QVERIFY(profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString());
+        QVERIFY(run.profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString());
     }
 
     // A kill or a logout in the middle of a file whose characters the layout lacks: the
@@ -308,24 +321,19 @@ private slots:
         const std::vector<KeySym> before = m_keyboard.mapping();
         Target chat(Target::Kind::Xlib, ChatTitle);
         QVERIFY(chat.ready());
-        Profile profile;
-        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY2(bar, app.output().constData());
+        StartedApp run(FileMacro(path));
+        QVERIFY2(run.bar, run.app.output().constData());
 
-        ClickMacroButton(bar, 0, 1);
-        QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 20; }, 30000), qPrintable(chat.received()));
+        QVERIFY2(run.sendFileUntil(chat, 20), qPrintable(chat.received()));
         QVERIFY2(m_keyboard.mapping() != before, "no spare key was bound: the case tests nothing");
-        ::kill(pid_t(app.pid()), signalNumber);
-        QVERIFY2(app.waitForExit(10000), "the program did not end");
-        QCOMPARE(app.exitCode(), 0);
+        ::kill(pid_t(run.app.pid()), signalNumber);
+        QVERIFY2(run.app.waitForExit(10000), "the program did not end");
+        QCOMPARE(run.app.exitCode(), 0);
 
         QVERIFY2(m_keyboard.mapping() == before, "the keyboard mapping was not restored");
         QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
-        QVERIFY(profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString());
-        QCOMPARE(profile.setting(QStringLiteral("Other"), QStringLiteral("Target")), ChatTitle);
+        QVERIFY(run.profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString());
+        QCOMPARE(run.profile.setting(QStringLiteral("Other"), QStringLiteral("Target")), ChatTitle);
         QTest::qWait(300);
         QVERIFY(LinesIn(chat.received()) < 2000);
     }
@@ -342,21 +350,16 @@ private slots:
         QVERIFY(other.ready());
         Target chat(Target::Kind::Xlib, ChatTitle);
         QVERIFY(chat.ready());
-        Profile profile;
-        profile.setUp(ChatTitle, {{QStringLiteral("File"), QStringLiteral("FILE:") + path}});
-        App app(profile);
-        app.start();
-        const WindowId bar = app.mainWindow();
-        QVERIFY2(bar, app.output().constData());
+        StartedApp run(FileMacro(path));
+        QVERIFY2(run.bar, run.app.output().constData());
 
-        ClickMacroButton(bar, 0, 1);
-        QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 10; }, 30000), qPrintable(chat.received()));
+        QVERIFY2(run.sendFileUntil(chat, 10), qPrintable(chat.received()));
         m_keyboard.setTitle(other.window(), ChatTitle.toUtf8());
 
         QVERIFY2(chat.waitForText(QString::fromUtf8(content), 60000),
                  qPrintable(QStringLiteral("%1 lines").arg(LinesIn(chat.received()))));
         QCOMPARE(other.received(), QString());
-        QVERIFY2(app.running(), app.output().constData());
+        QVERIFY2(run.app.running(), run.app.output().constData());
     }
 
     // Stored values no person would choose: the program starts, shows its bar, closes

@@ -46,28 +46,9 @@ private slots:
     {
         QFETCH(int, kind);
         QTemporaryDir files;
-        const QString lines = WriteFile(files, QStringLiteral("lines.txt"),
-                                        "first ^ caret {braces} ~tilde~\r\n"
-                                        "\r\n"
-                                        "third (x) [y] 100% +1\r\n"
-                                        "fourth\n"
-                                        "fifth\n"
-                                        "sixth \xc3\xa9\xe2\x82\xac\n"
-                                        "seventh");
-        const QList<QPair<QString, QString>> macros = {
-            {"Specials", "a+b^c%d~e(f)g[h]i{j}k"},
-            {"Unicode", QString::fromUtf8("é € ж 日本 ß")},
-            {"File", "FILE:" + lines},
-            {"Shifted", "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;"},
-        };
-        const QStringList expected = {
-            "a+b\nc%d~e(f)g[h]i{j}k\n",
-            QString::fromUtf8("é € ж 日本 ß\n"),
-            QString::fromUtf8(
-                "first ^ caret {braces} ~tilde~\n\nthird (x) [y] 100% +1\nfourth\nfifth\nsixth é€\n"
-                "seventh\n"),
-            "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n",
-        };
+        const ExactMacros exact = MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß"));
+        const QList<QPair<QString, QString>> &macros = exact.macros;
+        const QStringList &expected = exact.expected;
 
         Target chat(Target::Kind(kind), ChatTitle);
         QVERIFY(chat.ready());

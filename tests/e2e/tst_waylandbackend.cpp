@@ -6,6 +6,7 @@
 #include "platform/wayland/waylandkeystrokeinjector.h"
 #include "platform/wayland/waylandwindowsystem.h"
 #include "swayprobe.h"
+#include "textactions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,9 +17,9 @@
 #include <memory>
 
 using namespace brindle;
+using brindle::e2e::actionsFor;
 using platform::KeyAction;
 using platform::KeyActions;
-using platform::NamedKey;
 using platform::WindowId;
 using namespace std::chrono_literals;
 namespace sway = brindle::e2e::sway;
@@ -26,20 +27,6 @@ namespace sway = brindle::e2e::sway;
 namespace {
 
 const std::string OwnAppId = "org.brindledeck.BrindleDeck";
-
-KeyActions actionsFor(const QString &text)
-{
-    KeyActions actions;
-    for (char32_t c : text.toUcs4()) {
-        if (c == U'\n')
-            actions.push_back(KeyAction::ofKey(NamedKey::Enter));
-        else if (c == U'\t')
-            actions.push_back(KeyAction::ofKey(NamedKey::Tab));
-        else
-            actions.push_back(KeyAction::ofCharacter(c));
-    }
-    return actions;
-}
 
 // A recording window started, with the backend's handle of it.
 struct Target final {

@@ -6,6 +6,7 @@
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
+#include "textactions.h"
 #include "x11probe.h"
 
 #include <QDir>
@@ -17,28 +18,13 @@
 #include <unistd.h>
 
 using namespace brindle;
+using brindle::e2e::actionsFor;
 using platform::KeyAction;
 using platform::KeyActions;
-using platform::NamedKey;
 using platform::WindowId;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The key actions a user's text becomes: line breaks and tabs are the named keys.
-KeyActions actionsFor(const QString &text)
-{
-    KeyActions actions;
-    for (char32_t c : text.toUcs4()) {
-        if (c == U'\n')
-            actions.push_back(KeyAction::ofKey(NamedKey::Enter));
-        else if (c == U'\t')
-            actions.push_back(KeyAction::ofKey(NamedKey::Tab));
-        else
-            actions.push_back(KeyAction::ofCharacter(c));
-    }
-    return actions;
-}
 
 // One of the recording windows in targets/, as a child process.
 class RecordingTarget final {

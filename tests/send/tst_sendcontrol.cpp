@@ -11,11 +11,7 @@
 #include <QThread>
 
 using namespace brindle;
-using testing::describe;
-using testing::describeKeys;
-
-using testing::numberedKeys;
-using testing::numberedLines;
+using namespace brindle::testing;
 
 namespace {
 

@@ -9,15 +9,7 @@
 #include <QTest>
 
 using namespace brindle;
-using testing::describe;
-using testing::describeKeys;
-
-using testing::numberedKeys;
-using testing::numberedLines;
-
-namespace {
-
-} // namespace
+using namespace brindle::testing;
 
 void TestSend::sendsMacro_data()
 {
