@@ -7,10 +7,11 @@
 #   BRINDLE_FUZZ_SECONDS  seconds per target (default 45)
 #   BRINDLE_FUZZ_TARGETS  targets to run, blank-separated (default: all)
 #
-# Reproduce a finding: build/fuzz/<target> build/fuzz/artifacts/<target>/<file>
+# Reproduce a finding: build/fuzz/fuzz/<target> build/fuzz/artifacts/<target>/<file>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
+bin="$build/fuzz" # the targets, as the fuzz/ folder of the whole project builds them
 seconds=${BRINDLE_FUZZ_SECONDS:-45}
 targets=${BRINDLE_FUZZ_TARGETS:-"fuzz_bookfile fuzz_keystring fuzz_settings"}
 hang_seconds=10
@@ -93,8 +94,8 @@ for target in $targets; do
   # (QSettings keeps files it read) make that most inputs: it would cut the runs by
   # seven. So the search runs without it, and a second pass checks every input it kept.
   echo "Running $target for ${seconds} s (log: ${log#"$root"/})"
-  if "$build/$target" "${options[@]}" -detect_leaks=0 "$corpus" >"$log" 2>&1 \
-     && "$build/$target" -runs=0 -timeout="$hang_seconds" -rss_limit_mb=2048 -artifact_prefix="$artifacts" \
+  if "$bin/$target" "${options[@]}" -detect_leaks=0 "$corpus" >"$log" 2>&1 \
+     && "$bin/$target" -runs=0 -timeout="$hang_seconds" -rss_limit_mb=2048 -artifact_prefix="$artifacts" \
           -detect_leaks=1 "$corpus" >>"$log" 2>&1; then
     runs=$(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
     kept=$(find "$corpus" -type f | wc -l)
