@@ -60,14 +60,17 @@ constexpr int EventsPerCheck = 64;
 // pingableClient) gets more. xterm on a bare server under that load still typed a stale
 // binding with 40 ms, and 28 characters wrong in one run with 80. With 76 places a change
 // that left too little for speed; since spare keys carry four groups (304 places) the same
-// text needs 28 changes instead of 136, and the allowances are 120 ms for the others and
-// 250 for toolkits that answer pings. (With 150 ms, a plain Xlib window typed exactly but
-// at less than a tenth of its ASCII speed once the machine was quieter.)
-constexpr auto SettleBase = std::chrono::milliseconds(15);
-constexpr auto SettlePerEvent = std::chrono::microseconds(50);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(120);
+// text needs 28 changes instead of 136. With 120 ms a change for the others and 250 for
+// toolkits that answer pings, a plain Xlib window changed 37 and xterm 107 characters of
+// the prose while a sanitizer build ran beside them; with 250 and 300 ms, 50 ms base and
+// 100 µs an event (the allowances below) nothing was changed in the same conditions,
+// at 860 to 960 characters a second. Exactness comes first: a faster plan needs a way to
+// see when the target has taken a change, not a shorter guess.
+constexpr auto SettleBase = std::chrono::milliseconds(50);
+constexpr auto SettlePerEvent = std::chrono::microseconds(100);
+constexpr auto SettlePerRemap = std::chrono::milliseconds(250);
 // For a toolkit that rebuilds its keymap on every change (see pingableClient).
-constexpr auto SlowClientPerRemap = std::chrono::milliseconds(250);
+constexpr auto SlowClientPerRemap = std::chrono::milliseconds(300);
 
 struct Stroke final {
     KeyCode code = 0;
