@@ -2,8 +2,8 @@
 
 #include "commands.h"
 #include "core/startup.h"
+#include "debugmode.h"
 #include "placement.h"
-#include "specialmode.h"
 #include "toolbarmodel.h"
 
 #include <QIcon>

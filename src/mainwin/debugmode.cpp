@@ -1,4 +1,4 @@
-#include "specialmode.h"
+#include "debugmode.h"
 
 #include "core/appsettings.h"
 #include "core/macrotable.h"
