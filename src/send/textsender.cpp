@@ -22,7 +22,11 @@ namespace {
 
 const QString FilePrefix = QStringLiteral("FILE:");
 constexpr int LinesBetweenPauses = 5;
-constexpr std::size_t LinesReadAhead = 16;
+// How far ahead the characters still to come are announced. The further, the better a
+// backend that rebinds spare keys chooses which binding is needed last: for prose with
+// 2,000 distinct characters on Xvfb's 928 places, 16 lines ahead take 16 rebinding
+// changes and 64 lines 7, each far dearer than reading the lines.
+constexpr std::size_t LinesReadAhead = 64;
 // The look-ahead for characters to bind stops here, however long the file or its lines:
 // a hint about what comes is worth nothing if reading it holds the send up.
 constexpr qsizetype LookAheadBytes = 1 << 20;
@@ -55,11 +59,11 @@ private:
     std::unordered_set<char32_t> m_seen;
 };
 
-// Those of the file's first mebibyte, for the injector to prepare at once. A few hundred
+// Those of the file's first mebibyte, for the injector to prepare at once. A few thousand
 // are more than any keyboard has room for.
 std::u32string UncommonCharactersOf(const QString &path)
 {
-    constexpr std::size_t Enough = 512;
+    constexpr std::size_t Enough = 4096;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

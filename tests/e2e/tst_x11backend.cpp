@@ -203,6 +203,7 @@ void TestX11Backend::checkKeyboardLeftAlone()
     QCOMPARE(m_probe->keysDown(), std::vector<int>{});
     QVERIFY2(m_probe->keyboardMappingDump() == m_mapping, "the keyboard mapping was not restored");
     QCOMPARE(m_probe->lockedGroup(), 0);
+    QCOMPARE(m_probe->lockedModifiers(), 0u);
 }
 
 void TestX11Backend::findsWholeTitlesOnly()
@@ -655,12 +656,12 @@ void TestX11Backend::proseInAnotherScriptArrivesExactly()
     QVERIFY(t.start(*m_ws));
     std::uint32_t state = 12;
     QStringList lines;
-    for (int line = 0; line < 60; ++line) {
+    for (int line = 0; line < 80; ++line) {
         QString text;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < 40; ++i) {
             state = state * 1103515245u + 12345u;
             const std::uint32_t r = (state >> 8) % 1000;
-            const char32_t c = 0x4e00 + (r < 400 ? r % 30 : r % 600); // a few common, many rare
+            const char32_t c = 0x4e00 + (r < 300 ? r % 30 : r % 2000); // a few common, many rare
             text += QString::fromUcs4(&c, 1);
         }
         lines << text;
@@ -725,6 +726,7 @@ void TestX11Backend::layoutSwitchBetweenCallsKeepsCharactersRight()
             m_probe->lockGroup(group);
             QVERIFY(m_injector->typeActions(actionsFor(line)));
             QCOMPARE(m_probe->lockedGroup(), group);
+            QCOMPARE(m_probe->lockedModifiers(), 0u);
         }
     }
     QCOMPARE(m_probe->keysDown(), std::vector<int>{});

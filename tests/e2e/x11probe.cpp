@@ -317,6 +317,13 @@ int X11Probe::lockedGroup()
     return state.locked_group;
 }
 
+unsigned X11Probe::lockedModifiers()
+{
+    XkbStateRec state{};
+    XkbGetState(m_d->dpy, XkbUseCoreKbd, &state);
+    return state.locked_mods;
+}
+
 bool X11Probe::grabKeyboard()
 {
     const int status = XGrabKeyboard(m_d->dpy, DefaultRootWindow(m_d->dpy), False, GrabModeAsync,

@@ -55,6 +55,7 @@ public:
     // Locks the keyboard's layout group, as a layout switch does.
     void lockGroup(int group);
     int lockedGroup();
+    unsigned lockedModifiers();
 
     // An active grab of the keyboard by this connection, as a screen locker or an open
     // menu holds it.

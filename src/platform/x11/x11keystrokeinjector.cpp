@@ -74,8 +74,9 @@ constexpr auto SlowClientPerRemap = std::chrono::milliseconds(300);
 
 struct Stroke final {
     KeyCode code = 0;
-    unsigned mods = 0; // real modifier mask to hold while the key goes down
-    int group = -1;    // the keyboard group to lock for the key; -1: the user's
+    unsigned mods = 0;       // real modifier mask to hold while the key goes down
+    int group = -1;          // the keyboard group to lock for the key; -1: the user's
+    unsigned lockedMods = 0; // with a group: the shift level's modifiers, locked for the key
 };
 
 KeySym namedKeySym(NamedKey key)
@@ -169,8 +170,11 @@ struct X11KeystrokeInjector::Private final {
     Window pingableClient();
     std::chrono::milliseconds perRemap();
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
-    bool isSpare(int code) const;
-    void sendSpan(int low, int high);
+    bool carriesOurs(int code) const { return layoutGroups[std::size_t(code)] >= 0; }
+    bool isSpare(int code) const { return layoutGroups[std::size_t(code)] == 0; }
+    bool layoutPartIntact(XkbDescPtr now, int code) const;
+    void composeKey(int code);
+    bool sendSpan(int low, int high);
     bool bindFor(const std::vector<Planned> &plan, std::size_t from);
     bool isBound(KeySym ks) const { return pool.find(SpareKeyPool::Symbol(ks)) >= 0; }
     bool inLayout(const Planned &p) const
@@ -182,8 +186,8 @@ struct X11KeystrokeInjector::Private final {
     void release(KeyCode code);
     void releaseAll();
     void releaseHeldModifiers();
-    void lockGroup(int group);
-    void unlockGroup() { lockGroup(-1); }
+    void lockState(int group, unsigned mods);
+    void unlockState() { lockState(-1, 0); }
     void countEvent();
     Window focusTopLevel();
     bool focusInsideTarget();
@@ -201,11 +205,17 @@ struct X11KeystrokeInjector::Private final {
     KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
     unsigned altMask = 0, level3Mask = 0;
     int fourLevelType = -1;  // a key type whose levels Shift and the third-level key pick
-    int userLockedGroup = 0; // the user's locked group, as the call found it
-    int groupLocked = -1;    // the group we locked for a spare key; -1: the user's is in force
+    int userLockedGroup = 0; // the user's locked group and modifiers, as the call found them
+    unsigned userLockedMods = 0;
+    int groupLocked = -1;    // the group we locked for a place of ours; -1: the user's is in force
+    unsigned modsLocked = 0; // and the level's modifiers locked with it
     std::vector<SpareKeyPool::Symbol> upcoming; // announced, not in the layout, soonest first
 
     SpareKeyPool pool;
+    // Per keycode, how many groups of it are the layout's when it carries places of ours:
+    // 0 for a spare key, the layout's group count for a real key whose further groups we
+    // use; -1 for a key we leave alone.
+    std::array<signed char, 256> layoutGroups{};
     XkbDesc working;                        // the server's map with our bindings
     XkbDesc original;                       // as it was before the job's first binding
     int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
@@ -361,6 +371,7 @@ bool X11KeystrokeInjector::Private::buildTable()
         XkbStateRec state{};
         XkbGetState(dpy, XkbUseCoreKbd, &state);
         userLockedGroup = state.locked_group;
+        userLockedMods = state.locked_mods;
         if (state.group != tableGroup || state.locked_mods != tableLocks)
             buildLayout(state.group, state.locked_mods);
         return true;
@@ -373,7 +384,8 @@ bool X11KeystrokeInjector::Private::buildTable()
         // Our own fake events must not be held back by a grab someone else has.
         XTestGrabControl(dpy, True);
     }
-    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
+    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbKeyActionsMask,
+                            XkbUseCoreKbd));
     if (!working)
         return false;
     XkbDescPtr xkb = working.get();
@@ -381,35 +393,65 @@ bool X11KeystrokeInjector::Private::buildTable()
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
     userLockedGroup = state.locked_group;
+    userLockedMods = state.locked_mods;
     pool = SpareKeyPool();
+    layoutGroups.fill(-1);
     buildLayout(state.group, state.locked_mods);
     const int minKey = xkb->min_key_code;
     const int maxKey = xkb->max_key_code;
 
-    // Spare keycodes: no symbol in any group. Xvfb's default keymap has 19, scattered
-    // between real keys; each holds two characters (the second typed with Shift), or four
-    // with a four-level type, in each of the four keyboard groups XKB allows: a spare key
-    // is only ever typed with the group locked to the one that holds the character (see
-    // lockGroup), whatever groups the user's layout has, so all four are ours. 16 places
-    // a key make a mapping change last four times as long as one group would. The first
-    // group is handed out first, in it bare keys first, then Shift, then AltGr.
+    // Two kinds of keys hold our places, all typed with the keyboard's group locked to the
+    // place's group for the key alone (see lockState), so the user's typing never meets them:
+    // - Spare keycodes, with no symbol in any group. Xvfb's default keymap has 19, scattered
+    //   between real keys; each holds two characters (the second typed with Shift), or four
+    //   with a four-level type, in each of the four keyboard groups XKB allows.
+    // - The groups a layout leaves unused on its ordinary keys: with a one-group layout, groups
+    //   two to four of every letter, digit and media key. Only keys with as many groups as the
+    //   layout's widest, no actions and no modifier: the user's group never reaches past the
+    //   layout's groups, so those keys type as before, and no modifier or group-switch key
+    //   changes meaning. That is about 170 keys, some 2,000 places more on Xvfb with "us".
+    // The more places, the fewer mapping changes, and each costs the target far more than the
+    // keys it serves (see PACING): prose in a script with 2,000 distinct characters needed 28
+    // with the spare keys alone and needs one with both. The spare keys come first, in them
+    // the first group, bare keys first, then Shift, then AltGr.
     std::vector<SpareKeyPool::Slot> slots;
     const int levels = fourLevelType >= 0 ? 4 : shiftKey ? 2 : 1;
+    int layoutWidest = 0;
+    for (int kc = minKey; kc <= maxKey; ++kc)
+        layoutWidest = std::max(layoutWidest, int(XkbKeyNumGroups(xkb, kc)));
+    // A window manager or a hotkey daemon may hold a passive grab on a key (openbox grabs
+    // Print with no modifier): pressed, it goes to them and not to the target, whatever the
+    // group. Nobody grabs a key that types a character, bare or with Shift or AltGr, since
+    // that would take it from every text field; the space bar is left out all the same.
+    auto typesCharacter = [&](int kc) {
+        const char32_t c = xkb_keysym_to_utf32(XkbKeySymEntry(xkb, kc, 0, 0));
+        return c > 0x20 && c != 0x7f;
+    };
     int perKeycode = 0;
     KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
     if (core) {
+        for (int kc = minKey; kc <= maxKey; ++kc) {
+            const KeySym *row = core + (kc - minKey) * perKeycode;
+            const bool blank = std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; });
+            const int groups = XkbKeyNumGroups(xkb, kc);
+            if (groups == 0 && blank)
+                layoutGroups[std::size_t(kc)] = 0;
+            else if (groups > 0 && groups == layoutWidest && groups < XkbNumKbdGroups && typesCharacter(kc) &&
+                     !XkbKeyHasActions(xkb, kc) && xkb->map->modmap[kc] == 0)
+                layoutGroups[std::size_t(kc)] = (signed char)groups;
+        }
+        XFree(core);
+    }
+    for (const bool spare : {true, false}) {
         for (int group = 0; group < XkbNumKbdGroups; ++group) {
             for (int level = 0; level < levels; ++level) {
                 for (int kc = minKey; kc <= maxKey; ++kc) {
-                    if (XkbKeyNumGroups(xkb, kc) != 0)
-                        continue;
-                    const KeySym *row = core + (kc - minKey) * perKeycode;
-                    if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
+                    const int own = layoutGroups[std::size_t(kc)];
+                    if ((own == 0) == spare && own >= 0 && group >= own)
                         slots.push_back(SpareKeyPool::Slot{kc, level, 0, group});
                 }
             }
         }
-        XFree(core);
     }
     pool = SpareKeyPool(std::move(slots));
     haveTable = true;
@@ -442,7 +484,7 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
     if (const int i = pool.find(SpareKeyPool::Symbol(p.keysym)); i >= 0) {
         const SpareKeyPool::Slot &slot = pool.all()[std::size_t(i)];
         const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
-        return Stroke{KeyCode(slot.keycode), shift | (slot.level >= 2 ? level3Mask : 0u), slot.group};
+        return Stroke{KeyCode(slot.keycode), 0, slot.group, shift | (slot.level >= 2 ? level3Mask : 0u)};
     }
     return std::nullopt;
 }
@@ -504,51 +546,138 @@ Window X11KeystrokeInjector::Private::pingableClient()
     return None;
 }
 
-bool X11KeystrokeInjector::Private::isSpare(int code) const
+// Whether the layout's own groups of `code` are in `now` as they were before our first
+// change: the user may have loaded another keymap since.
+bool X11KeystrokeInjector::Private::layoutPartIntact(XkbDescPtr now, int code) const
 {
-    const auto &slots = pool.all();
-    return std::any_of(slots.begin(), slots.end(),
-                       [&](const SpareKeyPool::Slot &s) { return s.keycode == code; });
+    const int own = layoutGroups[std::size_t(code)];
+    if (own <= 0)
+        return true;
+    XkbDescPtr was = original.get();
+    if (XkbKeyNumGroups(now, code) < own || XkbKeyNumGroups(was, code) != own)
+        return false;
+    const int width = XkbKeyGroupsWidth(was, code);
+    const int nowWidth = XkbKeyGroupsWidth(now, code);
+    for (int g = 0; g < own; ++g) {
+        if (now->map->key_sym_map[code].kt_index[g] != was->map->key_sym_map[code].kt_index[g])
+            return false;
+        for (int level = 0; level < width; ++level) {
+            const KeySym sym = level < nowWidth ? XkbKeySymEntry(now, code, level, g) : KeySym(NoSymbol);
+            if (sym != XkbKeySymEntry(was, code, level, g))
+                return false;
+        }
+    }
+    return true;
 }
 
-// Sends the keys from low to high in one request, the spare ones as `working` has them and
-// the real ones in between exactly as the server has them now, read just before: a change
-// never puts back a stale copy of a real key (the user may have switched layouts since the
-// job began). One request per run of adjacent spare keys would touch no real key at all,
-// but Xvfb's 19 spare keys lie in 17 runs: 17 notifies per change, each making every
-// client refetch (a Qt client rebuilds its keymap, openbox regrabs its key bindings), and
-// a Qt text box then typed a fifth of a text wrong (see bench/README.md).
-void X11KeystrokeInjector::Private::sendSpan(int low, int high)
+// Our copy of `code` in `working`: the layout's groups as they were, then ours, two or four
+// levels each (Shift picks the second, AltGr the third, Caps Lock does nothing), as many as
+// the highest bound place needs. A key with nothing of ours bound is exactly as it was.
+void X11KeystrokeInjector::Private::composeKey(int code)
 {
     XkbDescPtr xkb = working.get();
-    std::vector<std::pair<int, std::vector<KeySym>>> spare;
-    std::vector<std::array<unsigned char, 6>> spareMaps; // kt_index[4], group_info, width
+    XkbDescPtr was = original.get();
+    const int own = layoutGroups[std::size_t(code)];
+    KeySym syms[XkbNumKbdGroups][4] = {};
+    int groups = own;
+    for (const SpareKeyPool::Slot &slot : pool.all()) {
+        if (slot.keycode == code && slot.bound != 0) {
+            syms[slot.group][slot.level] = slot.bound;
+            groups = std::max(groups, slot.group + 1);
+        }
+    }
+    if (groups == own) {
+        const int n = XkbKeyNumSyms(was, code);
+        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), n);
+        if (!out && n > 0)
+            return;
+        std::copy_n(XkbKeySymsPtr(was, code), n, out);
+        xkb->map->key_sym_map[code] = was->map->key_sym_map[code];
+        xkb->map->key_sym_map[code].offset = (unsigned short)(out - xkb->map->syms);
+        return;
+    }
+    bool four[XkbNumKbdGroups] = {};
+    bool anyFour = false;
+    for (int g = own; g < groups; ++g) {
+        four[g] = syms[g][2] != NoSymbol || syms[g][3] != NoSymbol;
+        anyFour = anyFour || four[g];
+        // An empty place repeats its neighbour, as a layout's one-symbol keys do.
+        for (int level : {0, 2}) {
+            if (syms[g][level] == NoSymbol)
+                syms[g][level] = syms[g][level + 1];
+            if (syms[g][level + 1] == NoSymbol)
+                syms[g][level + 1] = syms[g][level];
+        }
+    }
+    const int ownWidth = own > 0 ? XkbKeyGroupsWidth(was, code) : 0;
+    const int width = std::max(ownWidth, anyFour ? 4 : 2);
+    KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), width * groups);
+    if (!out)
+        return;
+    std::fill_n(out, width * groups, KeySym(NoSymbol));
+    const XkbSymMapRec &wasMap = was->map->key_sym_map[code];
+    XkbSymMapPtr map = &xkb->map->key_sym_map[code];
+    for (int g = 0; g < XkbNumKbdGroups; ++g) {
+        if (g < own) {
+            map->kt_index[g] = wasMap.kt_index[g];
+            for (int level = 0; level < ownWidth; ++level)
+                out[g * width + level] = XkbKeySymEntry(was, code, level, g);
+        } else {
+            map->kt_index[g] = (unsigned char)(four[g] ? fourLevelType : XkbTwoLevelIndex);
+            if (g < groups)
+                std::copy_n(syms[g], four[g] ? 4 : 2, out + g * width);
+        }
+    }
+    // Out of range as the layout had it; never used: the user's group stays in the layout's.
+    map->group_info = XkbSetNumGroups(own > 0 ? wasMap.group_info : 0, groups);
+    map->width = (unsigned char)width;
+}
+
+// Sends the keys from low to high in one request, ours as `working` has them and the
+// others in between exactly as the server has them now, read just before: a change never
+// puts back a stale copy of a key that is not ours (the user may have switched layouts
+// since the job began). A key whose layout groups were changed so is left as the server has
+// it, and the change fails. One request per run of adjacent keys of ours would touch no
+// other key at all, but Xvfb's 19 spare keys alone lie in 17 runs: 17 notifies per change,
+// each making every client refetch (a Qt client rebuilds its keymap, openbox regrabs its
+// key bindings), and a Qt text box then typed a fifth of a text wrong (see bench/README.md).
+bool X11KeystrokeInjector::Private::sendSpan(int low, int high)
+{
+    XkbDescPtr xkb = working.get();
+    std::vector<std::pair<int, std::vector<KeySym>>> ours;
+    std::vector<std::array<unsigned char, 6>> oursMaps; // kt_index[4], group_info, width
     for (int code = low; code <= high; ++code) {
-        if (!isSpare(code))
+        if (!carriesOurs(code))
             continue;
         const XkbSymMapRec &m = xkb->map->key_sym_map[code];
         const KeySym *syms = XkbKeySymsPtr(xkb, code);
-        spare.emplace_back(code, std::vector<KeySym>(syms, syms + XkbKeyNumSyms(xkb, code)));
-        spareMaps.push_back(
+        ours.emplace_back(code, std::vector<KeySym>(syms, syms + XkbKeyNumSyms(xkb, code)));
+        oursMaps.push_back(
             {m.kt_index[0], m.kt_index[1], m.kt_index[2], m.kt_index[3], m.group_info, m.width});
     }
     XkbGetKeySyms(dpy, unsigned(low), unsigned(high - low + 1), xkb);
-    for (std::size_t i = 0; i < spare.size(); ++i) {
-        const auto &[code, syms] = spare[i];
+    bool intact = true;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const auto &[code, syms] = ours[i];
+        if (!layoutPartIntact(xkb, code)) {
+            intact = false;
+            continue;
+        }
         KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), int(syms.size()));
         if (!out && !syms.empty())
             continue;
         std::copy(syms.begin(), syms.end(), out);
         XkbSymMapPtr m = &xkb->map->key_sym_map[code];
-        std::copy(spareMaps[i].begin(), spareMaps[i].begin() + 4, m->kt_index);
-        m->group_info = spareMaps[i][4];
-        m->width = spareMaps[i][5];
+        std::copy(oursMaps[i].begin(), oursMaps[i].begin() + 4, m->kt_index);
+        m->group_info = oursMaps[i][4];
+        m->width = oursMaps[i][5];
     }
     XkbMapChangesRec changes{};
     changes.changed = XkbKeySymsMask;
     changes.first_key_sym = KeyCode(low);
     changes.num_key_syms = (unsigned char)(high - low + 1);
     XkbChangeMap(dpy, xkb, &changes);
+    return intact;
 }
 
 // Makes one mapping change: the slots of `rebinds` take their new keysyms. An X error
@@ -575,54 +704,17 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
         high = std::max(high, slots[r.slot].keycode);
     }
 
-    // The changed keys as two- or four-level keys (Shift picks the second, AltGr the
-    // third, Caps Lock does nothing), in our copy of the map.
-    // Each key gets as many groups as its highest bound place needs.
-    XkbDescPtr xkb = working.get();
-    for (const SpareKeyPool::Rebind &r : rebinds) {
-        const int code = slots[r.slot].keycode;
-        KeySym syms[XkbNumKbdGroups][4] = {};
-        int groups = 1;
-        for (const SpareKeyPool::Slot &slot : slots) {
-            if (slot.keycode == code && slot.bound != 0) {
-                syms[slot.group][slot.level] = slot.bound;
-                groups = std::max(groups, slot.group + 1);
-            }
-        }
-        bool four = false;
-        for (int g = 0; g < groups; ++g)
-            four = four || syms[g][2] != NoSymbol || syms[g][3] != NoSymbol;
-        // An empty place repeats its neighbour, as a layout's one-symbol keys do.
-        for (int g = 0; g < groups; ++g) {
-            for (int level : {0, 2}) {
-                if (syms[g][level] == NoSymbol)
-                    syms[g][level] = syms[g][level + 1];
-                if (syms[g][level + 1] == NoSymbol)
-                    syms[g][level + 1] = syms[g][level];
-            }
-        }
-        const int width = four ? 4 : 2;
-        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), width * groups);
-        if (!out)
-            return false;
-        XkbSymMapPtr map = &xkb->map->key_sym_map[code];
-        for (int g = 0; g < XkbNumKbdGroups; ++g)
-            map->kt_index[g] = (unsigned char)(four ? fourLevelType : XkbTwoLevelIndex);
-        // Out of range wraps, as for any key; never used: the key is typed in its groups only.
-        map->group_info = XkbSetNumGroups(0, groups);
-        map->width = (unsigned char)width;
-        for (int g = 0; g < groups; ++g)
-            std::copy(syms[g], syms[g] + width, out + g * width);
-    }
+    for (const SpareKeyPool::Rebind &r : rebinds)
+        composeKey(slots[r.slot].keycode);
 
     X11ErrorTrap trap(dpy);
-    sendSpan(low, high);
+    const bool intact = sendSpan(low, high);
     changedLow = std::min(changedLow, low);
     changedHigh = std::max(changedHigh, high);
     remapped = true;
     // Once the server has processed the change, every notify about it is queued to each
     // client ahead of any key we send next.
-    if (trap.sync() != 0) {
+    if (trap.sync() != 0 || !intact) {
         for (const SpareKeyPool::Rebind &r : rebinds)
             pool.unbind(r.slot);
         return false;
@@ -661,19 +753,10 @@ void X11KeystrokeInjector::Private::restoreMapping()
     settleBeforeRemap();
     pool.unbindAll();
     if (original && working && changedHigh >= changedLow) {
-        // Every spare key exactly as it was.
-        XkbDescPtr xkb = working.get();
-        for (int code = changedLow; code <= changedHigh; ++code) {
-            if (!isSpare(code))
-                continue;
-            const int n = XkbKeyNumSyms(original.get(), code);
-            KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), n);
-            if (!out && n > 0)
-                continue;
-            std::copy_n(XkbKeySymsPtr(original.get(), code), n, out);
-            xkb->map->key_sym_map[code] = original->map->key_sym_map[code];
-            xkb->map->key_sym_map[code].offset = (unsigned short)(out - xkb->map->syms);
-        }
+        // Every key of ours exactly as it was.
+        for (int code = changedLow; code <= changedHigh; ++code)
+            if (carriesOurs(code))
+                composeKey(code);
         sendSpan(changedLow, changedHigh);
     }
     changedLow = 256;
@@ -723,22 +806,30 @@ void X11KeystrokeInjector::Private::releaseAll()
     SyncIfPending(dpy);
 }
 
-// A spare key's place in a group other than the user's is typed with the keyboard group
-// locked to that group for the key. The lock is a request on the same connection as the
-// fake keys, so the server takes it before the key that follows and stamps the key's
-// event with the group; every client gets the state change ahead of the key. Back to the
-// user's group before any key of the layout and at the end of every call, whatever way
-// it ends, so the user's group is never left changed. Real keys never go down while the
-// group is ours; the modifiers around a spare key (Shift, AltGr) have fewer groups and
-// wrap back into their own.
-void X11KeystrokeInjector::Private::lockGroup(int group)
+// A place of ours is typed with the keyboard's group locked to the place's group, and the
+// modifiers of its level (Shift, AltGr) locked too, for the key alone. The lock is a request
+// on the same connection as the fake keys, so the server takes it before the key that
+// follows and stamps the key's event with the group and modifiers; every client gets the
+// state change ahead of the key. Locking the level instead of pressing Shift and AltGr
+// around the key halves the events of most characters, and the target's work with them
+// (see PACING). Back to the user's group and locks before any key of the layout and at the
+// end of every call, whatever way it ends, so the user's state is never left changed. Real
+// keys never go down while the state is ours; the modifiers a key string asks for around a
+// place of ours have fewer groups and wrap back into their own.
+void X11KeystrokeInjector::Private::lockState(int group, unsigned mods)
 {
-    const int wanted = group < 0 ? userLockedGroup : group;
-    const int now = groupLocked < 0 ? userLockedGroup : groupLocked;
+    const unsigned levelMods = unsigned(ShiftMask) | level3Mask;
+    const int wantedGroup = group < 0 ? userLockedGroup : group;
+    const unsigned wantedMods = group < 0 ? (userLockedMods & levelMods) : (mods & levelMods);
+    const int nowGroup = groupLocked < 0 ? userLockedGroup : groupLocked;
+    const unsigned nowMods = groupLocked < 0 ? (userLockedMods & levelMods) : modsLocked;
     // A state notify costs the target next to nothing: it is not counted as an event.
-    if (wanted != now)
-        XkbLockGroup(dpy, XkbUseCoreKbd, unsigned(wanted));
+    if (wantedMods != nowMods)
+        XkbLockModifiers(dpy, XkbUseCoreKbd, levelMods, wantedMods);
+    if (wantedGroup != nowGroup)
+        XkbLockGroup(dpy, XkbUseCoreKbd, unsigned(wantedGroup));
     groupLocked = group;
+    modsLocked = wantedMods;
 }
 
 // A modifier key the user still holds (the Ctrl of the Ctrl+P that asked for this, say)
@@ -913,9 +1004,12 @@ void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
         if (p && !d.inLayout(*p))
             d.upcoming.push_back(SpareKeyPool::Symbol(p->keysym));
     }
-    // Into free slots only: what is bound now may still be in use. The rest is bound
-    // when typing needs it.
-    d.bind(d.pool.planFree(d.upcoming));
+    // Into free slots only, and only before the job's first change: what is bound now
+    // may still be in use, and once typing has begun a change for the few new characters
+    // of one more line costs as much as the one typing makes when it needs them, which
+    // binds the characters of many lines at once.
+    if (!d.remapped)
+        d.bind(d.pool.planFree(d.upcoming));
     trap.sync();
 }
 
@@ -932,7 +1026,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         {
             d.releaseAll();
             if (d.groupLocked >= 0) {
-                d.unlockGroup();
+                d.unlockState();
                 XSync(d.dpy, False);
             }
         }
@@ -1024,12 +1118,12 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         if (n < 0)
             return false;
         // The whole group of a key goes out between two checks, never split (with the
-        // group lock before it, no bigger than a fake event).
+        // state locks before it, each no bigger than a fake event).
         const int events = 2 * (n + 1);
         if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
             return false;
-        d.makeRoomFor(events + 1);
-        d.lockGroup(stroke->group);
+        d.makeRoomFor(events + 2);
+        d.lockState(stroke->group, stroke->lockedMods);
         for (int i = 0; i < n; ++i)
             d.press(mods[std::size_t(i)]);
         d.press(stroke->code);
