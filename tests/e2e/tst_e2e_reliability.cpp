@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -61,9 +62,10 @@ public:
         return all;
     }
 
-    // Puts a symbol on every keycode that has none, so no spare key is left; returns the
-    // keycodes taken.
-    std::vector<int> occupySpareKeys()
+    // Puts a symbol on every keycode that has none, so no spare key is left, and four
+    // groups on the first of them, so no key of the layout has a group to spare either;
+    // returns the keycodes taken.
+    std::vector<int> occupyEveryPlace()
     {
         int minKey = 0, maxKey = 0, perKeycode = 0;
         XDisplayKeycodes(m_dpy, &minKey, &maxKey);
@@ -79,6 +81,23 @@ public:
         for (int kc : taken)
             XChangeKeyboardMapping(m_dpy, kc, 1, &filler, 1);
         XSync(m_dpy, False);
+        if (XkbDescPtr xkb = taken.empty() ? nullptr : XkbGetMap(m_dpy, XkbKeySymsMask, XkbUseCoreKbd)) {
+            const int kc = taken.front();
+            if (KeySym *out = XkbResizeKeySyms(xkb, KeyCode(kc), XkbNumKbdGroups)) {
+                std::fill_n(out, XkbNumKbdGroups, filler);
+                XkbSymMapPtr map = &xkb->map->key_sym_map[kc];
+                std::fill_n(map->kt_index, XkbNumKbdGroups, XkbOneLevelIndex);
+                map->group_info = XkbSetNumGroups(0, XkbNumKbdGroups);
+                map->width = 1;
+                XkbMapChangesRec changes{};
+                changes.changed = XkbKeySymsMask;
+                changes.first_key_sym = KeyCode(kc);
+                changes.num_key_syms = 1;
+                XkbChangeMap(m_dpy, xkb, &changes);
+            }
+            XkbFreeKeyboard(xkb, 0, True);
+            XSync(m_dpy, False);
+        }
         return taken;
     }
 
@@ -237,15 +256,15 @@ private slots:
         QCOMPARE(run.app.waitForWindow(QStringLiteral("dialog"), 500), WindowId(0)); // quietly: no message
     }
 
-    // With every spare key taken, a character the layout lacks cannot be given a key:
-    // what comes before it stays typed, the send stops there, and the keyboard is as it was.
-    void noSpareKeyLeftStopsTheSendCleanly()
+    // With every place taken, a character the layout lacks cannot be given a key: what
+    // comes before it stays typed, the send stops there, and the keyboard is as it was.
+    void noPlaceLeftStopsTheSendCleanly()
     {
         QTemporaryDir files;
         const QString path =
             WriteFile(files, QStringLiteral("mixed.txt"),
                       "plain line\r\nsecond (ascii)\r\nthird \xd0\xb6 here\r\nnever typed\r\n");
-        const std::vector<int> taken = m_keyboard.occupySpareKeys();
+        const std::vector<int> taken = m_keyboard.occupyEveryPlace();
         QVERIFY(!taken.empty());
         const std::vector<KeySym> before = m_keyboard.mapping();
 

@@ -150,7 +150,8 @@ private slots:
     void typesIntoAChildOfTheTarget();
     void proseInAnotherScriptArrivesExactly_data();
     void proseInAnotherScriptArrivesExactly();
-    // Changes the keymap: keep it last.
+    // Change the keymap: keep them last.
+    void keymapLoadedMidJobTypesNothingWrong();
     void layoutSwitchBetweenCallsKeepsCharactersRight();
 
 private:
@@ -381,11 +382,11 @@ void TestX11Backend::longTextArrivesComplete()
     RecordingTarget &t = target(where);
 
     // Lines as a text file is sent: one call per line inside one job. The first line
-    // holds more distinct characters than there are places on spare keys (19 keys, four
-    // levels each, on Xvfb), so it is split and slots are rebound within one call.
+    // holds more distinct characters than the keyboard has places for (928 on Xvfb), so
+    // it is split and places are rebound within one call.
     QStringList lines;
     QString first = QStringLiteral("Start ");
-    for (char32_t c = 0x4e00; c < 0x4e00 + 100; ++c)
+    for (char32_t c = 0x4e00; c < 0x4e00 + 1000; ++c)
         first += QString::fromUcs4(&c, 1);
     lines << first;
     int length = int(first.size()) + 1;
@@ -644,8 +645,8 @@ void TestX11Backend::proseInAnotherScriptArrivesExactly_data()
     QTest::newRow("xterm") << int(RecordingTarget::Xterm);
 }
 
-// Far more distinct characters than spare keys, as prose in another script has: the spare
-// keys are rebound a few dozen times within one job, and each target must have taken
+// More distinct characters than the keyboard has places for, as prose in another script
+// has: places are rebound a few times within one job, and each target must have taken
 // every change before the keys that depend on it arrive. Lines as a file sends them: the
 // characters of the lines after each one announced before it.
 void TestX11Backend::proseInAnotherScriptArrivesExactly()
@@ -689,6 +690,46 @@ void TestX11Backend::proseInAnotherScriptArrivesExactly()
               qPrintable(got.mid(at, 12)), qPrintable(expected.mid(at, 12)));
     }
     QCOMPARE(got, expected);
+}
+
+// A desktop that switches layouts by loading a whole new keymap does so between two lines
+// of a file: the places bound for the first line are gone, and the characters the pool
+// still thinks bound would come out as the new layout's letters. The second line is not
+// typed, and the new keymap stays as it was loaded.
+void TestX11Backend::keymapLoadedMidJobTypesNothingWrong()
+{
+    const QString saved = QDir::current().absoluteFilePath(QStringLiteral("keymap-before-reload.xkb"));
+    const QString display = qEnvironmentVariable("DISPLAY");
+    QCOMPARE(QProcess::execute(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), display, saved}), 0);
+    const auto restore = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("xkbcomp"), {saved, display});
+        m_mapping = m_probe->keyboardMappingDump();
+    });
+
+    RecordingTarget &t = *m_xlib;
+    // More than the spare keys hold, so the letter keys' further groups carry some.
+    QString line;
+    for (char32_t c = 0x4e00; c < 0x4e00 + 400; ++c)
+        line += QString::fromUcs4(&c, 1);
+    line += QLatin1Char('\n');
+    const QString expected = t.text() + line;
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    std::vector<unsigned long> loaded;
+    {
+        platform::InjectionJob job(*m_injector);
+        QVERIFY(m_injector->typeActions(actionsFor(line)));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("de")}),
+            0);
+        loaded = m_probe->keyboardMappingDump();
+        QVERIFY(!m_injector->typeActions(actionsFor(line)));
+    }
+    QCOMPARE(m_probe->keysDown(), std::vector<int>{});
+    QVERIFY2(m_probe->keyboardMappingDump() == loaded, "the keymap loaded mid-job was changed");
+    QCOMPARE(t.waitForText(expected), expected);
+    QTest::qWait(300);
+    QCOMPARE(t.text(), expected);
 }
 
 // A user with two layouts switches between two lines of a file: the second line must be

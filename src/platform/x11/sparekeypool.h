@@ -18,15 +18,17 @@ namespace brindle::platform {
 // (Belady's rule, over the text still to come). The more places, the fewer changes: for
 // 12,290 characters of prose with 2,000 distinct ideographs, Xvfb's 19 spare keycodes
 // with four levels (76 places) need 136 changes, with four groups of four levels each
-// (304 places) 28. The pool does not care which place is which; the injector types a
+// (304 places) 28, and with the groups the layout leaves unused on its character keys as
+// well (928 places) 7. The pool does not care which place is which; the injector types a
 // place's group and level.
 class SpareKeyPool final {
 public:
     using Symbol = std::uint32_t; // a keysym; 0 = nothing bound
 
-    // One character place: a spare keycode, a shift level on it (0 bare, 1 Shift, 2 AltGr,
-    // 3 both) and a keyboard group (a spare key can carry up to four, each typed with the
-    // keyboard's group locked to it for the key): up to 16 places per spare keycode.
+    // One character place: a keycode, a shift level on it (0 bare, 1 Shift, 2 AltGr, 3 both)
+    // and a keyboard group (up to four, each typed with the keyboard's group and level locked
+    // for the key): up to 16 places on a spare keycode, and on a key of the layout those of
+    // the groups the layout does not use.
     struct Slot final {
         int keycode = 0;
         int level = 0;

@@ -64,8 +64,13 @@ constexpr int EventsPerCheck = 64;
 // toolkits that answer pings, a plain Xlib window changed 37 and xterm 107 characters of
 // the prose while a sanitizer build ran beside them; with 250 and 300 ms, 50 ms base and
 // 100 µs an event (the allowances below) nothing was changed in the same conditions,
-// at 860 to 960 characters a second. Exactness comes first: a faster plan needs a way to
-// see when the target has taken a change, not a shorter guess.
+// at 860 to 960 characters a second. Exactness comes first, so the allowances stay; what
+// made prose fast is needing fewer changes and fewer events. The groups the layout leaves
+// unused on its character keys make 928 places on Xvfb, and the same text needs 7 changes
+// with a file's look-ahead; locking a place's level with its group, instead of pressing
+// Shift or AltGr around its key, makes most characters two events instead of four or six.
+// It then arrives exactly at about 2,800 characters a second, also beside a sanitizer
+// build (bench/README.md).
 constexpr auto SettleBase = std::chrono::milliseconds(50);
 constexpr auto SettlePerEvent = std::chrono::microseconds(100);
 constexpr auto SettlePerRemap = std::chrono::milliseconds(250);
@@ -78,6 +83,27 @@ struct Stroke final {
     int group = -1;          // the keyboard group to lock for the key; -1: the user's
     unsigned lockedMods = 0; // with a group: the shift level's modifiers, locked for the key
 };
+
+// A key's symbols as the server keeps them, for telling whether it still has what we wrote.
+struct KeyCopy final {
+    int groups = 0;
+    int width = 0;
+    std::array<unsigned char, XkbNumKbdGroups> types{};
+    std::vector<KeySym> syms;
+    friend bool operator==(const KeyCopy &, const KeyCopy &) = default;
+};
+
+KeyCopy copyOf(XkbDescPtr xkb, int code)
+{
+    KeyCopy key;
+    key.groups = XkbKeyNumGroups(xkb, code);
+    key.width = key.groups > 0 ? XkbKeyGroupsWidth(xkb, code) : 0;
+    for (int g = 0; g < key.groups; ++g)
+        key.types[std::size_t(g)] = xkb->map->key_sym_map[code].kt_index[g];
+    const KeySym *syms = XkbKeySymsPtr(xkb, code);
+    key.syms.assign(syms, syms + key.groups * key.width);
+    return key;
+}
 
 KeySym namedKeySym(NamedKey key)
 {
@@ -172,7 +198,8 @@ struct X11KeystrokeInjector::Private final {
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
     bool carriesOurs(int code) const { return layoutGroups[std::size_t(code)] >= 0; }
     bool isSpare(int code) const { return layoutGroups[std::size_t(code)] == 0; }
-    bool layoutPartIntact(XkbDescPtr now, int code) const;
+    bool serverHasOurs(XkbDescPtr now, int code) const;
+    bool keymapStillOurs();
     void composeKey(int code);
     bool sendSpan(int low, int high);
     bool bindFor(const std::vector<Planned> &plan, std::size_t from);
@@ -220,6 +247,7 @@ struct X11KeystrokeInjector::Private final {
     XkbDesc original;                       // as it was before the job's first binding
     int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
     bool remapped = false;
+    std::unordered_map<int, KeyCopy> sentKeys; // what we last wrote to a key of ours
     Clock::time_point targetBusyUntil{};
     // Whether the target's toolkit is one that rebuilds its keymap on every change.
     bool slowClient = false;
@@ -466,6 +494,7 @@ void X11KeystrokeInjector::Private::clearTable()
     byKeysym.clear();
     byCodepoint.clear();
     upcoming.clear();
+    sentKeys.clear();
     modifierKeys.clear();
     haveModifierKeys = false;
     focusSeen = focusSeenTop = None;
@@ -546,27 +575,29 @@ Window X11KeystrokeInjector::Private::pingableClient()
     return None;
 }
 
-// Whether the layout's own groups of `code` are in `now` as they were before our first
-// change: the user may have loaded another keymap since.
-bool X11KeystrokeInjector::Private::layoutPartIntact(XkbDescPtr now, int code) const
+// Whether the key `code` of ours has in `now` what we last wrote to it (as it was before
+// our first change, if we never did): otherwise someone else has changed the keymap since (a
+// desktop that switches layouts by loading a new keymap, say), and the places of ours on it
+// no longer type what the pool says.
+bool X11KeystrokeInjector::Private::serverHasOurs(XkbDescPtr now, int code) const
 {
-    const int own = layoutGroups[std::size_t(code)];
-    if (own <= 0)
+    const auto it = sentKeys.find(code);
+    return copyOf(now, code) == (it != sentKeys.end() ? it->second : copyOf(original.get(), code));
+}
+
+// Whether every key we have changed still has what we wrote. Asked before each call while
+// places of ours are bound, at the price of a round trip: a character typed on a place the
+// keymap no longer has would come out as some other character.
+bool X11KeystrokeInjector::Private::keymapStillOurs()
+{
+    if (!remapped || changedHigh < changedLow)
         return true;
-    XkbDescPtr was = original.get();
-    if (XkbKeyNumGroups(now, code) < own || XkbKeyNumGroups(was, code) != own)
+    const XkbDesc now(XkbGetMap(dpy, XkbKeySymsMask, XkbUseCoreKbd));
+    if (!now)
         return false;
-    const int width = XkbKeyGroupsWidth(was, code);
-    const int nowWidth = XkbKeyGroupsWidth(now, code);
-    for (int g = 0; g < own; ++g) {
-        if (now->map->key_sym_map[code].kt_index[g] != was->map->key_sym_map[code].kt_index[g])
+    for (int code = changedLow; code <= changedHigh; ++code)
+        if (carriesOurs(code) && !serverHasOurs(now.get(), code))
             return false;
-        for (int level = 0; level < width; ++level) {
-            const KeySym sym = level < nowWidth ? XkbKeySymEntry(now, code, level, g) : KeySym(NoSymbol);
-            if (sym != XkbKeySymEntry(was, code, level, g))
-                return false;
-        }
-    }
     return true;
 }
 
@@ -636,47 +667,43 @@ void X11KeystrokeInjector::Private::composeKey(int code)
 // Sends the keys from low to high in one request, ours as `working` has them and the
 // others in between exactly as the server has them now, read just before: a change never
 // puts back a stale copy of a key that is not ours (the user may have switched layouts
-// since the job began). A key whose layout groups were changed so is left as the server has
-// it, and the change fails. One request per run of adjacent keys of ours would touch no
-// other key at all, but Xvfb's 19 spare keys alone lie in 17 runs: 17 notifies per change,
-// each making every client refetch (a Qt client rebuilds its keymap, openbox regrabs its
-// key bindings), and a Qt text box then typed a fifth of a text wrong (see bench/README.md).
+// since the job began). A key of ours that someone else has changed since we last wrote it
+// is left as the server has it, and the change fails. One request per run of adjacent keys of ours would
+// touch no other key at all, but Xvfb's 19 spare keys alone lie in 17 runs: 17 notifies per change, each
+// making every client refetch (a Qt client rebuilds its keymap, openbox regrabs its key bindings), and a Qt
+// text box then typed a fifth of a text wrong (see bench/README.md).
 bool X11KeystrokeInjector::Private::sendSpan(int low, int high)
 {
-    XkbDescPtr xkb = working.get();
-    std::vector<std::pair<int, std::vector<KeySym>>> ours;
-    std::vector<std::array<unsigned char, 6>> oursMaps; // kt_index[4], group_info, width
+    // Read into a map of its own: Xlib leaves a key the reply has no symbols for as the map
+    // it reads into had it.
+    const XkbDesc now(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+    if (!now)
+        return false;
+    XkbDescPtr ours = working.get();
+    XkbDescPtr out = now.get();
+    bool intact = true;
     for (int code = low; code <= high; ++code) {
         if (!carriesOurs(code))
             continue;
-        const XkbSymMapRec &m = xkb->map->key_sym_map[code];
-        const KeySym *syms = XkbKeySymsPtr(xkb, code);
-        ours.emplace_back(code, std::vector<KeySym>(syms, syms + XkbKeyNumSyms(xkb, code)));
-        oursMaps.push_back(
-            {m.kt_index[0], m.kt_index[1], m.kt_index[2], m.kt_index[3], m.group_info, m.width});
-    }
-    XkbGetKeySyms(dpy, unsigned(low), unsigned(high - low + 1), xkb);
-    bool intact = true;
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-        const auto &[code, syms] = ours[i];
-        if (!layoutPartIntact(xkb, code)) {
+        if (!serverHasOurs(out, code)) {
             intact = false;
             continue;
         }
-        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), int(syms.size()));
-        if (!out && !syms.empty())
-            continue;
-        std::copy(syms.begin(), syms.end(), out);
-        XkbSymMapPtr m = &xkb->map->key_sym_map[code];
-        std::copy(oursMaps[i].begin(), oursMaps[i].begin() + 4, m->kt_index);
-        m->group_info = oursMaps[i][4];
-        m->width = oursMaps[i][5];
+        const int n = XkbKeyNumSyms(ours, code);
+        KeySym *syms = XkbResizeKeySyms(out, KeyCode(code), n);
+        if (!syms && n > 0)
+            return false;
+        std::copy_n(XkbKeySymsPtr(ours, code), n, syms);
+        const unsigned short offset = out->map->key_sym_map[code].offset;
+        out->map->key_sym_map[code] = ours->map->key_sym_map[code];
+        out->map->key_sym_map[code].offset = offset;
+        sentKeys[code] = copyOf(out, code);
     }
     XkbMapChangesRec changes{};
     changes.changed = XkbKeySymsMask;
     changes.first_key_sym = KeyCode(low);
     changes.num_key_syms = (unsigned char)(high - low + 1);
-    XkbChangeMap(dpy, xkb, &changes);
+    XkbChangeMap(dpy, out, &changes);
     return intact;
 }
 
@@ -1032,7 +1059,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         }
     } releaseGuard{d};
 
-    if (!d.buildTable())
+    if (!d.buildTable() || !d.keymapStillOurs())
         return false;
     d.releaseHeldModifiers();
 
