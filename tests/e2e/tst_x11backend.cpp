@@ -329,12 +329,18 @@ void TestX11Backend::typesExactly_data()
 {
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("text");
+    QString ideographs;
+    for (char32_t c = 0x4e00; c < 0x4e00 + 100; ++c)
+        ideographs += QString::fromUcs4(&c, 1);
     const QList<QPair<const char *, QString>> texts{
         {"key syntax characters", QStringLiteral("+^%~()[]{}")},
         {"shifted symbols", QStringLiteral("!\"#$&'*,-./:;<=>?@\\_`| ABC xyz 0123456789")},
         {"enter and tab", QStringLiteral("one\ttwo\nthree\n\tfour")},
         {"unicode", QStringLiteral("é ß € ж 日本 ") + QString::fromUcs4(U"\U0001F600", 1)},
         {"mixed", QStringLiteral("Grüße, Ärger & 100€ {ok}\nжжж ЖЖЖ ñ")},
+        // The last characters sit on places with a group and a level of their own, locked
+        // for them: the call must put the user's back with no layout key after them.
+        {"ends on a place in another group", ideographs},
     };
     for (const char *where : {"xlib", "qt"}) {
         for (const auto &[name, text] : texts)
