@@ -1,12 +1,13 @@
 #include "x11keystrokeinjector.h"
 
 #include "sparekeypool.h"
+#include "targetpacer.h"
 #include "x11display.h"
+#include "x11keytable_p.h"
 #include "x11native_p.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -17,7 +18,6 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <xkbcommon/xkbcommon.h>
 // For the room left in Xlib's output buffer (makeRoomFor). It defines min and max.
 #include <X11/Xlibint.h>
 #include <X11/extensions/xtestproto.h>
@@ -28,61 +28,12 @@ namespace brindle::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The keys must go where they are meant to, and nowhere else. Before each call and at
 // least every EventsPerCheck fake events we ask the server where the focus is (a round
 // trip, which also tells that the server has taken every event before it), so that a
 // window taking the focus mid-line receives fewer than that many events. A round trip
 // per 64 events is the price of that (ASCII in the prose rows of bench/ shows what is left).
 constexpr int EventsPerCheck = 64;
-
-// PACING. The server delivers events to a client in order, so the notify of a binding
-// always reaches the target before the keys typed with it: after the XSync that follows
-// a binding, typing can go on at once (no lost or wrong character in xterm, a Qt text box
-// or a plain Xlib window with no wait there). What is not ordered is the target's *fetch*
-// of the new keymap: Xlib and xkbcommon clients fetch it lazily, when they handle the
-// notify or the first key after it, and the fetch returns whatever the server holds at
-// that moment. So before the mapping changes again (a slot rebound, free slots bound, or
-// the restore at the end of the job) the target must have worked through everything sent
-// before; a plain Xlib client handed several changes a few milliseconds apart was also
-// seen to keep a stale copy of some keys. We cannot observe the target's progress, so we
-// keep an estimate of when it will be through its queue and wait for it, plus a base,
-// before changing the mapping again; and we bind as much as we can per change (see
-// expectCharacters). Typing itself is never slowed.
-// Measured on Xvfb (two shared cores of a small VM), typing 12,290 characters of prose
-// with 2,000 distinct ideographs (136 mapping changes): a plain Xlib window and xterm
-// typed everything right with 20 ms a change, 5 ms base and 30 µs an event; a Qt text box,
-// which rebuilds its whole keymap on every change, changed 732 characters with 40 ms a
-// change and none with 70 ms while the machine was quiet, but 598 with 85 ms and 67 with
-// 100 ms while it ran other builds (load average 6): a starved client takes longer, and
-// the allowance cannot know. So a client whose toolkit is of that kind (see
-// pingableClient) gets more. xterm on a bare server under that load still typed a stale
-// binding with 40 ms, and 28 characters wrong in one run with 80. With 76 places a change
-// that left too little for speed; since spare keys carry four groups (304 places) the same
-// text needs 28 changes instead of 136. With 120 ms a change for the others and 250 for
-// toolkits that answer pings, a plain Xlib window changed 37 and xterm 107 characters of
-// the prose while a sanitizer build ran beside them; with 250 and 300 ms, 50 ms base and
-// 100 µs an event (the allowances below) nothing was changed in the same conditions,
-// at 860 to 960 characters a second. Exactness comes first, so the allowances stay; what
-// made prose fast is needing fewer changes and fewer events. The groups the layout leaves
-// unused on its character keys make 928 places on Xvfb, and the same text needs 7 changes
-// with a file's look-ahead; locking a place's level with its group, instead of pressing
-// Shift or AltGr around its key, makes most characters two events instead of four or six.
-// It then arrives exactly at about 2,800 characters a second, also beside a sanitizer
-// build (bench/README.md).
-constexpr auto SettleBase = std::chrono::milliseconds(50);
-constexpr auto SettlePerEvent = std::chrono::microseconds(100);
-constexpr auto SettlePerRemap = std::chrono::milliseconds(250);
-// For a toolkit that rebuilds its keymap on every change (see pingableClient).
-constexpr auto SlowClientPerRemap = std::chrono::milliseconds(300);
-
-struct Stroke final {
-    KeyCode code = 0;
-    unsigned mods = 0;       // real modifier mask to hold while the key goes down
-    int group = -1;          // the keyboard group to lock for the key; -1: the user's
-    unsigned lockedMods = 0; // with a group: the shift level's modifiers, locked for the key
-};
 
 // A key's symbols as the server keeps them, for telling whether it still has what we wrote.
 struct KeyCopy final {
@@ -103,62 +54,6 @@ KeyCopy copyOf(XkbDescPtr xkb, int code)
     const KeySym *syms = XkbKeySymsPtr(xkb, code);
     key.syms.assign(syms, syms + key.groups * key.width);
     return key;
-}
-
-KeySym namedKeySym(NamedKey key)
-{
-    switch (key) {
-    case NamedKey::Enter:
-        return XK_Return;
-    case NamedKey::Tab:
-        return XK_Tab;
-    case NamedKey::Escape:
-        return XK_Escape;
-    case NamedKey::Backspace:
-        return XK_BackSpace;
-    case NamedKey::Delete:
-        return XK_Delete;
-    case NamedKey::Insert:
-        return XK_Insert;
-    case NamedKey::Home:
-        return XK_Home;
-    case NamedKey::End:
-        return XK_End;
-    case NamedKey::PageUp:
-        return XK_Prior;
-    case NamedKey::PageDown:
-        return XK_Next;
-    case NamedKey::Up:
-        return XK_Up;
-    case NamedKey::Down:
-        return XK_Down;
-    case NamedKey::Left:
-        return XK_Left;
-    case NamedKey::Right:
-        return XK_Right;
-    default:
-        break;
-    }
-    const int f = int(key) - int(NamedKey::F1);
-    if (f >= 0 && f < 16)
-        return XK_F1 + KeySym(f);
-    return NoSymbol;
-}
-
-// The keysym that stands for a code point: Latin-1 keysyms equal their code points,
-// everything else has a Unicode keysym.
-KeySym unicodeKeySym(char32_t c)
-{
-    if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff))
-        return KeySym(c);
-    return KeySym(0x01000000 + c);
-}
-
-bool isKeypad(KeySym ks)
-{
-    // KP_1 and its kind also stand for "1", but what they type depends on NumLock and
-    // some programs treat them as navigation keys.
-    return ks >= XK_KP_Space && ks <= XK_KP_9;
 }
 
 struct Planned final {
@@ -189,25 +84,19 @@ struct X11KeystrokeInjector::Private final {
     explicit Private(Display *display) : dpy(display) {}
 
     bool buildTable();
-    void buildLayout(int activeGroup, unsigned lockedMods);
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     void settleBeforeRemap();
     Window pingableClient();
-    std::chrono::milliseconds perRemap();
+    bool slowTarget();
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
     bool carriesOurs(int code) const { return layoutGroups[std::size_t(code)] >= 0; }
-    bool isSpare(int code) const { return layoutGroups[std::size_t(code)] == 0; }
     bool serverHasOurs(XkbDescPtr now, int code) const;
     bool keymapStillOurs();
     void composeKey(int code);
     bool sendSpan(int low, int high);
     bool bindFor(const std::vector<Planned> &plan, std::size_t from);
-    bool isBound(KeySym ks) const { return pool.find(SpareKeyPool::Symbol(ks)) >= 0; }
-    bool inLayout(const Planned &p) const
-    {
-        return byKeysym.count(p.keysym) || (p.character && byCodepoint.count(p.character));
-    }
+    bool inLayout(const Planned &p) const { return table.has(p.keysym, p.character); }
     void restoreMapping();
     void press(KeyCode code);
     void release(KeyCode code);
@@ -224,14 +113,8 @@ struct X11KeystrokeInjector::Private final {
     Display *dpy;
     int depth = 0;
     bool haveTable = false;
-    int tableGroup = 0;      // the layout group and the locked modifiers (Caps Lock)
-    unsigned tableLocks = 0; // that byKeysym was built for
     bool haveXTest = false;
-    std::unordered_map<KeySym, Stroke> byKeysym;
-    std::unordered_map<char32_t, Stroke> byCodepoint;
-    KeyCode shiftKey = 0, controlKey = 0, altKey = 0, level3Key = 0;
-    unsigned altMask = 0, level3Mask = 0;
-    int fourLevelType = -1;  // a key type whose levels Shift and the third-level key pick
+    X11KeyTable table;
     int userLockedGroup = 0; // the user's locked group and modifiers, as the call found them
     unsigned userLockedMods = 0;
     int groupLocked = -1;    // the group we locked for a place of ours; -1: the user's is in force
@@ -239,16 +122,13 @@ struct X11KeystrokeInjector::Private final {
     std::vector<SpareKeyPool::Symbol> upcoming; // announced, not in the layout, soonest first
 
     SpareKeyPool pool;
-    // Per keycode, how many groups of it are the layout's when it carries places of ours:
-    // 0 for a spare key, the layout's group count for a real key whose further groups we
-    // use; -1 for a key we leave alone.
-    std::array<signed char, 256> layoutGroups{};
+    LayoutGroups layoutGroups{};            // which keys carry places of ours
     XkbDesc working;                        // the server's map with our bindings
     XkbDesc original;                       // as it was before the job's first binding
     int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
     bool remapped = false;
     std::unordered_map<int, KeyCopy> sentKeys; // what we last wrote to a key of ours
-    Clock::time_point targetBusyUntil{};
+    TargetPacer pacer;
     // Whether the target's toolkit is one that rebuilds its keymap on every change.
     bool slowClient = false;
     bool slowClientKnown = false;
@@ -267,132 +147,6 @@ struct X11KeystrokeInjector::Private final {
     bool insideSeenResult = false;
 };
 
-// The key table of the layout group that is active now, with the locks now in force: the
-// user may switch layouts or press Caps Lock between two lines of a file.
-void X11KeystrokeInjector::Private::buildLayout(int activeGroup, unsigned lockedMods)
-{
-    tableGroup = activeGroup;
-    tableLocks = lockedMods;
-    XkbDescPtr xkb = working.get();
-
-    const int minKey = xkb->min_key_code;
-    const int maxKey = xkb->max_key_code;
-
-    // The group a key actually uses when the keyboard is in activeGroup.
-    auto groupOf = [&](int kc) -> int {
-        const int groups = XkbKeyNumGroups(xkb, kc);
-        if (groups <= 0)
-            return -1;
-        if (activeGroup < groups)
-            return activeGroup;
-        const unsigned char info = XkbKeyGroupInfo(xkb, kc);
-        switch (XkbOutOfRangeGroupAction(info)) {
-        case XkbClampIntoRange:
-            return groups - 1;
-        case XkbRedirectIntoRange: {
-            const int g = XkbOutOfRangeGroupNumber(info);
-            return g < groups ? g : 0;
-        }
-        default:
-            return activeGroup % groups;
-        }
-    };
-    auto keyFor = [&](std::initializer_list<KeySym> wanted) -> KeyCode {
-        for (KeySym ks : wanted) {
-            for (int kc = minKey; kc <= maxKey; ++kc) {
-                const int g = groupOf(kc);
-                if (g >= 0 && XkbKeySymEntry(xkb, kc, 0, g) == ks)
-                    return KeyCode(kc);
-            }
-        }
-        return 0;
-    };
-    shiftKey = keyFor({XK_Shift_L, XK_Shift_R});
-    controlKey = keyFor({XK_Control_L, XK_Control_R});
-    altKey = keyFor({XK_Alt_L, XK_Alt_R, XK_Meta_L});
-    level3Key = keyFor({XK_ISO_Level3_Shift});
-    altMask = altKey ? xkb->map->modmap[altKey] : 0;
-    level3Mask = level3Key ? xkb->map->modmap[level3Key] : 0;
-    const unsigned shiftMask = shiftKey ? unsigned(ShiftMask) : 0;
-
-    // A key type of the layout that gives four levels the usual way (AltGr layouts have
-    // one): with it a spare key holds four characters instead of two, which doubles the
-    // characters a text can use before slots have to be rebound.
-    fourLevelType = -1;
-    if (shiftMask && level3Mask && level3Mask != shiftMask) {
-        for (int t = 0; t < xkb->map->num_types && fourLevelType < 0; ++t) {
-            const XkbKeyTypeRec &type = xkb->map->types[t];
-            if (type.num_levels != 4 || type.mods.mask != (shiftMask | level3Mask))
-                continue;
-            int found = 0;
-            for (int e = 0; e < type.map_count; ++e) {
-                const XkbKTMapEntryRec &entry = type.map[e];
-                if (!entry.active)
-                    continue;
-                if ((entry.mods.mask == shiftMask && entry.level == 1) ||
-                    (entry.mods.mask == level3Mask && entry.level == 2) ||
-                    (entry.mods.mask == (shiftMask | level3Mask) && entry.level == 3))
-                    ++found;
-            }
-            if (found == 3)
-                fourLevelType = t;
-        }
-    }
-
-    // The modifier sets we can hold, fewest keys first so the simplest way wins.
-    std::vector<unsigned> combos{0};
-    if (shiftMask)
-        combos.push_back(shiftMask);
-    if (level3Mask) {
-        combos.push_back(level3Mask);
-        if (shiftMask)
-            combos.push_back(shiftMask | level3Mask);
-    }
-
-    byKeysym.clear();
-    byCodepoint.clear();
-    for (int kc = minKey; kc <= maxKey; ++kc) {
-        const int g = groupOf(kc);
-        if (g < 0 || isSpare(kc)) // a spare key holds our bindings, not the layout's
-            continue;
-        XkbKeyTypePtr type = XkbKeyKeyType(xkb, kc, g);
-        const int width = XkbKeyGroupWidth(xkb, kc, g);
-        for (unsigned held : combos) {
-            // Locked modifiers (Caps Lock, NumLock) count as held: the level a key gives
-            // is what the server will compute with them.
-            const unsigned effective = (held | lockedMods) & type->mods.mask;
-            int level = 0;
-            for (int e = 0; e < type->map_count; ++e) {
-                const XkbKTMapEntryRec &entry = type->map[e];
-                if (entry.active && entry.mods.mask == effective) {
-                    level = entry.level;
-                    break;
-                }
-            }
-            if (level >= width)
-                continue;
-            const KeySym ks = XkbKeySymEntry(xkb, kc, level, g);
-            if (ks == NoSymbol)
-                continue;
-            auto it = byKeysym.find(ks);
-            if (it == byKeysym.end() || std::popcount(held) < std::popcount(it->second.mods))
-                byKeysym[ks] = Stroke{KeyCode(kc), held};
-        }
-    }
-    for (const auto &[ks, stroke] : byKeysym) {
-        if (isKeypad(ks))
-            continue;
-        // Legacy keysyms (Cyrillic_zhe, EuroSign, ...) are how most layouts spell
-        // non-Latin-1 characters.
-        const char32_t cp = xkb_keysym_to_utf32(ks);
-        if (cp < 0x20 || cp == 0x7f)
-            continue;
-        auto it = byCodepoint.find(cp);
-        if (it == byCodepoint.end() || std::popcount(stroke.mods) < std::popcount(it->second.mods))
-            byCodepoint[cp] = stroke;
-    }
-}
-
 bool X11KeystrokeInjector::Private::buildTable()
 {
     if (haveTable) {
@@ -400,8 +154,8 @@ bool X11KeystrokeInjector::Private::buildTable()
         XkbGetState(dpy, XkbUseCoreKbd, &state);
         userLockedGroup = state.locked_group;
         userLockedMods = state.locked_mods;
-        if (state.group != tableGroup || state.locked_mods != tableLocks)
-            buildLayout(state.group, state.locked_mods);
+        if (!table.builtFor(state.group, state.locked_mods))
+            table.build(working.get(), state.group, state.locked_mods, layoutGroups);
         return true;
     }
     if (!haveXTest) {
@@ -424,63 +178,10 @@ bool X11KeystrokeInjector::Private::buildTable()
     userLockedMods = state.locked_mods;
     pool = SpareKeyPool();
     layoutGroups.fill(-1);
-    buildLayout(state.group, state.locked_mods);
-    const int minKey = xkb->min_key_code;
-    const int maxKey = xkb->max_key_code;
+    table.build(xkb, state.group, state.locked_mods, layoutGroups);
 
-    // Two kinds of keys hold our places, all typed with the keyboard's group locked to the
-    // place's group for the key alone (see lockState), so the user's typing never meets them:
-    // - Spare keycodes, with no symbol in any group. Xvfb's default keymap has 19, scattered
-    //   between real keys; each holds two characters (the second typed with Shift), or four
-    //   with a four-level type, in each of the four keyboard groups XKB allows.
-    // - The groups a layout leaves unused on its ordinary keys: with a one-group layout, groups
-    //   two to four of every letter, digit and media key. Only keys with as many groups as the
-    //   layout's widest, no actions and no modifier: the user's group never reaches past the
-    //   layout's groups, so those keys type as before, and no modifier or group-switch key
-    //   changes meaning. That is about 170 keys, some 2,000 places more on Xvfb with "us".
-    // The more places, the fewer mapping changes, and each costs the target far more than the
-    // keys it serves (see PACING): prose in a script with 2,000 distinct characters needed 28
-    // with the spare keys alone and needs one with both. The spare keys come first, in them
-    // the first group, bare keys first, then Shift, then AltGr.
-    std::vector<SpareKeyPool::Slot> slots;
-    const int levels = fourLevelType >= 0 ? 4 : shiftKey ? 2 : 1;
-    int layoutWidest = 0;
-    for (int kc = minKey; kc <= maxKey; ++kc)
-        layoutWidest = std::max(layoutWidest, int(XkbKeyNumGroups(xkb, kc)));
-    // A window manager or a hotkey daemon may hold a passive grab on a key (openbox grabs
-    // Print with no modifier): pressed, it goes to them and not to the target, whatever the
-    // group. Nobody grabs a key that types a character, bare or with Shift or AltGr, since
-    // that would take it from every text field; the space bar is left out all the same.
-    auto typesCharacter = [&](int kc) {
-        const char32_t c = xkb_keysym_to_utf32(XkbKeySymEntry(xkb, kc, 0, 0));
-        return c > 0x20 && c != 0x7f;
-    };
-    int perKeycode = 0;
-    KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
-    if (core) {
-        for (int kc = minKey; kc <= maxKey; ++kc) {
-            const KeySym *row = core + (kc - minKey) * perKeycode;
-            const bool blank = std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; });
-            const int groups = XkbKeyNumGroups(xkb, kc);
-            if (groups == 0 && blank)
-                layoutGroups[std::size_t(kc)] = 0;
-            else if (groups > 0 && groups == layoutWidest && groups < XkbNumKbdGroups && typesCharacter(kc) &&
-                     !XkbKeyHasActions(xkb, kc) && xkb->map->modmap[kc] == 0)
-                layoutGroups[std::size_t(kc)] = (signed char)groups;
-        }
-        XFree(core);
-    }
-    for (const bool spare : {true, false}) {
-        for (int group = 0; group < XkbNumKbdGroups; ++group) {
-            for (int level = 0; level < levels; ++level) {
-                for (int kc = minKey; kc <= maxKey; ++kc) {
-                    const int own = layoutGroups[std::size_t(kc)];
-                    if ((own == 0) == spare && own >= 0 && group >= own)
-                        slots.push_back(SpareKeyPool::Slot{kc, level, 0, group});
-                }
-            }
-        }
-    }
+    const int levels = table.fourLevelType() >= 0 ? 4 : table.modifierKeys().shift ? 2 : 1;
+    std::vector<SpareKeyPool::Slot> slots = surveyPlaces(dpy, xkb, levels, layoutGroups);
     pool = SpareKeyPool(std::move(slots));
     haveTable = true;
     return true;
@@ -491,8 +192,7 @@ void X11KeystrokeInjector::Private::clearTable()
     haveTable = false;
     working.reset();
     original.reset();
-    byKeysym.clear();
-    byCodepoint.clear();
+    table.clear();
     upcoming.clear();
     sentKeys.clear();
     modifierKeys.clear();
@@ -504,31 +204,20 @@ void X11KeystrokeInjector::Private::clearTable()
 
 std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
 {
-    if (auto it = byKeysym.find(p.keysym); it != byKeysym.end())
-        return it->second;
-    if (p.character) {
-        if (auto it = byCodepoint.find(p.character); it != byCodepoint.end())
-            return it->second;
-    }
+    if (std::optional<Stroke> stroke = table.find(p.keysym, p.character))
+        return stroke;
     if (const int i = pool.find(SpareKeyPool::Symbol(p.keysym)); i >= 0) {
         const SpareKeyPool::Slot &slot = pool.all()[std::size_t(i)];
         const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
-        return Stroke{KeyCode(slot.keycode), 0, slot.group, shift | (slot.level >= 2 ? level3Mask : 0u)};
+        const unsigned level3 = slot.level >= 2 ? table.modifierKeys().level3Mask : 0u;
+        return Stroke{KeyCode(slot.keycode), 0, slot.group, shift | level3};
     }
     return std::nullopt;
 }
 
 void X11KeystrokeInjector::Private::settleBeforeRemap()
 {
-    // Also across jobs: the restore at the end of one and the first binding of the next
-    // are two changes like any others.
-    const auto until = targetBusyUntil + SettleBase;
-    if (until <= Clock::now())
-        return;
-    XSync(dpy, False);
-    const auto now = Clock::now();
-    if (until > now)
-        std::this_thread::sleep_for(until - now);
+    pacer.settleBeforeRemap([this] { XSync(dpy, False); });
 }
 
 // The client window of the target, or of the focus when no target is set, if it answers
@@ -654,7 +343,7 @@ void X11KeystrokeInjector::Private::composeKey(int code)
             for (int level = 0; level < ownWidth; ++level)
                 out[g * width + level] = XkbKeySymEntry(was, code, level, g);
         } else {
-            map->kt_index[g] = (unsigned char)(four[g] ? fourLevelType : XkbTwoLevelIndex);
+            map->kt_index[g] = (unsigned char)(four[g] ? table.fourLevelType() : XkbTwoLevelIndex);
             if (g < groups)
                 std::copy_n(syms[g], four[g] ? 4 : 2, out + g * width);
         }
@@ -746,17 +435,17 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
             pool.unbind(r.slot);
         return false;
     }
-    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + perRemap();
+    pacer.mappingChanged(slowTarget());
     return true;
 }
 
-std::chrono::milliseconds X11KeystrokeInjector::Private::perRemap()
+bool X11KeystrokeInjector::Private::slowTarget()
 {
     if (!slowClientKnown) {
         slowClient = pingableClient() != None;
         slowClientKnown = true;
     }
-    return slowClient ? SlowClientPerRemap : SettlePerRemap;
+    return slowClient;
 }
 
 // Binds what `plan` needs from `from` on, the characters needed soonest first; those
@@ -790,13 +479,12 @@ void X11KeystrokeInjector::Private::restoreMapping()
     changedHigh = -1;
     XSync(dpy, False);
     remapped = false;
-    targetBusyUntil = std::max(targetBusyUntil, Clock::now()) + perRemap();
+    pacer.mappingChanged(slowTarget());
 }
 
 void X11KeystrokeInjector::Private::countEvent()
 {
-    const auto now = Clock::now();
-    targetBusyUntil = std::max(targetBusyUntil, now) + SettlePerEvent;
+    pacer.keyEvent();
     ++eventsSinceCheck;
 }
 
@@ -839,13 +527,13 @@ void X11KeystrokeInjector::Private::releaseAll()
 // follows and stamps the key's event with the group and modifiers; every client gets the
 // state change ahead of the key. Locking the level instead of pressing Shift and AltGr
 // around the key halves the events of most characters, and the target's work with them
-// (see PACING). Back to the user's group and locks before any key of the layout and at the
-// end of every call, whatever way it ends, so the user's state is never left changed. Real
+// (see targetpacer.h). Back to the user's group and locks before any key of the layout and
+// at the end of every call, whatever way it ends, so the user's state is never left changed. Real
 // keys never go down while the state is ours; the modifiers a key string asks for around a
 // place of ours have fewer groups and wrap back into their own.
 void X11KeystrokeInjector::Private::lockState(int group, unsigned mods)
 {
-    const unsigned levelMods = unsigned(ShiftMask) | level3Mask;
+    const unsigned levelMods = unsigned(ShiftMask) | table.modifierKeys().level3Mask;
     const int wantedGroup = group < 0 ? userLockedGroup : group;
     const unsigned wantedMods = group < 0 ? (userLockedMods & levelMods) : (mods & levelMods);
     const int nowGroup = groupLocked < 0 ? userLockedGroup : groupLocked;
@@ -1105,15 +793,16 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
                 keys[std::size_t(n++)] = k;
             return true;
         };
+        const X11KeyTable::ModifierKeys &held = d.table.modifierKeys();
         bool ok = true;
         if (p.modifiers & ControlModifier)
-            ok = ok && add(d.controlKey);
+            ok = ok && add(held.control);
         if (p.modifiers & AltModifier)
-            ok = ok && add(d.altKey);
+            ok = ok && add(held.alt);
         if ((p.modifiers & ShiftModifier) || (s.mods & ShiftMask))
-            ok = ok && add(d.shiftKey);
-        if (s.mods & d.level3Mask & ~unsigned(ShiftMask))
-            ok = ok && add(d.level3Key);
+            ok = ok && add(held.shift);
+        if (s.mods & held.level3Mask & ~unsigned(ShiftMask))
+            ok = ok && add(held.level3);
         return ok ? n : -1;
     };
 
