@@ -1,5 +1,6 @@
 #include "x11keystrokeinjector.h"
 
+#include "platform/log.h"
 #include "sparekeypool.h"
 #include "targetpacer.h"
 #include "x11display.h"
@@ -13,6 +14,8 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <poll.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -34,6 +37,11 @@ namespace {
 // window taking the focus mid-line receives fewer than that many events. A round trip
 // per 64 events is the price of that (ASCII in the prose rows of bench/ shows what is left).
 constexpr int EventsPerCheck = 64;
+
+// How long a target that answers pings may take to answer one before a mapping change. A
+// starved Qt text box took over a second; one that never answers would hold every change
+// this long, so after one miss the job paces by estimate.
+constexpr auto PingPatience = std::chrono::seconds(5);
 
 // A key's symbols as the server keeps them, for telling whether it still has what we wrote.
 struct KeyCopy final {
@@ -89,6 +97,7 @@ struct X11KeystrokeInjector::Private final {
     void settleBeforeRemap();
     Window pingableClient();
     bool slowTarget();
+    bool pingTarget();
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
     bool carriesOurs(int code) const { return layoutGroups[std::size_t(code)] >= 0; }
     bool serverHasOurs(XkbDescPtr now, int code) const;
@@ -129,9 +138,15 @@ struct X11KeystrokeInjector::Private final {
     bool remapped = false;
     std::unordered_map<int, KeyCopy> sentKeys; // what we last wrote to a key of ours
     TargetPacer pacer;
-    // Whether the target's toolkit is one that rebuilds its keymap on every change.
-    bool slowClient = false;
+    // The target's client window if its toolkit answers _NET_WM_PING (and rebuilds its keymap
+    // on every change); whether it has answered in time so far in this job.
+    Window pingable = None;
     bool slowClientKnown = false;
+    bool answersPings = true;
+    // A second connection that hears the answers, on the root window, where our own
+    // connection selects nothing (the window system code owns its selections).
+    Display *pingDpy = nullptr;
+    long pingSerial = 0;
 
     std::vector<KeyCode> down;
     int eventsSinceCheck = 0;
@@ -215,16 +230,72 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
     return std::nullopt;
 }
 
+// A target that answers pings says when it is through everything sent before the change;
+// for the others the pacer's estimate has to do.
 void X11KeystrokeInjector::Private::settleBeforeRemap()
 {
+    if (pingTarget())
+        return;
     pacer.settleBeforeRemap([this] { XSync(dpy, False); });
+}
+
+// Asks the target to answer a ping and waits for the answer. Qt and GTK answer while they
+// go through their events in order, after translating every key before the ping with the
+// keymap they hold (and fetching a changed one when its notify comes): once the answer is
+// here, no key sent before it can be read with a binding we change next, however slow the
+// target is (a Qt text box built with the address sanitizer took longer than any
+// allowance, and typed a line's last characters with the next line's bindings). False when
+// the target's toolkit does not answer pings, or did not answer one in time in this job.
+bool X11KeystrokeInjector::Private::pingTarget()
+{
+    if (!slowTarget() || !answersPings)
+        return false;
+    if (!pingDpy) {
+        pingDpy = XOpenDisplay(DisplayString(dpy));
+        if (!pingDpy) {
+            answersPings = false;
+            return false;
+        }
+        // The answer goes to the root for the window manager, with SubstructureNotify by the
+        // book and StructureNotify from Qt: either reaches a client that selects both.
+        XSelectInput(pingDpy, DefaultRootWindow(pingDpy), StructureNotifyMask | SubstructureNotifyMask);
+    }
+    // The keys must be with the target before the ping, which goes on another connection.
+    XSync(dpy, False);
+    X11ErrorTrap trap(pingDpy);
+    const Atom protocols = XInternAtom(pingDpy, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(pingDpy, "_NET_WM_PING", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = pingable;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(ping);
+    event.xclient.data.l[1] = ++pingSerial; // stands for the timestamp, which the answer repeats
+    event.xclient.data.l[2] = long(pingable);
+    XSendEvent(pingDpy, pingable, False, NoEventMask, &event);
+    XFlush(pingDpy);
+    const auto deadline = std::chrono::steady_clock::now() + PingPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(pingDpy)) {
+            XEvent answer;
+            XNextEvent(pingDpy, &answer);
+            if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
+                Atom(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == pingSerial)
+                return trap.sync() == 0;
+        }
+        pollfd fd{ConnectionNumber(pingDpy), POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+    log(LogLevel::Warning,
+        "the target did not answer a ping in time; pacing by estimate for the rest of the job");
+    answersPings = false;
+    return false;
 }
 
 // The client window of the target, or of the focus when no target is set, if it answers
 // _NET_WM_PING. Qt, GTK and the other toolkits that rebuild their whole keymap on every
-// change do; Xt and plain Xlib programs, which refetch lazily and quickly, do not. (Waiting
-// for the answer to a ping instead of a time allowance was tried: a Qt text box answered
-// the first few dozen and then none.)
+// change do; Xt and plain Xlib programs, which refetch lazily and quickly, do not.
 Window X11KeystrokeInjector::Private::pingableClient()
 {
     Window window = target;
@@ -442,10 +513,11 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
 bool X11KeystrokeInjector::Private::slowTarget()
 {
     if (!slowClientKnown) {
-        slowClient = pingableClient() != None;
+        pingable = pingableClient();
         slowClientKnown = true;
+        answersPings = true;
     }
-    return slowClient;
+    return pingable != None;
 }
 
 // Binds what `plan` needs from `from` on, the characters needed soonest first; those
@@ -677,6 +749,8 @@ X11KeystrokeInjector::~X11KeystrokeInjector()
         m_d->releaseAll();
         m_d->restoreMapping();
     }
+    if (m_d->pingDpy)
+        XCloseDisplay(m_d->pingDpy);
 }
 
 void X11KeystrokeInjector::beginJob()
