@@ -6,8 +6,9 @@
 
 namespace brindle::platform {
 
-// How long a mapping change waits for the target, so that no key typed before it is read
-// with the binding after it.
+// How long a mapping change waits for a target that cannot tell us when it is through (one
+// whose toolkit answers _NET_WM_PING is asked instead: see the injector's pingTarget), so
+// that no key typed before the change is read with the binding after it.
 //
 // The server delivers events to a client in order, so the notify of a binding
 // always reaches the target before the keys typed with it: after the XSync that follows
