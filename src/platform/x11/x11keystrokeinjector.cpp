@@ -774,6 +774,10 @@ void X11KeystrokeInjector::endJob()
 
 void X11KeystrokeInjector::setTargetWindow(WindowId window)
 {
+    // A file sets its target again before every line: what was learnt of it stays, a
+    // toolkit that did not answer a ping in time included.
+    if (m_d->target == Window(window))
+        return;
     m_d->target = Window(window);
     m_d->insideSeen = None;
     m_d->slowClientKnown = false;
