@@ -11,9 +11,8 @@
 #include <array>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include <poll.h>
 
@@ -428,10 +427,11 @@ void X11KeystrokeInjector::Private::composeKey(int code)
 // others in between exactly as the server has them now, read just before: a change never
 // puts back a stale copy of a key that is not ours (the user may have switched layouts
 // since the job began). A key of ours that someone else has changed since we last wrote it
-// is left as the server has it, and the change fails. One request per run of adjacent keys of ours would
-// touch no other key at all, but Xvfb's 19 spare keys alone lie in 17 runs: 17 notifies per change, each
-// making every client refetch (a Qt client rebuilds its keymap, openbox regrabs its key bindings), and a Qt
-// text box then typed a fifth of a text wrong (see bench/README.md).
+// is left as the server has it, and the change fails. One request per run of adjacent keys
+// of ours would touch no other key at all, but Xvfb's 19 spare keys alone lie in 17 runs:
+// 17 notifies per change, each making every client refetch (a Qt client rebuilds its
+// keymap, openbox regrabs its key bindings), and a Qt text box then typed a fifth of a
+// text wrong (see bench/README.md).
 bool X11KeystrokeInjector::Private::sendSpan(int low, int high)
 {
     // Read into a map of its own: Xlib leaves a key the reply has no symbols for as the map
@@ -486,13 +486,14 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
     pool.apply(rebinds);
     const auto &slots = pool.all();
     int low = 256, high = -1;
+    std::array<bool, 256> touched{}; // a key holds up to 16 places: composed once
     for (const SpareKeyPool::Rebind &r : rebinds) {
-        low = std::min(low, slots[r.slot].keycode);
-        high = std::max(high, slots[r.slot].keycode);
+        const int code = slots[r.slot].keycode;
+        low = std::min(low, code);
+        high = std::max(high, code);
+        if (!std::exchange(touched[std::size_t(code)], true))
+            composeKey(code);
     }
-
-    for (const SpareKeyPool::Rebind &r : rebinds)
-        composeKey(slots[r.slot].keycode);
 
     X11ErrorTrap trap(dpy);
     const bool intact = sendSpan(low, high);
