@@ -663,12 +663,12 @@ void TestX11Backend::proseInAnotherScriptArrivesExactly()
     QVERIFY(t.start(*m_ws));
     std::uint32_t state = 12;
     QStringList lines;
-    for (int line = 0; line < 80; ++line) {
+    for (int line = 0; line < 100; ++line) {
         QString text;
         for (int i = 0; i < 40; ++i) {
             state = state * 1103515245u + 12345u;
-            const std::uint32_t r = (state >> 8) % 1000;
-            const char32_t c = 0x4e00 + (r < 300 ? r % 30 : r % 2000); // a few common, many rare
+            const std::uint32_t r = (state >> 8) % 5000;
+            const char32_t c = 0x4e00 + (r < 1000 ? r % 40 : r); // a few common, many rare: 2,266 distinct
             text += QString::fromUcs4(&c, 1);
         }
         lines << text;
