@@ -43,7 +43,13 @@ namespace brindle::platform {
 // with a file's look-ahead; locking a place's level with its group, instead of pressing
 // Shift or AltGr around its key, makes most characters two events instead of four or six.
 // It then arrives exactly at about 2,800 characters a second, also beside a sanitizer
-// build (bench/README.md).
+// build (bench/README.md). That is nearly all waiting on these allowances, and both kinds
+// carry weight under load: beside a sanitizer build and four busy loops (load average 8
+// to 9 on two cores), xterm changed 93 characters of the prose with 50 µs an event and
+// none with 100 in three runs; with no allowance per event, 100 ms a change let 629
+// through at load 4, and 250 ms none. Nor would waiting only for the keys of the places a
+// change rebinds help: nearly every place is rebound at each change, some of them typed
+// just before it.
 class TargetPacer final {
 public:
     using Clock = std::chrono::steady_clock;
