@@ -225,15 +225,14 @@ std::optional<Stroke> X11KeyTable::find(KeySym keysym, char32_t character) const
 // keys it serves (see targetpacer.h): prose with 2,000 distinct characters needed 28 with
 // the spare keys alone and needs 7 with both. The spare keys come first, in them the first
 // group, bare keys first, then Shift, then AltGr.
-// Four levels is as far as a place can go. Eight would need a key type whose levels five to
-// eight a modifier the layout leaves free picks, and no layout type does that with a bound
-// modifier; but a type added or changed mid-job is lost on every Xlib client that has read
-// the keymap already: told of a change, Xlib refetches the keys' symbols and type indices,
-// never the types (xterm typed level five as level one), and a new type's index would lie
-// past the end of its table. Keys that type no character are out too, grabs or not: a
-// browser reports a key's physical code with the character (Enter, for a place on Return),
-// and a page may act on that.
-
+// Four levels is as far as a place can go. Levels five to eight would need a key type that
+// picks them with a modifier the layout leaves free. The layout's eight-level types pick
+// them with a modifier it binds to no key, and a type changed or added mid-job is lost on
+// every Xlib client that has read the keymap already: told of a change, Xlib refetches the
+// keys' symbols and type indices, never the types (xterm typed level five as level one),
+// and an added type's index would lie past the end of its table. Keys that type no
+// character are out too, grabs or not: a browser reports a key's physical code with the
+// character (Enter, for a place on Return), and a page may act on that.
 std::vector<SpareKeyPool::Slot> surveyPlaces(Display *dpy, XkbDescPtr xkb, int levels, LayoutGroups &ours)
 {
     ours.fill(-1);
