@@ -285,7 +285,19 @@ void TestX11Backend::restoresAsItWasBeforeMinimising()
         m_probe->setMaximized(t.id(), true);
         QTRY_VERIFY(isMax());
     }
-    const auto before = m_probe->rootGeometry(t.id());
+    // The window manager sizes and moves a window in steps (the maximised size was seen at
+    // the old place), so the place to come back to is where the window settles.
+    auto settledGeometry = [&] {
+        auto last = m_probe->rootGeometry(t.id());
+        for (int steady = 0, polls = 0; steady < 3 && polls < 50; ++polls) {
+            QTest::qWait(100);
+            const auto now = m_probe->rootGeometry(t.id());
+            steady = now == last ? steady + 1 : 0;
+            last = now;
+        }
+        return last;
+    };
+    const auto before = settledGeometry();
 
     m_probe->minimize(t.id());
     QTRY_VERIFY(m_ws->isMinimized(t.id()));
