@@ -63,6 +63,18 @@ KeyCopy copyOf(XkbDescPtr xkb, int code)
     return key;
 }
 
+// The parent of `window` and the root it lies under; false when the window is gone.
+bool parentOf(Display *dpy, Window window, Window &parent, Window &root)
+{
+    Window *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+        return false;
+    if (children)
+        XFree(children);
+    return true;
+}
+
 struct Planned final {
     KeySym keysym = NoSymbol;
     char32_t character = 0; // 0 for named keys
@@ -305,8 +317,6 @@ Window X11KeystrokeInjector::Private::pingableClient()
     const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
     while (window != None && window != PointerRoot) {
-        Atom *atoms = nullptr;
-        int count = 0;
         Atom type = None;
         int format = 0;
         unsigned long items = 0, after = 0;
@@ -314,19 +324,15 @@ Window X11KeystrokeInjector::Private::pingableClient()
         if (XGetWindowProperty(dpy, window, protocols, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
                                &data) == Success &&
             data) {
-            atoms = reinterpret_cast<Atom *>(data);
-            count = format == 32 ? int(items) : 0;
-            const bool answers = std::find(atoms, atoms + count, ping) != atoms + count;
+            const Atom *atoms = reinterpret_cast<const Atom *>(data);
+            const Atom *end = atoms + (format == 32 ? items : 0);
+            const bool answers = std::find(atoms, end, ping) != end;
             XFree(data);
             return answers ? window : Window(None);
         }
         Window root = None, parent = None;
-        Window *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
+        if (!parentOf(dpy, window, parent, root))
             return None;
-        if (children)
-            XFree(children);
         if (parent == root)
             return None;
         window = parent;
@@ -670,14 +676,10 @@ Window X11KeystrokeInjector::Private::focusTopLevel()
     focusSeen = window;
     while (window != None && window != PointerRoot) {
         Window root = None, parent = None;
-        Window *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(dpy, window, &root, &parent, &children, &count)) {
+        if (!parentOf(dpy, window, parent, root)) {
             focusSeen = None;
             return None; // gone while we asked
         }
-        if (children)
-            XFree(children);
         if (parent == root || parent == None)
             break;
         window = parent;
@@ -703,14 +705,10 @@ bool X11KeystrokeInjector::Private::focusInsideTarget()
     insideSeenResult = false;
     while (window != None) {
         Window root = None, parent = None;
-        Window *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(dpy, window, &root, &parent, &children, &count)) {
+        if (!parentOf(dpy, window, parent, root)) {
             insideSeen = None;
             return false; // gone while we asked
         }
-        if (children)
-            XFree(children);
         if (parent == target) {
             insideSeenResult = true;
             break;
