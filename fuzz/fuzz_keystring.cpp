@@ -8,6 +8,7 @@
 #include "send/escaping.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 #include <string>
 #include <string_view>
@@ -47,8 +48,13 @@ KeyActions expectedActions(const QString &text, bool caretIsEnter)
 void checkEscaping(const QString &text)
 {
     // The sender hands key strings to the parser as UTF-8; a lone surrogate cannot be
-    // typed and comes out of that conversion as whatever Qt makes of it.
-    const QString typable = text.isValidUtf16() ? text : QString::fromUtf8(text.toUtf8());
+    // typed and comes out of that conversion as whatever Qt makes of it. Decoding it back
+    // must keep a leading U+FEFF, which the sender types like any other character and
+    // QString::fromUtf8 would take for a byte-order mark and drop.
+    const QString typable =
+        text.isValidUtf16() ? text
+                            : QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)
+                                  .decode(text.toUtf8());
     for (const bool macro : {false, true}) {
         const QString keys = macro ? brindle::send::EscapeMacroText(text) : brindle::send::EscapeKeys(text);
         const ParseResult result = parse(keys.toUtf8());
