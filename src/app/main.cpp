@@ -8,6 +8,7 @@
 #include "core/singleinstance.h"
 #include "core/terminationsignals.h"
 #include "mainwin/mainwindow.h"
+#include "ownkeysfilter.h"
 #include "platform/log.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
@@ -69,6 +70,9 @@ int main(int argc, char *argv[])
 
     mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, prompts, instance.isFirst());
     book::AddressBookOpener book(settings, store, activation, keys, prompts);
+    // Installed after the bar's own filter, so that it sees every key first.
+    app::OwnKeysFilter ownKeys(injector);
+    app.installEventFilter(&ownKeys);
 
     QObject::connect(
         &bar.commands(), &mainwin::CommandDispatcher::commandRequested, &bar, [&](mainwin::Command command) {

@@ -3,6 +3,7 @@
 #include "keyaction.h"
 #include "windowsystem.h"
 
+#include <cstdint>
 #include <string>
 
 namespace brindle::platform {
@@ -37,6 +38,17 @@ public:
     // least every 64 key events. 0, the default: the focus must stay in the window that
     // had it when the call began. endJob() of the outermost job clears it.
     virtual void setTargetWindow(WindowId window) { (void)window; }
+
+    // Whether a key event the display server stamped `time` (its milliseconds, as the
+    // event carries them) may be one this injector typed. Keys of ours that reach our own
+    // windows, because the focus moved there while we typed, must not act as the user's.
+    // Stamps from the time a call was typing count; those from between calls (the pause
+    // of a file, when the user works the bar) do not.
+    virtual bool mayHaveTyped(std::uint32_t time) const
+    {
+        (void)time;
+        return false;
+    }
 };
 
 // Holds a job open for the lifetime of a scope, so that it ends on every path.

@@ -77,6 +77,11 @@ QString ActiveWindowTitle()
                {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
 }
 
+void ActivateWindow(WindowId window)
+{
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)});
+}
+
 void PressKeys(WindowId window, const QString &keys)
 {
     Run(QStringLiteral("xdotool"),

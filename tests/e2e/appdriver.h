@@ -31,6 +31,9 @@ void PressKeys(WindowId window, const QString &keys);
 // still down: a command that types on a key's press (paging on Enter) would lose its own
 // Enter while xdotool still held the key. A user's real keyboard is another device.
 void TapKeys(WindowId window, const QString &keys);
+// Asks the window manager to activate the window, as a click on it would, and returns
+// without waiting for it.
+void ActivateWindow(WindowId window);
 // Types keys to whatever has the keyboard now, without activating anything: for a popup
 // menu, which holds the keyboard while it is open.
 void PressKeysHere(const QString &keys);

@@ -322,6 +322,32 @@ private slots:
         QVERIFY(run.profile.setting(QStringLiteral("Window"), QStringLiteral("X")) != QString());
     }
 
+    // The bar takes the focus in the middle of a macro: the keys typed before the send
+    // sees it gone arrive in the bar once the send has stopped, every other one an Enter.
+    // Read as the user's on the focused macro button, it would start the macro over.
+    // Whether any arrive depends on where the server puts the focus change among our
+    // requests (about half the time between two batches, where none do): three rounds.
+    void keysInFlightDoNothingInTheBar()
+    {
+        constexpr int Lines = 10000;
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        StartedApp run({{QStringLiteral("Lines"), QStringLiteral("x^").repeated(Lines)}});
+        QVERIFY2(run.bar, run.app.output().constData());
+
+        for (int round = 0; round < 3; ++round) {
+            const int before = LinesIn(chat.received());
+            ClickMacroButton(run.bar, 0, 1);
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= before + 2; }, 10000),
+                     qPrintable(chat.received()));
+            ActivateWindow(run.bar);
+            QTest::qWait(2000);
+            // Stopped part way, or else started over and typed all of it again.
+            const int typed = LinesIn(chat.received()) - before;
+            QVERIFY2(typed < Lines, qPrintable(QStringLiteral("round %1: %2 lines").arg(round).arg(typed)));
+        }
+    }
+
     // A kill or a logout in the middle of a file whose characters the layout lacks: the
     // keyboard comes back as it was, no key is down, and the settings are saved.
     void terminationSignalEndsTheRunCleanly_data()

@@ -3,6 +3,8 @@
 #include "waylandkeymap.h"
 #include "waylandnative_p.h"
 
+#include "platform/typedspans.h"
+
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -59,10 +61,13 @@ struct WaylandKeystrokeInjector::Private final {
     bool ensure(const std::vector<char32_t> &needed);
     bool focusHeld(WindowId window);
     WindowId activeToplevel() const;
-    std::uint32_t now() const
+    // The time of a key we send, on the clock compositors stamp real input with
+    // (CLOCK_MONOTONIC, which steady_clock is here). The compositor hands it on to the
+    // focused client as it stands, so it must read like the user's keys' times.
+    static std::uint32_t now()
     {
         return std::uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     }
     // True when it sent an event.
     bool setModifiers(std::uint32_t mods)
@@ -82,7 +87,7 @@ struct WaylandKeystrokeInjector::Private final {
     int depth = 0;
     WindowId target = 0;
     std::uint32_t modsSent = 0;
-    Clock::time_point start = Clock::now();
+    TypedSpans typed;
 };
 
 bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
@@ -285,6 +290,13 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
     if (d.target && !d.focusHeld(window))
         return false;
 
+    // From before our first key to after our last, on every path.
+    struct SpanGuard {
+        Private &d;
+        std::uint32_t begun = Private::now();
+        ~SpanGuard() { d.typed.add(begun, Private::now()); }
+    } spanGuard{d};
+
     int eventsSinceCheck = 0;
     auto batchStart = Clock::now();
     std::size_t pos = 0;
@@ -337,6 +349,11 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
     if (!d.n.roundtrip())
         return false;
     return planned;
+}
+
+bool WaylandKeystrokeInjector::mayHaveTyped(std::uint32_t time) const
+{
+    return m_d->typed.contains(time);
 }
 
 } // namespace brindle::platform

@@ -23,6 +23,7 @@ public:
     bool typeActions(const KeyActions &actions) override;
     void expectCharacters(const std::u32string &characters) override;
     void setTargetWindow(WindowId window) override;
+    bool mayHaveTyped(std::uint32_t time) const override;
 
 private:
     struct Private;

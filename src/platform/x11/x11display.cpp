@@ -4,6 +4,8 @@
 
 #include "platform/log.h"
 
+#include <X11/Xatom.h>
+
 #include <string>
 
 namespace brindle::platform {
@@ -29,7 +31,22 @@ X11Display::X11Display(std::unique_ptr<Native> native) : m_native(std::move(nati
 X11Display::~X11Display()
 {
     if (m_native && m_native->display)
-        XCloseDisplay(m_native->display);
+        XCloseDisplay(m_native->display); // the clock window goes with the connection
+}
+
+Time X11Display::Native::serverTime()
+{
+    if (!clock) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        clock = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                              CopyFromParent, CWEventMask, &attributes);
+        clockAtom = XInternAtom(display, "_BRINDLE_DECK_TIME", False);
+    }
+    XChangeProperty(display, clock, clockAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, clock, PropertyChangeMask, &event);
+    return event.xproperty.time;
 }
 
 void SyncIfPending(Display *display)

@@ -1,6 +1,7 @@
 #include "x11keystrokeinjector.h"
 
 #include "platform/log.h"
+#include "platform/typedspans.h"
 #include "sparekeypool.h"
 #include "targetpacer.h"
 #include "x11display.h"
@@ -100,7 +101,7 @@ struct X11KeystrokeInjector::Private final {
     };
     using XkbDesc = std::unique_ptr<XkbDescRec, XkbFree>;
 
-    explicit Private(Display *display) : dpy(display) {}
+    explicit Private(X11Display::Native &connection) : native(connection), dpy(connection.display) {}
 
     bool buildTable();
     void clearTable();
@@ -130,6 +131,7 @@ struct X11KeystrokeInjector::Private final {
     bool keyboardGrabbedElsewhere();
     void makeRoomFor(int events);
 
+    X11Display::Native &native;
     Display *dpy;
     int depth = 0;
     bool haveTable = false;
@@ -161,6 +163,7 @@ struct X11KeystrokeInjector::Private final {
 
     std::vector<KeyCode> down;
     int eventsSinceCheck = 0;
+    TypedSpans typed;
     Window target = None; // the window of the open job's keys; None: wherever the focus was
 
     // Asked once per job, as the layout is: a round trip less for every line of a file.
@@ -737,7 +740,7 @@ bool X11KeystrokeInjector::Private::keyboardGrabbedElsewhere()
 }
 
 X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
-    : m_d(std::make_unique<Private>(display.native().display))
+    : m_d(std::make_unique<Private>(display.native()))
 {
 }
 
@@ -810,6 +813,18 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     InjectionJob job(*this); // a call outside a job is a job of its own
     Private &d = *m_d;
     X11ErrorTrap trap(d.dpy);
+
+    // The server's time before our first key event and after our last, the releases
+    // below included, on every path: above all when the focus moved away mid-line.
+    struct SpanGuard {
+        Private &d;
+        std::optional<Time> begun;
+        ~SpanGuard()
+        {
+            if (begun)
+                d.typed.add(std::uint32_t(*begun), std::uint32_t(d.native.serverTime()));
+        }
+    } spanGuard{d, std::nullopt};
 
     // Whatever happens below, nothing we pressed stays down and the user's group is back.
     struct ReleaseGuard {
@@ -896,6 +911,8 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
 
     if (!focusStayed())
         return false;
+    if (!plan.empty())
+        spanGuard.begun = d.native.serverTime();
     for (const Planned &p : plan) {
         std::optional<Stroke> stroke = d.lookup(p);
         if (!stroke) {
@@ -927,6 +944,11 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     if (trap.sync() != 0)
         return false;
     return planned;
+}
+
+bool X11KeystrokeInjector::mayHaveTyped(std::uint32_t time) const
+{
+    return m_d->typed.contains(time);
 }
 
 } // namespace brindle::platform

@@ -24,6 +24,7 @@ public:
     void beginJob() override;
     void endJob() override;
     bool typeActions(const KeyActions &actions) override;
+    bool mayHaveTyped(std::uint32_t time) const override;
 
 private:
     struct Private;

@@ -10,6 +10,12 @@ namespace brindle::platform {
 
 struct X11Display::Native final {
     Display *display = nullptr;
+
+    // The server's time now, in its milliseconds: a round trip, through a property change
+    // on a window of our own that nobody else looks at.
+    Time serverTime();
+    Window clock = None;
+    Atom clockAtom = None;
 };
 
 // XSync, unless every request sent so far has been answered already (the last call was a

@@ -50,7 +50,8 @@ std::string latin1ToUtf8(const unsigned char *text, std::size_t length)
 } // namespace
 
 struct X11WindowSystem::Private final {
-    explicit Private(Display *display) : dpy(display), root(DefaultRootWindow(display))
+    explicit Private(X11Display::Native &connection)
+        : native(connection), dpy(connection.display), root(DefaultRootWindow(connection.display))
     {
         const char *names[] = {"_NET_WM_NAME",
                                "UTF8_STRING",
@@ -299,20 +300,7 @@ struct X11WindowSystem::Private final {
     // The server's time now. A focus change carrying an older time than the last one is
     // ignored by the server, and a window manager handed no time may use the time of the
     // last event it saw: a click on our bar still queued there then wins over the request.
-    Time serverTime()
-    {
-        if (!clock) {
-            XSetWindowAttributes attributes{};
-            attributes.event_mask = PropertyChangeMask;
-            clock = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                                  CWEventMask, &attributes);
-            clockAtom = XInternAtom(dpy, "_BRINDLE_DECK_TIME", False);
-        }
-        XChangeProperty(dpy, clock, clockAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
-        XEvent event;
-        XWindowEvent(dpy, clock, PropertyChangeMask, &event);
-        return event.xproperty.time;
-    }
+    Time serverTime() { return native.serverTime(); }
 
     void activate(Window w)
     {
@@ -328,25 +316,15 @@ struct X11WindowSystem::Private final {
         XSetInputFocus(dpy, w, RevertToParent, serverTime());
     }
 
-    ~Private()
-    {
-        if (clock)
-            XDestroyWindow(dpy, clock);
-    }
-
+    X11Display::Native &native;
     Display *dpy;
     Window root;
-    Window clock = 0;
-    Atom clockAtom = 0;
     Atom netWmName, utf8String, netClientList, netSupportingWmCheck, wmState, netWmState, netWmStateHidden,
         netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove, netActiveWindow, netRestackWindow, netWmPid;
     std::string hostName;
 };
 
-X11WindowSystem::X11WindowSystem(X11Display &display)
-    : m_d(std::make_unique<Private>(display.native().display))
-{
-}
+X11WindowSystem::X11WindowSystem(X11Display &display) : m_d(std::make_unique<Private>(display.native())) {}
 
 X11WindowSystem::~X11WindowSystem() = default;
 
