@@ -128,6 +128,33 @@ private slots:
         QCOMPARE(after.text(), QString());
     }
 
+    // The bar takes the focus in the middle of a macro: the keys typed before the send
+    // sees it gone reach the bar after it has stopped, every other one an Enter, which
+    // on the focused macro button would start the macro over. Three rounds, as whether
+    // any keys are in flight at the moment depends on timing.
+    void keysInFlightDoNothingInTheBar()
+    {
+        constexpr int Lines = 10000;
+        sway::RecordingTarget chat(sway::RecordingTarget::Qt, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(ChatTitle, {{QStringLiteral("Lines"), QStringLiteral("x^").repeated(Lines)}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        auto lines = [&] { return int(chat.text().count(u'\n')); };
+
+        for (int round = 0; round < 3; ++round) {
+            const int before = lines();
+            bar.click(0);
+            QVERIFY2(sway::WaitFor([&] { return lines() >= before + 2; }), qPrintable(chat.text()));
+            sway::Command(QStringLiteral("[app_id=\"%1\"] focus").arg(OwnAppId));
+            QTest::qWait(1000);
+            // Stopped, not typing on from the start.
+            const int stopped = lines();
+            QTest::qWait(1000);
+            QCOMPARE(lines(), stopped);
+            QVERIFY(stopped - before < Lines);
+        }
+    }
+
     // A backend forced that cannot run here ends the start with the reason, at once.
     void forcedBackendThatCannotRunSaysWhy_data()
     {
