@@ -34,7 +34,7 @@ X11Display::~X11Display()
         XCloseDisplay(m_native->display); // the clock window goes with the connection
 }
 
-Time X11Display::Native::serverTime()
+void X11Display::Native::askTime()
 {
     if (!clock) {
         XSetWindowAttributes attributes{};
@@ -44,6 +44,10 @@ Time X11Display::Native::serverTime()
         clockAtom = XInternAtom(display, "_BRINDLE_DECK_TIME", False);
     }
     XChangeProperty(display, clock, clockAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+}
+
+Time X11Display::Native::takeTime()
+{
     XEvent event;
     XWindowEvent(display, clock, PropertyChangeMask, &event);
     return event.xproperty.time;

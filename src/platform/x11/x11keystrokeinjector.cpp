@@ -815,16 +815,32 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     X11ErrorTrap trap(d.dpy);
 
     // The server's time before our first key event and after our last, the releases
-    // below included, on every path: above all when the focus moved away mid-line.
+    // below included, on every path: above all when the focus moved away mid-line. Both
+    // are asked for without waiting; on the way out, the answers are in by the time the
+    // final sync returns.
     struct SpanGuard {
         Private &d;
-        std::optional<Time> begun;
+        bool begun = false, endAsked = false;
+        void begin()
+        {
+            d.native.askTime();
+            begun = true;
+        }
+        void askEnd()
+        {
+            d.native.askTime();
+            endAsked = true;
+        }
         ~SpanGuard()
         {
-            if (begun)
-                d.typed.add(std::uint32_t(*begun), std::uint32_t(d.native.serverTime()));
+            if (!begun)
+                return;
+            if (!endAsked)
+                d.native.askTime();
+            const Time first = d.native.takeTime();
+            d.typed.add(std::uint32_t(first), std::uint32_t(d.native.takeTime()));
         }
-    } spanGuard{d, std::nullopt};
+    } spanGuard{d};
 
     // Whatever happens below, nothing we pressed stays down and the user's group is back.
     struct ReleaseGuard {
@@ -912,7 +928,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     if (!focusStayed())
         return false;
     if (!plan.empty())
-        spanGuard.begun = d.native.serverTime();
+        spanGuard.begin();
     for (const Planned &p : plan) {
         std::optional<Stroke> stroke = d.lookup(p);
         if (!stroke) {
@@ -941,6 +957,8 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         for (int i = n - 1; i >= 0; --i)
             d.release(mods[std::size_t(i)]);
     }
+    // Every key went down and up again in the loop.
+    spanGuard.askEnd();
     if (trap.sync() != 0)
         return false;
     return planned;

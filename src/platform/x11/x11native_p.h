@@ -11,9 +11,17 @@ namespace brindle::platform {
 struct X11Display::Native final {
     Display *display = nullptr;
 
-    // The server's time now, in its milliseconds: a round trip, through a property change
-    // on a window of our own that nobody else looks at.
-    Time serverTime();
+    // The server's time now, in its milliseconds, through a property change on a window of
+    // our own that nobody else looks at: the change carries the time the server made it.
+    // In two steps where the round trip can be shared with one made anyway: ask, and take
+    // the answers later, in the order asked.
+    void askTime();
+    Time takeTime();
+    Time serverTime()
+    {
+        askTime();
+        return takeTime();
+    }
     Window clock = None;
     Atom clockAtom = None;
 };
