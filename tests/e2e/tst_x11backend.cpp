@@ -148,6 +148,7 @@ private slots:
     void focusTakenMidLineStopsTheTyping();
     void nothingIsTypedIntoAnotherClientsGrab();
     void typesIntoAChildOfTheTarget();
+    void knowsItsOwnKeysByTheirTime();
     void proseInAnotherScriptArrivesExactly_data();
     void proseInAnotherScriptArrivesExactly();
     // Change the keymap: keep them last.
@@ -640,6 +641,35 @@ void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
 
 // The focus may be on a window inside the target (a toolkit's child window): that is still
 // the target; a window beside it is not.
+// The program drops key events in its own windows that the injector may have typed, by
+// their time stamps: every key of a call must count as ours, and a key of the user's
+// typed afterwards must not. A call with nothing to type comes first, as a key string of
+// control characters alone makes one.
+void TestX11Backend::knowsItsOwnKeysByTheirTime()
+{
+    RecordingTarget &t = target(QStringLiteral("xlib"));
+    const QString text = QString(600, u'k');
+    const QString expected = t.text() + text + QStringLiteral("u");
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+
+    QVERIFY(m_injector->typeActions({}));
+    bool typed = false;
+    const std::vector<unsigned long> ours =
+        m_probe->keyPressTimes(t.id(), [&] { typed = m_injector->typeActions(actionsFor(text)); });
+    QVERIFY(typed);
+    QCOMPARE(ours.size(), std::size_t(600));
+    QVERIFY2(ours.back() != ours.front(), "all keys in one millisecond: the case tests little");
+    for (const unsigned long time : ours)
+        QVERIFY2(m_injector->mayHaveTyped(std::uint32_t(time)), qPrintable(QString::number(time)));
+
+    QTest::qWait(20);
+    const std::vector<unsigned long> users = m_probe->keyPressTimes(t.id(), [&] { m_probe->tapKey("u"); });
+    QCOMPARE(users.size(), std::size_t(1));
+    QVERIFY(!m_injector->mayHaveTyped(std::uint32_t(users.front())));
+    QCOMPARE(t.waitForText(expected), expected);
+}
+
 void TestX11Backend::typesIntoAChildOfTheTarget()
 {
     const WindowId parent = m_probe->createFramedClient("Brindle Parent");

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <poll.h>
 
@@ -285,6 +286,33 @@ void X11Probe::destroyTopLevel(platform::WindowId window)
 {
     XDestroyWindow(m_d->dpy, Window(topLevelOf(window)));
     XSync(m_d->dpy, False);
+}
+
+std::vector<unsigned long> X11Probe::keyPressTimes(platform::WindowId window,
+                                                   const std::function<void()> &during)
+{
+    Display *dpy = m_d->dpy;
+    XSelectInput(dpy, Window(window), KeyPressMask);
+    XSync(dpy, False);
+    during();
+    // Every key the server took before this round trip has reached us before its answer.
+    XSync(dpy, False);
+    std::vector<unsigned long> times;
+    XEvent event;
+    while (XCheckTypedWindowEvent(dpy, Window(window), KeyPress, &event))
+        times.push_back(event.xkey.time);
+    XSelectInput(dpy, Window(window), NoEventMask);
+    XSync(dpy, False);
+    return times;
+}
+
+void X11Probe::tapKey(const std::string &name)
+{
+    Display *dpy = m_d->dpy;
+    const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(name.c_str()));
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XSync(dpy, False);
 }
 
 platform::WindowId X11Probe::focusNewChildOf(platform::WindowId window)

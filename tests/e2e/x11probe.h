@@ -2,6 +2,7 @@
 
 #include "platform/windowsystem.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     // waits for it (at most `timeoutMs`) and says whether it took the focus.
     bool startFocusThief(platform::WindowId watched, platform::WindowId thief, int afterKeys);
     bool finishFocusThief(int timeoutMs);
+
+    // The server's time stamps of the key presses that reach `window` while `during` runs
+    // (which must return once the server has taken its keys), heard on this connection.
+    std::vector<unsigned long> keyPressTimes(platform::WindowId window, const std::function<void()> &during);
+    // A tap of the key of the keysym named `name` ("u", "Return") through XTest from this
+    // connection, as the user's keyboard would type it.
+    void tapKey(const std::string &name);
 
     // Gives the focus to a new child window of `window` (mapped once `window` is).
     platform::WindowId focusNewChildOf(platform::WindowId window);

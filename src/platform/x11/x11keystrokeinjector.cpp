@@ -828,6 +828,9 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         }
         void askEnd()
         {
+            // Only with a beginning: an answer nobody takes would be read as the next one.
+            if (!begun)
+                return;
             d.native.askTime();
             endAsked = true;
         }
