@@ -641,6 +641,21 @@ void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
 
 // The focus may be on a window inside the target (a toolkit's child window): that is still
 // the target; a window beside it is not.
+void TestX11Backend::typesIntoAChildOfTheTarget()
+{
+    const WindowId parent = m_probe->createFramedClient("Brindle Parent");
+    const WindowId child = m_probe->focusNewChildOf(parent);
+    QTRY_COMPARE(m_probe->focus(), child);
+    for (const auto &[target, inside] :
+         {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(target);
+        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))), inside);
+    }
+    checkKeyboardLeftAlone();
+    m_probe->destroyTopLevel(parent);
+}
+
 // The program drops key events in its own windows that the injector may have typed, by
 // their time stamps: every key of a call must count as ours, and a key of the user's
 // typed afterwards must not. A call with nothing to type comes first, as a key string of
@@ -668,21 +683,6 @@ void TestX11Backend::knowsItsOwnKeysByTheirTime()
     QCOMPARE(users.size(), std::size_t(1));
     QVERIFY(!m_injector->mayHaveTyped(std::uint32_t(users.front())));
     QCOMPARE(t.waitForText(expected), expected);
-}
-
-void TestX11Backend::typesIntoAChildOfTheTarget()
-{
-    const WindowId parent = m_probe->createFramedClient("Brindle Parent");
-    const WindowId child = m_probe->focusNewChildOf(parent);
-    QTRY_COMPARE(m_probe->focus(), child);
-    for (const auto &[target, inside] :
-         {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
-        platform::InjectionJob job(*m_injector);
-        m_injector->setTargetWindow(target);
-        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))), inside);
-    }
-    checkKeyboardLeftAlone();
-    m_probe->destroyTopLevel(parent);
 }
 
 void TestX11Backend::proseInAnotherScriptArrivesExactly_data()
