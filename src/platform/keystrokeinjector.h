@@ -4,6 +4,7 @@
 #include "windowsystem.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace brindle::platform {
@@ -49,6 +50,18 @@ public:
         (void)time;
         return false;
     }
+
+    // Called at least every 100 ms while the injector waits of its own accord (for the
+    // target to catch up before a keymap change), so that the program can let its user
+    // interface run. Returning false cuts the wait short: typeActions() then returns
+    // false, and at the end of a job the keyboard is put back without waiting further.
+    using WaitHook = std::function<bool()>;
+    virtual void setWaitHook(WaitHook hook) { (void)hook; }
+
+    // Puts back at once every change this injector made to the display server's keyboard
+    // state (bindings, locked group and modifiers, held keys), without waiting for any
+    // target: for an ending that cannot wait, such as a second termination signal.
+    virtual void restoreKeyboardNow() {}
 };
 
 // Holds a job open for the lifetime of a scope, so that it ends on every path.
