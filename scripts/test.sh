@@ -7,15 +7,20 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --test
+echo "=== setup: $SECONDS s"
 
 build="$root/build/test"
+building=$SECONDS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_BUILD_TESTS=ON
 cmake --build "$build"
+echo "=== build: $((SECONDS - building)) s"
 
 failed=()
 passed=0
+times=()
+started=$SECONDS
 run() { # name command...
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   echo "=== $name"
   if "$@"; then
@@ -23,6 +28,8 @@ run() { # name command...
   else
     failed+=("$name")
   fi
+  times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
+  echo "=== $name: $((SECONDS - start)) s"
 }
 
 run "formatting" "$root/scripts/format-check.sh"
@@ -38,6 +45,9 @@ run "sanitizer tests" "$root/scripts/sanitize.sh"
 run "fuzzing" "$root/scripts/fuzz.sh"
 run "package" "$root/scripts/package-test.sh" "$root/build/package"
 
+echo "Stage times:"
+printf '%s\n' "${times[@]}"
+printf '%6d s  all stages\n%6d s  in all, setup and build included\n' $((SECONDS - started)) $SECONDS
 ((${#failed[@]} == 0)) || echo "Failed stages: ${failed[*]}"
 echo "stages: $passed passed, ${#failed[@]} failed"
 ((${#failed[@]} == 0))
