@@ -114,6 +114,33 @@ private slots:
             QCOMPARE(before, stored);
     }
 
+    // A settings file in the old code page, as a legacy editor writes it: its macro types
+    // as it reads, and the file stays in that code page when the program writes it back.
+    void legacySettingsFileTypesAndStaysLegacy()
+    {
+        const QString chatTitle = QStringLiteral("Chat Target");
+        Target chat(Target::Kind::Xlib, chatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        const QByteArray macroLine = "Text0=5\x80 \x93quoted\x94 \x96 ok";
+        profile.writeSettings("[Other]\r\nTarget=Chat Target\r\n[Buttons]\r\nNumber=1\r\nCap0=Hi\r\n" +
+                              macroLine + "\r\n");
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        ClickMacroButton(bar, 0, 1);
+        const QString expected = QString::fromUtf8("5€ “quoted” – ok\n");
+        QVERIFY2(chat.waitForText(expected), qPrintable(chat.received()));
+
+        CloseWindow(bar);
+        QVERIFY(app.waitForExit());
+        const QByteArray after = ReadAll(profile.settingsFile());
+        QVERIFY2(after.contains(macroLine + "\n"), after.constData());
+        QCOMPARE(profile.setting("Buttons", "Text0"), expected.chopped(1));
+        QCOMPARE(profile.setting("Window", "Width"), QStringLiteral("2300")); // it was written
+    }
+
     void lockOfAKilledInstanceDoesNotBlock()
     {
         Profile profile;
