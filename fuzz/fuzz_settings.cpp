@@ -145,11 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes = brindle::fuzz::bytesOf(data, size);
 
-    // Whatever a file holds, what was read from it is written so that it reads back.
-    const ini::Map parsed = ini::Parse(bytes);
-    const ini::Map reparsed = ini::Parse(ini::Serialize(parsed));
-    FUZZ_CHECK(reparsed == parsed,
-               describe(parsed) + QStringLiteral("--- came back as\n") + describe(reparsed));
+    // Whatever a file holds, what was read from it is written so that it reads back, in
+    // the code page it came in as much as in UTF-8.
+    bool legacy = false;
+    const ini::Map parsed = ini::Parse(bytes, &legacy);
+    for (const bool asRead : {false, legacy}) {
+        const ini::Map reparsed = ini::Parse(ini::Serialize(parsed, asRead));
+        FUZZ_CHECK(reparsed == parsed,
+                   describe(parsed) + QStringLiteral("--- came back as\n") + describe(reparsed));
+    }
 
     // Any text a QString can hold survives the value encoding, lone surrogates included.
     for (const QString &text : {QString::fromUtf8(bytes), brindle::fuzz::utf16Of(data, size)}) {

@@ -9,6 +9,7 @@
 #include "core/terminationsignals.h"
 #include "mainwin/mainwindow.h"
 #include "ownkeysfilter.h"
+#include "platform/keystrokeinjector.h"
 #include "platform/log.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
@@ -103,14 +104,22 @@ int main(int argc, char *argv[])
         bar.commands().setAvailable(command, true);
 
     // SIGINT, SIGTERM and SIGHUP end the run as Exit Program does: a running send stops
-    // and puts the keyboard back as it unwinds, and the settings and the book are saved.
+    // and puts the keyboard back as it unwinds, a box that shows closes, and what was
+    // loaded is saved. The work happens once every event loop has ended and the stack is
+    // back here: a window the ending destroys may be the one a box was asked from. Before
+    // the settings are read (a second instance, the start-up message) nothing is written.
+    // A second signal does not wait for any of that.
     core::TerminationSignals terminationSignals;
     bool terminated = false;
     QObject::connect(&terminationSignals, &core::TerminationSignals::received, &bar, [&] {
-        if (terminated)
-            return;
         terminated = true;
-        bar.ExitProgram();
+        sendControl.requestStop();
+        prompts.endAll();
+        QCoreApplication::exit(0); // every event loop, nested ones included; none starts again
+    });
+    terminationSignals.setSecondSignalAction([&](int signalNumber) {
+        injector.restoreKeyboardNow();
+        std::_Exit(128 + signalNumber);
     });
 
     if (!bar.Load() || terminated)
@@ -123,6 +132,8 @@ int main(int argc, char *argv[])
         box->show(); // not modal: the bar still works for X11 programs
     }
     const int status = QApplication::exec();
+    if (terminated)
+        bar.ExitProgram();
     book.Close();
     return status;
 }

@@ -44,6 +44,12 @@ QString AddressBookWindow::SaveFailedMessage(const QString &path, const QString 
     return QStringLiteral("The address book could not be saved to %1: %2").arg(path, reason);
 }
 
+QString AddressBookWindow::ReadOnlyMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The address book %1 is shown read-only and will not be saved: %2.")
+        .arg(path, reason);
+}
+
 namespace {
 
 // The version choice "2.1 or 2.3", whose chat program pages with Alt+C.
@@ -170,10 +176,10 @@ void AddressBookWindow::buildMenus()
         book, "mnuPage", QStringLiteral("&Page"), this, [this] { PageEntry(); },
         QKeySequence(Qt::CTRL | Qt::Key_P));
     addSeparator(book, "sep");
-    addItem(
+    m_editActions << addItem(
         book, "mnuAdd", QStringLiteral("&Add Entry"), this, [this] { AddEntry(); }, QKeySequence(Qt::Key_F2));
-    addItem(book, "mnuEdit", QStringLiteral("&Edit Entry"), this, [this] { EditEntry(); });
-    addItem(
+    m_editActions << addItem(book, "mnuEdit", QStringLiteral("&Edit Entry"), this, [this] { EditEntry(); });
+    m_editActions << addItem(
         book, "mnuDel", QStringLiteral("&Delete Entry"), this, [this] { DeleteEntry(); },
         QKeySequence(Qt::Key_Delete));
     addSeparator(book, "sep2");
@@ -198,9 +204,10 @@ void AddressBookWindow::buildMenus()
     m_itemMenu = new QMenu(QStringLiteral("ItemClick"), this);
     m_itemMenu->setObjectName(QStringLiteral("mnuItem"));
     addItem(m_itemMenu, "mnuPage2", QStringLiteral("&Page"), this, [this] { PageEntry(); });
-    addItem(m_itemMenu, "mnuEdit2", QStringLiteral("&Edit"), this, [this] { EditEntry(); });
+    m_editActions << addItem(m_itemMenu, "mnuEdit2", QStringLiteral("&Edit"), this, [this] { EditEntry(); });
     addSeparator(m_itemMenu, "sep3");
-    addItem(m_itemMenu, "mnuDel2", QStringLiteral("&Delete"), this, [this] { DeleteEntry(); });
+    m_editActions << addItem(m_itemMenu, "mnuDel2", QStringLiteral("&Delete"), this,
+                             [this] { DeleteEntry(); });
 }
 
 void AddressBookWindow::UpdateEntryCount()
@@ -243,12 +250,20 @@ void AddressBookWindow::LoadAddressBook()
     }
     if (m_model->count() == 0)
         m_model->appendAll(BuiltinEntries());
+    if (!m_file.readOnlyReason().isEmpty()) {
+        qCWarning(lcBook) << "the book is read-only:" << m_file.readOnlyReason();
+        m_readOnly = true;
+        for (QAction *action : std::as_const(m_editActions))
+            action->setEnabled(false);
+        statusBar()->addPermanentWidget(new QLabel(QStringLiteral("Read-only")));
+        m_prompts.information(this, ReadOnlyMessage(m_file.path(), m_file.readOnlyReason()));
+    }
 }
 
 bool AddressBookWindow::SaveAddressBook()
 {
     // A book that could not be written leaves the old file as it was.
-    return m_file.save(m_model->entries());
+    return !m_readOnly && m_file.save(m_model->entries());
 }
 
 // The entries stay in the window when the save fails: the close asks before it drops them.
@@ -317,6 +332,8 @@ void AddressBookWindow::runEntryDialog()
 
 void AddressBookWindow::AddEntry()
 {
+    if (m_readOnly)
+        return;
     m_handOver.EditMode = false;
     runEntryDialog();
 }
@@ -324,7 +341,7 @@ void AddressBookWindow::AddEntry()
 void AddressBookWindow::EditEntry()
 {
     const int row = selectedRow();
-    if (row < 0)
+    if (row < 0 || m_readOnly)
         return;
     m_handOver.EditEntry = m_model->entry(row);
     m_handOver.EditPosition = qint16(row + 1);
@@ -335,7 +352,7 @@ void AddressBookWindow::EditEntry()
 void AddressBookWindow::DeleteEntry()
 {
     const int row = selectedRow();
-    if (row < 0)
+    if (row < 0 || m_readOnly)
         return;
     const QString question =
         QStringLiteral("Are you sure you wanna delete '") + m_model->entry(row).name + QStringLiteral("'");

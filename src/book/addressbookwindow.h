@@ -35,7 +35,8 @@ class BookModel;
 // it, with the view mode, whenever it closes (close box, Esc, "E&xit Address Book").
 // Every add, edit and delete is saved at once as well, so a crash loses nothing; a save
 // that fails says so, and the window does not close on a change it could not keep
-// unless the user agrees.
+// unless the user agrees. A book that must not be written is shown read-only: it
+// can be paged, not changed.
 // The list keeps file order until a column header is clicked; from then on it stays
 // sorted ascending by that column. When nothing has been clicked, the first entry is
 // the selected one.
@@ -46,6 +47,8 @@ public:
     // What the user is told when the book cannot be written: the file and the reason.
     static QString SaveFailedMessage(const QString &path, const QString &reason);
     static const QString CloseAnywayQuestion;
+    // What the user is told when the book is not to be written (see BookFile::readOnlyReason).
+    static QString ReadOnlyMessage(const QString &path, const QString &reason);
 
     // Shows the entry dialog and returns when it has closed; exec() unless replaced.
     using DialogRunner = std::function<void(EntryDialog &)>;
@@ -120,6 +123,8 @@ private:
     int m_viewMode = 1;
     bool m_unsaved = false; // a change of the user's that the file does not hold
     bool m_exiting = false;
+    bool m_readOnly = false;
+    QList<QAction *> m_editActions; // disabled in a read-only book
     EntryHandOver m_handOver;
     DialogRunner m_runDialog;
 };

@@ -3,12 +3,10 @@
 #include "booktokenizer.h"
 
 #include "core/codepage.h"
+#include "core/safefile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
-#include <QUtf8StringView>
 
 #include <cmath>
 
@@ -19,25 +17,6 @@ namespace {
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-bool writeWhole(const QString &path, const QByteArray &bytes, QString &error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -145,65 +124,59 @@ BookReadResult BookFile::load()
     BookReadResult result;
     m_lastLoadFailed = true;
     m_legacy = false;
-    QFile file(m_path);
-    if (!file.exists()) {
-        // NewOnly: if another program created it meanwhile, it is read, not replaced.
-        QFile create(m_path);
-        if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !file.exists()) {
+    m_readOnlyReason = core::ForeignLinkReason(m_path);
+    core::RegularFileRead read = core::ReadRegularFile(m_path);
+    if (read.status == core::RegularFileRead::Status::Missing) {
+        // Made only when nothing is there: if another program created it meanwhile, it is
+        // read, not replaced.
+        core::CreatePrivateFile(m_path);
+        read = core::ReadRegularFile(m_path);
+        if (read.status == core::RegularFileRead::Status::Missing) {
             // Nothing to read and nowhere to put it: an empty book. The save that follows
             // any change says why it cannot be kept.
             m_lastLoadFailed = false;
             return result;
         }
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!read.ok()) {
         result.fault = BookFault::CannotOpen;
         return result;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.fault = BookFault::CannotOpen;
-        return result;
-    }
-    file.close();
-    result = ParseBook(DecodeBookText(bytes, &m_legacy));
+    result = ParseBook(DecodeBookText(read.bytes, &m_legacy));
     m_lastLoadFailed = !result.ok();
     return result;
 }
 
 bool BookFile::backUpOldFile()
 {
-    QFile old(m_path);
-    if (!old.exists())
+    const core::RegularFileRead old = core::ReadRegularFile(m_path);
+    if (old.status == core::RegularFileRead::Status::Missing)
         return true; // nothing there that the save could destroy
-    if (!old.open(QIODevice::ReadOnly)) {
-        m_error = old.errorString();
+    if (!old.ok()) {
+        m_error = old.error;
         return false;
     }
-    const QByteArray bytes = old.readAll();
-    if (old.error() != QFileDevice::NoError) {
-        m_error = old.errorString();
-        return false;
-    }
-    return writeWhole(backupPath(), bytes, m_error);
+    // A copy of the book is as private as a new book, whatever a former copy allowed.
+    return core::ReplaceFile(backupPath(), old.bytes, m_error, true);
 }
 
 QByteArray BookFile::bytesFor(const QList<BookEntry> &entries) const
 {
     const QByteArray utf8 = FormatBook(entries);
-    if (!m_legacy)
-        return utf8;
-    const std::optional<QByteArray> old = core::EncodeWindows1252(QString::fromUtf8(utf8));
-    // Bytes that happen to be valid UTF-8 (a text of plain ASCII aside) would be read back
-    // as UTF-8, not as they were meant: such a book is written as UTF-8.
-    if (!old || (*old != utf8 && QUtf8StringView(*old).isValidUtf8()))
-        return utf8;
-    return *old;
+    return m_legacy ? core::EncodeLikeWindows1252File(QString::fromUtf8(utf8)) : utf8;
 }
 
 bool BookFile::save(const QList<BookEntry> &entries)
 {
     m_error.clear();
+    // Checked again now: a link may have been put in the book's place since the load.
+    for (const QString &path : {m_path, backupPath()}) {
+        const QString foreign = core::ForeignLinkReason(path);
+        if (!foreign.isEmpty()) {
+            m_error = foreign;
+            return false;
+        }
+    }
     if (m_lastLoadFailed) {
         if (!backUpOldFile())
             return false;
@@ -211,10 +184,7 @@ bool BookFile::save(const QList<BookEntry> &entries)
         // backup with what this one writes.
         m_lastLoadFailed = false;
     }
-    const QByteArray bytes = bytesFor(entries);
-    if (!writeWhole(m_path, bytes, m_error))
-        return false;
-    return true;
+    return core::ReplaceFile(m_path, bytesFor(entries), m_error);
 }
 
 } // namespace brindle::book

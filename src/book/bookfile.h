@@ -64,8 +64,10 @@ public:
     QString backupPath() const { return m_path + QStringLiteral(".bak"); }
 
     // Reads the file, opening it for reading only: a book in a read-only file or folder
-    // reads as any other. A missing file is created empty; when it cannot be created
-    // (a read-only folder) the book is empty, which is what the missing file holds.
+    // reads as any other. A missing file is created empty, for the user alone; when it
+    // cannot be created (a read-only folder) the book is empty, which is what the missing
+    // file holds. Something that is not a regular file (a FIFO, a device) is not read:
+    // it is a book that cannot be opened.
     BookReadResult load();
 
     // Replaces the file atomically with `entries`. When the last load stopped at a fault,
@@ -74,7 +76,14 @@ public:
     // was written; errorString() then says why. A book that was read in the old code page
     // is written back in it as long as every character has a byte there, so an older
     // program sharing the file still reads it and an unchanged book keeps its bytes.
+    // Nothing is written through a link another user owns or into another user's file
+    // that a link leads to, for the book or its backup.
     bool save(const QList<BookEntry> &entries);
+
+    // Why the book must not be written though the user might be allowed to (a link of
+    // another user's in its place, or one to another user's file), as the last load found
+    // it; empty when nothing stands against it. Such a book is for reading only.
+    const QString &readOnlyReason() const { return m_readOnlyReason; }
 
     bool lastLoadFailed() const { return m_lastLoadFailed; }
     const QString &errorString() const { return m_error; }
@@ -87,6 +96,7 @@ private:
     bool m_lastLoadFailed = false;
     bool m_legacy = false; // read in the old code page
     QString m_error;
+    QString m_readOnlyReason;
 };
 
 } // namespace brindle::book

@@ -1,5 +1,7 @@
 #include "codepage.h"
 
+#include <QUtf8StringView>
+
 namespace brindle::core {
 
 namespace {
@@ -43,6 +45,15 @@ std::optional<QByteArray> EncodeWindows1252(QStringView text)
         bytes.append(char(0x80 + found));
     }
     return bytes;
+}
+
+QByteArray EncodeLikeWindows1252File(QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const std::optional<QByteArray> old = EncodeWindows1252(text);
+    if (!old || (*old != utf8 && QUtf8StringView(*old).isValidUtf8()))
+        return utf8;
+    return *old;
 }
 
 } // namespace brindle::core

@@ -1,6 +1,11 @@
 #include "iniformat.h"
 
+#include "codepage.h"
+
+#include <QFileDevice>
 #include <QIODevice>
+#include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 
 namespace brindle::core::ini {
@@ -58,22 +63,37 @@ qsizetype SectionLength(const QString &fullKey)
     return 0;
 }
 
-QString DecodeText(const QByteArray &bytes)
+// Whether the settings file of each name was last read in the old code page, so that it
+// is written back in it. The format's reader and writer are plain functions, called by
+// the settings store on whichever thread syncs; the file's name is what ties them.
+QMutex g_legacyMutex;
+QSet<QString> g_legacyFiles;
+
+QString FileNameOf(const QIODevice &device)
 {
-    // Settings written by this program are UTF-8; a file edited in a legacy editor may be
-    // Latin-1, which is better read as such than as replacement characters. The decoder
-    // keeps a byte order mark so that exactly one is dropped here, whichever way it read.
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    return file ? file->fileName() : QString();
+}
+
+} // namespace
+
+QString DecodeText(const QByteArray &bytes, bool *legacy)
+{
+    // Settings written by this program are UTF-8; a file that is not comes from an older
+    // writer or a legacy editor, in the ANSI code page. The decoder keeps a byte order
+    // mark so that exactly one is dropped here.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+    const bool old = utf8.hasError();
+    if (legacy)
+        *legacy = old;
+    if (old)
+        return DecodeWindows1252(bytes);
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
     return text;
 }
-
-} // namespace
 
 QString EncodeValue(const QString &text)
 {
@@ -165,10 +185,10 @@ QString DecodeValue(QStringView raw)
     return value.toString();
 }
 
-Map Parse(const QByteArray &bytes)
+Map Parse(const QByteArray &bytes, bool *legacy)
 {
     Map map;
-    const QString text = DecodeText(bytes);
+    const QString text = DecodeText(bytes, legacy);
     QString section;
     qsizetype pos = 0;
     while (pos <= text.size()) {
@@ -200,7 +220,7 @@ Map Parse(const QByteArray &bytes)
     return map;
 }
 
-QByteArray Serialize(const Map &map)
+QByteArray Serialize(const Map &map, bool legacy)
 {
     // A key without a section must stand before the first section header, or it would
     // read back as a key of whichever section the map's order put before it.
@@ -227,18 +247,33 @@ QByteArray Serialize(const Map &map)
     // with one keeps it only behind a mark of its own.
     if (out.startsWith(QChar(0xfeff)))
         out.prepend(QChar(0xfeff));
-    return out.toUtf8();
+    return legacy ? EncodeLikeWindows1252File(out) : out.toUtf8();
 }
 
 bool Read(QIODevice &device, Map &map)
 {
-    map = Parse(device.readAll());
+    bool legacy = false;
+    map = Parse(device.readAll(), &legacy);
+    const QString name = FileNameOf(device);
+    if (!name.isEmpty()) {
+        const QMutexLocker lock(&g_legacyMutex);
+        if (legacy)
+            g_legacyFiles.insert(name);
+        else
+            g_legacyFiles.remove(name);
+    }
     return true;
 }
 
 bool Write(QIODevice &device, const Map &map)
 {
-    const QByteArray bytes = Serialize(map);
+    const QString name = FileNameOf(device);
+    bool legacy = false;
+    if (!name.isEmpty()) {
+        const QMutexLocker lock(&g_legacyMutex);
+        legacy = g_legacyFiles.contains(name);
+    }
+    const QByteArray bytes = Serialize(map, legacy);
     return device.write(bytes) == bytes.size();
 }
 

@@ -23,10 +23,17 @@ using Map = QMap<QString, QVariant>; // "Section/Key" -> text
 QString EncodeValue(const QString &text);
 QString DecodeValue(QStringView raw);
 
-// Never fails: lines that are not sections, keys or comments are skipped.
-Map Parse(const QByteArray &bytes);
-QByteArray Serialize(const Map &map);
+// The file's text: UTF-8 (one byte order mark dropped), or, when the bytes are not valid
+// UTF-8, Windows-1252 as a whole (a file of an older writer or a legacy editor), which
+// `legacy` then says.
+QString DecodeText(const QByteArray &bytes, bool *legacy = nullptr);
 
+// Never fails: lines that are not sections, keys or comments are skipped.
+Map Parse(const QByteArray &bytes, bool *legacy = nullptr);
+// UTF-8; for a file that was `legacy`, Windows-1252 again where every character fits.
+QByteArray Serialize(const Map &map, bool legacy = false);
+
+// The settings store's reader and writer: a file read as legacy is written back so.
 bool Read(QIODevice &device, Map &map);
 bool Write(QIODevice &device, const Map &map);
 

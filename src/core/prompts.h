@@ -25,6 +25,12 @@ public:
     // filters such as "Text Files (*.txt)", the first one chosen.
     virtual QString openFile(QWidget *parent, const QString &title, const QStringList &filters) = 0;
     virtual void beep() = 0;
+
+    // True once the program has begun to end (a termination signal): the box that was
+    // showing has closed with its cancel answer, and every later one gives that answer at
+    // once without showing. Such an answer is not the user's: whoever asked should end
+    // its work rather than act on it.
+    virtual bool ended() const { return false; }
 };
 
 } // namespace brindle::core

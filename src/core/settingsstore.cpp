@@ -3,8 +3,10 @@
 #include "log.h"
 
 #include "iniformat.h"
+#include "safefile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -70,12 +72,28 @@ bool SettingsStore::contains(const QString &section, const QString &key) const
 
 void SettingsStore::save(const QString &section, const QString &key, const QString &text)
 {
+    makeFilePrivate();
     m_settings->setValue(FullKey(section, key), text);
 }
 
 void SettingsStore::deleteSection(const QString &section)
 {
+    makeFilePrivate();
     m_settings->remove(section);
+}
+
+void SettingsStore::makeFilePrivate()
+{
+    // The store's own writes keep the permissions of a file that is there, and would give
+    // a new one everybody's read access. It may sync at any later moment, so the file is
+    // made before the first change that it could write.
+    if (m_settings->format() == QSettings::NativeFormat)
+        return;
+    const QString path = m_settings->fileName();
+    if (QFileInfo::exists(path))
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    CreatePrivateFile(path);
 }
 
 bool SettingsStore::sync()

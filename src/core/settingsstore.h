@@ -11,7 +11,8 @@ class QSettings;
 namespace brindle::core {
 
 // The per-user settings store: sections of keys, every value a text. On Linux an INI
-// file; every text comes back exactly as it was saved.
+// file, which the store creates for the user alone; every text comes back exactly as it
+// was saved. A file in the old code page stays in it (see ini::Read).
 class SettingsStore final {
 public:
     // Opens the store at `filePath`; an empty path means the user's default location.
@@ -45,6 +46,8 @@ public:
     static QString defaultFilePath();
 
 private:
+    void makeFilePrivate();
+
     std::unique_ptr<QSettings> m_settings;
 };
 

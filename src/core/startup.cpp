@@ -48,10 +48,14 @@ bool Lifecycle::RunStartupSequence()
             if (m_host.windowExists(title))
                 m_settings.Target = title;
     }
-    if (m_settings.Target == NoTarget)
+    if (m_settings.Target == NoTarget) {
         m_prompts.critical(nullptr, NotDetectedMessage);
+        if (m_prompts.ended())
+            return false; // nothing read and nothing started: the program is ending
+    }
 
     WindowGeometry geometry = LoadSettings(m_store, m_settings, m_host.screenHeightTwips());
+    m_loaded = true;
     if (m_settings.AutoRun == 1)
         RunAutoRun();
     m_host.setToolbarVisible(m_settings.ToolOn == 1);
@@ -71,7 +75,7 @@ bool Lifecycle::RunStartupSequence()
 
 void Lifecycle::RunUnloadSteps()
 {
-    if (m_unloaded)
+    if (m_unloaded || !m_loaded)
         return;
     m_unloaded = true;
     SaveSettings(m_store, m_settings, m_macros, m_host.currentGeometry());

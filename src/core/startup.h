@@ -40,9 +40,11 @@ public:
     Lifecycle(AppSettings &settings, MacroTable &macros, SettingsStore &store, StartupHost &host,
               Prompts &prompts, bool firstInstance, ProgramLauncher launcher = StartDetached);
 
-    // False when another instance was already running: the program must end now.
+    // False when the program must end now: another instance was already running, or the
+    // program began to end while the start-up message showed (nothing is read then).
     bool RunStartupSequence();
-    // Writes the settings back. Runs at most once; later calls do nothing.
+    // Writes the settings back. Runs at most once; later calls do nothing. Before the
+    // settings were read it writes nothing: the record then holds defaults, not the user's.
     void RunUnloadSteps();
     bool unloaded() const { return m_unloaded; }
 
@@ -60,6 +62,7 @@ private:
     Prompts &m_prompts;
     bool m_firstInstance;
     ProgramLauncher m_launcher;
+    bool m_loaded = false;
     bool m_unloaded = false;
 };
 

@@ -77,6 +77,12 @@ void TerminationSignals::readSignals()
 {
     unsigned char byte = 0;
     while (::read(g_fds[0], &byte, 1) == 1) {
+        if (++m_count > 1) {
+            qCInfo(lcSignals) << "signal" << int(byte) << "received again: ending at once";
+            if (m_second)
+                m_second(int(byte));
+            continue;
+        }
         qCInfo(lcSignals) << "signal" << int(byte) << "received: ending the run";
         emit received(int(byte));
     }

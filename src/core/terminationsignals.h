@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -13,6 +14,10 @@ namespace brindle::core {
 // end its run the ordinary way. A signal handler may do next to nothing safely: it writes
 // the signal's number to a socket that the event loop watches. One object at a time;
 // the signals get their previous handling back when it goes.
+//
+// Only the first signal is delivered as `received`: it begins an orderly ending. A second
+// one means the user will not wait for that: it runs the second-signal action instead,
+// which must end the process.
 class TerminationSignals final : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +29,11 @@ public:
     // False when the signals could not be caught (they then keep their default effect).
     bool watching() const { return m_notifier != nullptr; }
 
+    // Runs on the second signal (and any later one) with its number, on this object's
+    // thread. It should put back what must not outlive the program and end the process
+    // at once; should it return, the signal is dropped.
+    void setSecondSignalAction(std::function<void(int signalNumber)> action) { m_second = std::move(action); }
+
 signals:
     void received(int signalNumber);
 
@@ -31,6 +41,8 @@ private:
     void readSignals();
 
     QSocketNotifier *m_notifier = nullptr;
+    std::function<void(int)> m_second;
+    int m_count = 0;
 };
 
 } // namespace brindle::core

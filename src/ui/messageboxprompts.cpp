@@ -9,33 +9,53 @@ namespace brindle::ui {
 
 namespace {
 const QString Title = QStringLiteral("Brindle Deck");
-
-void Show(QMessageBox::Icon icon, QWidget *parent, const QString &text)
-{
-    QMessageBox box(icon, Title, text, QMessageBox::Ok, parent);
-    box.exec();
-}
 } // namespace
+
+int MessageBoxPrompts::run(QDialog &dialog)
+{
+    if (m_ended)
+        return QDialog::Rejected;
+    m_open.append(&dialog);
+    const int result = dialog.exec();
+    m_open.removeAll(&dialog);
+    return result;
+}
+
+void MessageBoxPrompts::endAll()
+{
+    m_ended = true;
+    // Innermost first: each closes its own event loop, and the outer ones end as the
+    // calls below them return.
+    for (qsizetype i = m_open.size() - 1; i >= 0; --i)
+        if (m_open[i])
+            m_open[i]->reject();
+}
 
 void MessageBoxPrompts::information(QWidget *parent, const QString &text)
 {
-    Show(QMessageBox::Information, parent, text);
+    QMessageBox box(QMessageBox::Information, Title, text, QMessageBox::Ok, parent);
+    run(box);
 }
 
 void MessageBoxPrompts::critical(QWidget *parent, const QString &text)
 {
-    Show(QMessageBox::Critical, parent, text);
+    QMessageBox box(QMessageBox::Critical, Title, text, QMessageBox::Ok, parent);
+    run(box);
 }
 
 void MessageBoxPrompts::message(QWidget *parent, const QString &text)
 {
-    Show(QMessageBox::NoIcon, parent, text);
+    QMessageBox box(QMessageBox::NoIcon, Title, text, QMessageBox::Ok, parent);
+    run(box);
 }
 
 bool MessageBoxPrompts::askYesNo(QWidget *parent, const QString &text)
 {
-    return QMessageBox::question(parent, Title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, Title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    run(box);
+    // Closed without a click (the program ending) is a No, as the default button says.
+    return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
 QString MessageBoxPrompts::input(QWidget *parent, const QString &title, const QString &prompt)
@@ -44,7 +64,7 @@ QString MessageBoxPrompts::input(QWidget *parent, const QString &title, const QS
     dialog.setWindowTitle(title);
     dialog.setLabelText(prompt);
     dialog.setTextValue(QString());
-    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+    return run(dialog) == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
 QString MessageBoxPrompts::openFile(QWidget *parent, const QString &title, const QStringList &filters)
@@ -53,7 +73,7 @@ QString MessageBoxPrompts::openFile(QWidget *parent, const QString &title, const
     dialog.setNameFilters(filters);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted)
+    if (run(dialog) != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
 }

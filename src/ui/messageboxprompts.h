@@ -2,6 +2,11 @@
 
 #include "core/prompts.h"
 
+#include <QList>
+#include <QPointer>
+
+class QDialog;
+
 namespace brindle::ui {
 
 // The real boxes and dialogs.
@@ -14,6 +19,19 @@ public:
     QString input(QWidget *parent, const QString &title, const QString &prompt) override;
     QString openFile(QWidget *parent, const QString &title, const QStringList &filters) override;
     void beep() override;
+    bool ended() const override { return m_ended; }
+
+    // The program is ending: every box now open closes with its cancel answer (the
+    // calls that showed them return once the event loop gets back to them), and no box
+    // shows from now on.
+    void endAll();
+
+private:
+    // Runs the dialog modally; Rejected without showing it once the prompts have ended.
+    int run(QDialog &dialog);
+
+    QList<QPointer<QDialog>> m_open; // innermost last
+    bool m_ended = false;
 };
 
 } // namespace brindle::ui

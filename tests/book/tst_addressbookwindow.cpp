@@ -1,4 +1,5 @@
 #include "bookrig.h"
+#include "otheruser.h"
 #include "readonlyaccess.h"
 
 #include "book/addressbookopener.h"
@@ -15,11 +16,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <QTreeView>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace brindle;
 using namespace brindle::book;
@@ -70,6 +74,8 @@ private slots:
     void addAndEditGoThroughTheDialog();
     void editsAreSavedWhenMade();
     void readOnlyBookIsNoFaultAndKeepsUnsavedEntries();
+    void fifoBookSaysSoAndShowsTheBuiltins();
+    void foreignLinkBookIsShownReadOnly();
     void rightButtonReleaseShowsItemPopup();
     void openerKeepsOneWindowAndCloseSaves();
 };
@@ -432,6 +438,60 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         QCOMPARE(rig.prompts.criticals.size(), qsizetype(1));
     }
     QCOMPARE(readBook(), ThreeEntries);
+}
+
+// A FIFO in the book's place: no hang, the message for a book that cannot be read, the
+// built-in entries, and a close that leaves the FIFO as it was, without a word.
+void TestAddressBookWindow::fifoBookSaysSoAndShowsTheBuiltins()
+{
+    QCOMPARE(::mkfifo("brindlebook.dat", 0600), 0);
+    BookRig rig;
+    {
+        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+        QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
+        QCOMPARE(window.model().entries(), BuiltinEntries());
+        QVERIFY(window.close());
+    }
+    QVERIFY(rig.prompts.criticals.isEmpty());
+    struct stat st {};
+    QCOMPARE(::lstat("brindlebook.dat", &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QFile::remove(QStringLiteral("brindlebook.dat"));
+}
+
+// Another user's link in the book's place: the book it leads to shows, read-only, and
+// stays as it was.
+void TestAddressBookWindow::foreignLinkBookIsShownReadOnly()
+{
+    const testing::OtherUser other;
+    if (!other.available())
+        QSKIP("making another user's files needs root and setpriv");
+    const QString target = other.path(QStringLiteral("mine.dat"));
+    writeBook(ThreeEntries);
+    QVERIFY(QFile::rename(QStringLiteral("brindlebook.dat"), target));
+    QVERIFY(other.makeLink(target, BookFile::FileName));
+    const QString home = QDir::currentPath();
+    const auto backHome = qScopeGuard([&] { QDir::setCurrent(home); });
+    QVERIFY(QDir::setCurrent(other.path(QString())));
+    {
+        BookRig rig;
+        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+        QCOMPARE(rig.prompts.informations.size(), qsizetype(1));
+        QVERIFY2(
+            rig.prompts.informations[0].startsWith(
+                AddressBookWindow::ReadOnlyMessage(QDir::current().filePath(BookFile::FileName), QString())
+                    .chopped(1)),
+            qPrintable(rig.prompts.informations[0]));
+        QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"}));
+        for (const char *name : {"mnuAdd", "mnuEdit", "mnuDel", "mnuEdit2", "mnuDel2"})
+            QVERIFY2(!window.findChild<QAction *>(QString::fromLatin1(name))->isEnabled(), name);
+        window.selectRow(0);
+        window.DeleteEntry();
+        QCOMPARE(window.model().count(), 3);
+        QVERIFY(window.close());
+        QVERIFY(rig.prompts.criticals.isEmpty());
+    }
+    QCOMPARE(readBook(target), ThreeEntries);
 }
 
 void TestAddressBookWindow::rightButtonReleaseShowsItemPopup()

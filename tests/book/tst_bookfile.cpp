@@ -1,10 +1,13 @@
 #include "book/bookfile.h"
+#include "otheruser.h"
 #include "readonlyaccess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace brindle::book;
 
@@ -23,6 +26,12 @@ template <> char *toString(const BookEntry &e)
 } // namespace QTest
 
 namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode) : -1;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -67,6 +76,11 @@ private slots:
     void missingOrEmptyFileLoadsNothingAndCreatesEmptyFile();
     void loadLeavesExistingFileUntouched();
     void unopenablePathIsAFault();
+    void notARegularFileIsAnUnreadableBook_data();
+    void notARegularFileIsAnUnreadableBook();
+    void foreignLinkIsNotWrittenThrough_data();
+    void foreignLinkIsNotWrittenThrough();
+    void newFilesAreForTheUserAlone();
     void saveAfterFaultKeepsOldFileInBackup();
     void saveAfterGoodLoadMakesNoBackup();
     void hugeInputEndsWithoutCrash();
@@ -321,6 +335,112 @@ void TestBookFile::unopenablePathIsAFault()
     const BookReadResult result = book.load();
     QCOMPARE(result.fault, BookFault::CannotOpen);
     QVERIFY(book.lastLoadFailed());
+}
+
+// Opening a FIFO for reading waits for a writer, and reading a device may never end: the
+// book is neither read nor replaced, and says it could not be opened.
+void TestBookFile::notARegularFileIsAnUnreadableBook_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a device") << "device";
+}
+
+void TestBookFile::notARegularFileIsAnUnreadableBook()
+{
+    QFETCH(QString, kind);
+    const QByteArray name = QFile::encodeName(BookFile::FileName);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), BookFile::FileName));
+    const int mode = modeOf(BookFile::FileName);
+
+    BookFile book;
+    const BookReadResult result = book.load();
+    QCOMPARE(result.fault, BookFault::CannotOpen);
+    QVERIFY(result.entries.isEmpty());
+    QVERIFY(!book.save({Ann}));
+    QVERIFY(!book.errorString().isEmpty());
+    QCOMPARE(modeOf(BookFile::FileName), mode);
+    QVERIFY(!QFile::exists(book.backupPath()));
+    QFile::remove(BookFile::FileName);
+}
+
+// A link another user put in the book's place (or the backup's), or one of ours to a file
+// of another user's: the book reads, and saves are refused without writing anything.
+void TestBookFile::foreignLinkIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("linkOwner"); // "nobody" or "us"
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("another user's link to our file") << "nobody"
+                                                     << "brindlebook.dat" << true;
+    QTest::newRow("our link to another user's file") << "us"
+                                                     << "brindlebook.dat" << true;
+    QTest::newRow("another user's link as the backup") << "nobody"
+                                                       << "brindlebook.dat.bak" << false;
+}
+
+void TestBookFile::foreignLinkIsNotWrittenThrough()
+{
+    QFETCH(QString, linkOwner);
+    QFETCH(QString, linkName);
+    QFETCH(bool, readOnly);
+    const brindle::testing::OtherUser other;
+    if (!other.available())
+        QSKIP("making another user's files needs root and setpriv");
+
+    // The file the link leads to: another user's when the link is ours, else ours.
+    const QString target = other.path(QStringLiteral("target.txt"));
+    if (linkOwner == "us") {
+        QVERIFY(other.makeFile(QStringLiteral("target.txt"), AnnLines));
+        QVERIFY(QFile::link(target, other.path(linkName)));
+    } else {
+        writeAll(target, AnnLines);
+        QVERIFY(other.makeLink(target, linkName));
+    }
+    const QString bookPath = other.path(BookFile::FileName);
+    if (readOnly == false)
+        writeAll(bookPath, BobLines + "junk\r\n"); // a fault, so that the save backs it up first
+
+    BookFile book(bookPath);
+    const BookReadResult result = book.load();
+    QCOMPARE(result.entries, readOnly ? QList<BookEntry>{Ann} : QList<BookEntry>{Bob});
+    QCOMPARE(book.readOnlyReason().isEmpty(), !readOnly);
+    QVERIFY(!book.save({Bob, Ann}));
+    QVERIFY2(book.errorString().contains(QStringLiteral("another user")), qPrintable(book.errorString()));
+    QCOMPARE(readAll(target), AnnLines);
+    QVERIFY(S_ISLNK(modeOf(other.path(linkName))));
+}
+
+// The book and its backup hold the user's contacts: a file the program makes is the
+// user's alone, whatever the umask; a book that is there keeps the mode it has.
+void TestBookFile::newFilesAreForTheUserAlone()
+{
+    const mode_t umask = ::umask(022);
+    BookFile book;
+    QVERIFY(book.load().ok()); // creates it
+    QCOMPARE(modeOf(BookFile::FileName) & 0777, 0600);
+
+    QFile::remove(BookFile::FileName);
+    QVERIFY(book.save({Ann}));
+    QCOMPARE(modeOf(BookFile::FileName) & 0777, 0600);
+
+    // A damaged book is backed up before the save; a backup left world-readable by an
+    // older run is no longer so.
+    writeAll(BookFile::FileName, AnnLines + "junk\r\n");
+    writeAll(book.backupPath(), "old backup");
+    QVERIFY(
+        QFile::setPermissions(BookFile::FileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(
+        QFile::setPermissions(book.backupPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(!book.load().ok());
+    QVERIFY(book.save({Ann}));
+    QCOMPARE(readAll(book.backupPath()), AnnLines + "junk\r\n");
+    QCOMPARE(modeOf(book.backupPath()) & 0777, 0600);
+    QCOMPARE(modeOf(BookFile::FileName) & 0777, 0604);
+    ::umask(umask);
 }
 
 void TestBookFile::saveAfterFaultKeepsOldFileInBackup()

@@ -124,6 +124,49 @@ private slots:
         QCOMPARE(host.rebuilds, 0);
     }
 
+    // A program that ends before it has read the settings (a second instance, or a
+    // termination signal while the start-up message shows) holds only defaults: writing
+    // them would wipe the user's own. It starts nothing either.
+    void endingBeforeTheSettingsAreReadWritesNothing_data()
+    {
+        QTest::addColumn<bool>("firstInstance");
+        QTest::newRow("signal during the not-detected message") << true;
+        QTest::newRow("second instance") << false;
+    }
+    void endingBeforeTheSettingsAreReadWritesNothing()
+    {
+        QFETCH(bool, firstInstance);
+        const QByteArray stored = "[Other]\nAutoRun=1\nAutoRunWhere=/usr/bin/env true\nPowVer=2123\n"
+                                  "\n[Window]\nX=900\nY=700\nWidth=3000\nHeight=6000\nToolOn=0\n";
+        {
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(stored);
+        }
+        QStringList launched;
+        {
+            SettingsStore store(path());
+            AppSettings s;
+            MacroTable t;
+            FakeHost host;
+            host.prompts.endAtNextMessage = true;
+            Lifecycle life(s, t, store, host, host.prompts, firstInstance,
+                           [&](const QString &program, const QStringList &) {
+                               launched << program;
+                               return true;
+                           });
+            QVERIFY(!life.RunStartupSequence());
+            QCOMPARE(host.messages.size(), 1);
+            QCOMPARE(host.rebuilds, 0);
+            life.RunUnloadSteps();
+            QVERIFY(store.sync());
+        }
+        QVERIFY(launched.isEmpty());
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), stored);
+    }
+
     void windowIsKeptReachable_data()
     {
         QTest::addColumn<QString>("y");
@@ -334,6 +377,24 @@ private slots:
         struct sigaction now {};
         QCOMPARE(::sigaction(signalNumber, nullptr, &now), 0);
         QVERIFY(now.sa_handler == before.sa_handler);
+    }
+
+    // The first signal begins an orderly ending; the next ones go to the action that ends
+    // at once, never to the ending already under way.
+    void laterSignalsGoToTheSecondSignalAction()
+    {
+        TerminationSignals watcher;
+        QVERIFY(watcher.watching());
+        QSignalSpy received(&watcher, &TerminationSignals::received);
+        QList<int> second;
+        watcher.setSecondSignalAction([&](int signalNumber) { second << signalNumber; });
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(::raise(SIGINT), 0);
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_COMPARE(second.size(), 2);
+        QCOMPARE(second, (QList<int>{SIGINT, SIGTERM}));
+        QCOMPARE(received.size(), 1);
     }
 };
 

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace brindle::core;
 
 class SettingsTest final : public QObject {
@@ -304,6 +306,61 @@ private slots:
         writeFile("[Personal]\nName=Jos\xe9\n");
         SettingsStore store(path());
         QCOMPARE(store.get("Personal", "Name", "-"), QString::fromUtf8("José"));
+    }
+
+    // A file that is not UTF-8 was written in the old code page: it reads as such and is
+    // written back in it while every character has a byte there, so that an older program
+    // still reads it; a UTF-8 file stays UTF-8.
+    void legacyFileReadsAsWindows1252AndStaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray legacy = "[Buttons]\nText0=5\x80 \x93quoted\x94 \x96 ok\n";
+        const QByteArray asUtf8 = QString::fromUtf8("[Buttons]\nText0=5€ “quoted” – ok\n").toUtf8();
+        QTest::newRow("legacy, a change that fits") << legacy << "caf\u00e9" << legacy + "Text1=caf\xe9\n";
+        QTest::newRow("legacy, a change that does not fit")
+            << legacy << "\u65e5\u672c" << asUtf8 + QString::fromUtf8("Text1=日本\n").toUtf8();
+        QTest::newRow("UTF-8 stays UTF-8") << asUtf8 << "caf\u00e9" << asUtf8 + "Text1=caf\xc3\xa9\n";
+    }
+    void legacyFileReadsAsWindows1252AndStaysSo()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, added);
+        QFETCH(QByteArray, written);
+        writeFile(file);
+        {
+            SettingsStore store(path());
+            QCOMPARE(store.get("Buttons", "Text0", "-"), QString::fromUtf8("5€ “quoted” – ok"));
+            store.save("Buttons", "Text1", added);
+            QVERIFY(store.sync());
+        }
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), written);
+        SettingsStore reread(path());
+        QCOMPARE(reread.get("Buttons", "Text0", "-"), QString::fromUtf8("5€ “quoted” – ok"));
+        QCOMPARE(reread.get("Buttons", "Text1", "-"), added);
+    }
+
+    // The settings hold the user's texts: a file the store makes is the user's alone,
+    // whatever the umask; one that is there keeps its mode.
+    void newFileIsForTheUserAlone()
+    {
+        const mode_t umask = ::umask(022);
+        struct stat st {};
+        auto store = freshStore();
+        store->save("Other", "Target", "Chat");
+        QVERIFY(store->sync());
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+
+        QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        store->save("Other", "Target", "Other chat");
+        QVERIFY(store->sync());
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0640);
+        ::umask(umask);
     }
 
     void defaultMacroOutsideTheTableIsEmpty_data()

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <csignal>
+
 using namespace brindle::e2e;
 
 namespace {
@@ -74,6 +76,37 @@ private slots:
         QVERIFY(app.waitForExit());
         QCOMPARE(profile.setting("Book", "ViewMode"), QStringLiteral("1"));
         QCOMPARE(ReadAll(bookPath), OneContact);
+    }
+
+    // A termination signal while the book asks whether to delete: the question goes, the
+    // book keeps its entry, the run ends as Exit Program ends it (the settings and the
+    // book saved), and the window the question belonged to is not used after it went.
+    void signalDuringTheBooksQuestionEndsTheRun()
+    {
+        Profile profile;
+        profile.setUp(ChatTitle, {{"Hi", "hello"}});
+        const QString bookPath = profile.workDir() + QStringLiteral("/brindlebook.dat");
+        {
+            QFile f(bookPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(OneContact);
+        }
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("b")), "no popup menu");
+        const WindowId book = app.waitForTitled(QStringLiteral("Brindle Address Book"), 5000);
+        QVERIFY2(book, "no address book window");
+        TapKeys(book, QStringLiteral("Delete"));
+        QVERIFY2(app.waitForWindow(QStringLiteral("dialog"), 5000), "no question");
+
+        ::kill(pid_t(app.pid()), SIGTERM);
+        QVERIFY2(app.waitForExit(2000), "still running with its question");
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(ReadAll(bookPath), OneContact);
+        QCOMPARE(profile.setting("Book", "ViewMode"), QStringLiteral("1"));
+        QCOMPARE(profile.setting("Window", "Width"), QStringLiteral("2300"));
     }
 };
 

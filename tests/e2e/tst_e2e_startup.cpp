@@ -10,7 +10,13 @@ using namespace brindle::e2e;
 
 namespace {
 const QByteArray KnownTarget = "[Other]\nTarget=Some Chat\n";
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
+} // namespace
 
 class StartupE2E final : public QObject {
     Q_OBJECT
@@ -71,6 +77,68 @@ private slots:
 
         QVERIFY(first.running());
         QCOMPARE(first.mainWindow(1000), bar);
+    }
+
+    // A termination signal while a start-up message waits for the user: the message goes,
+    // the program ends, and the settings it never read are not written over with defaults.
+    void signalDuringAStartupMessageEndsWithoutWriting_data()
+    {
+        QTest::addColumn<bool>("secondInstance");
+        QTest::newRow("not detected") << false;
+        QTest::newRow("already running") << true;
+    }
+    void signalDuringAStartupMessageEndsWithoutWriting()
+    {
+        QFETCH(bool, secondInstance);
+        Profile profile;
+        const QByteArray stored = "[Other]\n" + QByteArray(secondInstance ? "Target=Some Chat\n" : "") +
+                                  "AutoRun=1\nAutoRunWhere=/usr/bin/env true\nPowVer=2123\n\n"
+                                  "[Window]\nX=900\nY=700\nWidth=3000\nHeight=6000\nToolOn=0\n";
+        profile.writeSettings(stored);
+        App first(profile);
+        if (secondInstance) {
+            first.start();
+            QVERIFY(first.mainWindow());
+        }
+        const QByteArray before = ReadAll(profile.settingsFile());
+
+        App app(profile);
+        app.start();
+        QVERIFY2(app.waitForWindow(QStringLiteral("dialog")), app.output().constData());
+        ::kill(pid_t(app.pid()), SIGTERM);
+        QVERIFY2(app.waitForExit(2000), "still running with its message");
+        QCOMPARE(ReadAll(profile.settingsFile()), before);
+        if (secondInstance)
+            QVERIFY(first.running());
+        else
+            QCOMPARE(before, stored);
+    }
+
+    // A settings file in the old code page, as a legacy editor writes it: its macro types
+    // as it reads, and the file stays in that code page when the program writes it back.
+    void legacySettingsFileTypesAndStaysLegacy()
+    {
+        const QString chatTitle = QStringLiteral("Chat Target");
+        Target chat(Target::Kind::Xlib, chatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        const QByteArray macroLine = "Text0=5\x80 \x93quoted\x94 \x96 ok";
+        profile.writeSettings("[Other]\r\nTarget=Chat Target\r\n[Buttons]\r\nNumber=1\r\nCap0=Hi\r\n" +
+                              macroLine + "\r\n");
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        ClickMacroButton(bar, 0, 1);
+        const QString expected = QString::fromUtf8("5€ “quoted” – ok\n");
+        QVERIFY2(chat.waitForText(expected), qPrintable(chat.received()));
+
+        CloseWindow(bar);
+        QVERIFY(app.waitForExit());
+        const QByteArray after = ReadAll(profile.settingsFile());
+        QVERIFY2(after.contains(macroLine + "\n"), after.constData());
+        QCOMPARE(profile.setting("Buttons", "Text0"), expected.chopped(1));
+        QCOMPARE(profile.setting("Window", "Width"), QStringLiteral("2300")); // it was written
     }
 
     void lockOfAKilledInstanceDoesNotBlock()

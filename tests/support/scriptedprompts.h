@@ -9,16 +9,19 @@ class ScriptedPrompts : public brindle::core::Prompts {
 public:
     void information(QWidget *, const QString &text) override
     {
+        endIfAsked();
         informations << text;
         log << QStringLiteral("info: ") + text;
     }
     void critical(QWidget *, const QString &text) override
     {
+        endIfAsked();
         criticals << text;
         log << QStringLiteral("critical: ") + text;
     }
     void message(QWidget *, const QString &text) override
     {
+        endIfAsked();
         messages << text;
         log << QStringLiteral("message: ") + text;
     }
@@ -38,6 +41,7 @@ public:
         return fileAnswer;
     }
     void beep() override { ++beeps; }
+    bool ended() const override { return isEnded; }
 
     QStringList informations;
     QStringList criticals;
@@ -51,4 +55,15 @@ public:
     bool answerYes = false;
     QString inputAnswer;
     QString fileAnswer;
+    // The program begins to end while the next message box shows, as a termination
+    // signal makes it.
+    bool endAtNextMessage = false;
+    bool isEnded = false;
+
+private:
+    void endIfAsked()
+    {
+        if (endAtNextMessage)
+            isEnded = true;
+    }
 };
