@@ -50,6 +50,8 @@ private slots:
     void fileWithNulBytesIsNotTyped();
     void lookAheadStopsAfterAMebibyte();
     void progressIsShownWhileSending();
+    void waitsLetEventsRunAndEndAtStop_data();
+    void waitsLetEventsRunAndEndAtStop();
 
     // tst_cannedblocks.cpp
     void quickBioWithEmptyStoreTypesDefaults();
