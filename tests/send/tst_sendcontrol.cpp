@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using namespace brindle;
 using namespace brindle::testing;
 
@@ -223,12 +225,39 @@ void TestSend::fileStaysWithItsWindow()
         QCOMPARE(w, rig.target);
 }
 
-// A file with NUL bytes is no text: nothing is typed, and the user is told which file.
-void TestSend::fileWithNulBytesIsNotTyped()
+// A file with NUL characters is no text, nor is anything that is not a regular file:
+// nothing is typed, nothing waits for a writer, and the user is told which file.
+void TestSend::whatIsNoTextIsNotTyped_data()
 {
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("NUL bytes") << "nul";
+    QTest::newRow("UTF-16 with a NUL character") << "utf-16 nul";
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("device") << "device";
+}
+
+void TestSend::whatIsNoTextIsNotTyped()
+{
+    QFETCH(QString, kind);
+
+    QString path;
+    if (kind == QLatin1String("nul")) {
+        path = writeFile(QStringLiteral("picture.txt"), QByteArray("line one\nGIF89a\0\0\x01", 19));
+    } else if (kind == QLatin1String("utf-16 nul")) {
+        path = writeFile(QStringLiteral("wide.txt"), QByteArray("\xFF\xFEo\0k\0\n\0\0\0", 10));
+    } else if (kind == QLatin1String("fifo")) {
+        path = m_dir.filePath(QStringLiteral("pipe.txt"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("directory")) {
+        path = m_dir.filePath(QStringLiteral("folder.txt"));
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        path = QStringLiteral("/dev/zero");
+    }
     testing::SendRig rig;
     QSignalSpy told(&rig.control, &send::SendControl::information);
-    const QString path = writeFile(QStringLiteral("picture.txt"), QByteArray("line one\nGIF89a\0\0\x01", 19));
     rig.macros.at(1).text = QStringLiteral("FILE:") + path;
 
     rig.sender.SendMacro(1);
