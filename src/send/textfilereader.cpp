@@ -475,6 +475,10 @@ TextFileReader::OpenResult TextFileReader::open()
         qCWarning(lcSend) << "not a regular file:" << d.path;
         return OpenResult::NotAFile;
     }
+    // A regular file after all: its reads may wait for the disk like any other.
+    const int flags = ::fcntl(d.fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(d.fd, F_SETFL, flags & ~O_NONBLOCK);
 
     char mark[3] = {};
     ssize_t got;
