@@ -223,7 +223,8 @@ private:
 };
 
 // A line longer than a piece, as the survey found it: where it starts in the text's
-// bytes, how long it is, and (for a file without a byte order mark) whether it is UTF-8.
+// bytes, how long it is, and whether it is UTF-8 (what decides a file without a byte
+// order mark).
 struct LongLine final {
     qint64 start = 0;
     qint64 length = 0;
@@ -291,14 +292,12 @@ private:
     // The first `bytes` of the line gathered (fewer when that would split a character).
     TextFileReader::Piece give(qsizetype bytes, bool lineEnd)
     {
-        bool utf8 = true;
         const bool longLine = !lineEnd || m_lineDone > 0;
-        if (m_encoding == Encoding::Legacy) {
-            if (!longLine)
-                utf8 = Utf8Check::isValid(m_line);
-            else
-                utf8 = longLineIsUtf8();
-        }
+        if (longLine)
+            lookUpLongLine();
+        bool utf8 = true;
+        if (m_encoding == Encoding::Legacy)
+            utf8 = longLine ? *m_lineUtf8 : Utf8Check::isValid(m_line);
         const qsizetype take = !lineEnd && utf8 ? utf8Cut(m_line, bytes) : bytes;
         const QByteArrayView taken = QByteArrayView(m_line).first(take);
         TextFileReader::Piece piece;
@@ -316,11 +315,12 @@ private:
         return piece;
     }
 
-    // Which encoding a line too long to hold whole is in: what the survey found for it.
-    bool longLineIsUtf8()
+    // What the survey found of a line too long to hold whole: its length, and which
+    // encoding it is in.
+    void lookUpLongLine()
     {
         if (m_lineUtf8)
-            return *m_lineUtf8;
+            return;
         while (m_nextLong < m_longLines.size() && m_longLines[m_nextLong].start < m_lineStart)
             ++m_nextLong;
         if (m_nextLong < m_longLines.size() && m_longLines[m_nextLong].start == m_lineStart) {
@@ -334,7 +334,6 @@ private:
             check.feed(m_line);
             m_lineUtf8 = check.ok();
         }
-        return *m_lineUtf8;
     }
 
     ByteSource m_source;
@@ -381,7 +380,7 @@ struct TextFileReader::Private {
     void endLine()
     {
         ++lines;
-        if (encoding == Encoding::Legacy && lineLength > PieceBytes)
+        if (lineLength > PieceBytes)
             longLines.push_back({lineStart, lineLength, lineCheck.valid()});
         lineLength = 0;
         lineCheck = Utf8Check();
