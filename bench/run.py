@@ -447,6 +447,75 @@ def scaling_bench(exe, workdir, quick):
     return families
 
 
+# ---------------------------------------------------------------- memory
+
+def memory_bench(exe, workdir, quick):
+    """Peak resident memory above idle while a text is sent, against the text's size: a
+    file of one line (the hardest case: nothing to split it at but the pieces) and a
+    clipboard text, through brindle-bench-memory (the real senders into an injector that
+    sends nothing)."""
+    unit = "Hello (world) [x] {y} 1+2=3 ^caret ~tilde 50% done café straße € ж 日本 ".encode()
+    file_sizes = [2, 20] if quick else [2, 20, 200]  # MB
+    clip_sizes = [1, 10] if quick else [1, 10, 100]  # million characters
+
+    def measure(args):
+        out = subprocess.run([exe["memory"]] + args, capture_output=True, text=True, timeout=1800)
+        if out.returncode != 0:
+            raise RuntimeError(f"brindle-bench-memory {' '.join(args)}: {out.stderr.strip()}")
+        fields = dict(kv.split("=") for kv in out.stdout.split())
+        return {"idle_kib": int(fields["idle_kib"]), "peak_kib": int(fields["peak_kib"]),
+                "actions": int(fields["actions"]), "seconds": float(fields["seconds"])}
+
+    rows = {"file": [], "clipboard": []}
+    for mb in file_sizes:
+        path = os.path.join(workdir, f"one-line-{mb}mb.txt")
+        size = mb * 1000 * 1000
+        block = unit * ((1 << 20) // len(unit) + 1)
+        with open(path, "wb") as f:
+            written = 0
+            while written + len(block) < size:
+                f.write(block)
+                written += len(block)
+            rest = unit * ((size - written) // len(unit))
+            f.write(rest + b"\n")
+        try:
+            r = measure(["--file", path])
+        finally:
+            os.remove(path)
+        r["size"] = f"{mb} MB"
+        rows["file"].append(r)
+        log(f"  memory: file {mb} MB: {r}")
+    for m in clip_sizes:
+        r = measure(["--clipboard-chars", str(m * 1000 * 1000)])
+        r["size"] = f"{m} M chars"
+        rows["clipboard"].append(r)
+        log(f"  memory: clipboard {m} M chars: {r}")
+    return rows
+
+
+def memory_report(rows):
+    lines = ["### Memory of a send against the size of its text (peak resident memory above idle)", "",
+             "A file of one line, and a clipboard text (held before the send, as the bar holds it), "
+             "through the real senders into an injector that sends nothing.", "",
+             "| Text | sizes | peak above idle | largest ÷ smallest | keys parsed per second |", "|---|---|---|---|---|"]
+    checks = []
+    for kind, title in (("file", "one-line file"), ("clipboard", "clipboard text")):
+        pts = rows.get(kind) or []
+        if not pts:
+            continue
+        above = [max(p["peak_kib"] - p["idle_kib"], 1) / 1024 for p in pts]
+        growth = above[-1] / above[0]
+        rate = pts[-1]["actions"] / pts[-1]["seconds"] if pts[-1]["seconds"] else 0
+        lines.append(f"| {title} | {' / '.join(p['size'] for p in pts)} | "
+                     f"{' / '.join(f'{a:.1f}' for a in above)} MiB | {growth:.2f} | {rate:,.0f} |")
+        checks.append((f"{title}: memory does not grow with the text", growth <= 2.0, f"{growth:.2f}"))
+        if kind == "file":
+            checks.append((f"{pts[-1]['size']} one-line file: under 64 MiB above idle", above[-1] < 64,
+                           f"{above[-1]:.1f} MiB"))
+    lines.append("")
+    return lines, checks
+
+
 # ---------------------------------------------------------------- report
 
 def fmt_run(r):
@@ -464,7 +533,7 @@ def ratio(a, b):
     return f"{a / b:.1f}x" if a and b else "n/a"
 
 
-def report(typing, startup, scaling, prose=None):
+def report(typing, startup, scaling, prose=None, memory=None):
     lines = []
     checks = []
     if typing:
@@ -529,6 +598,10 @@ def report(typing, startup, scaling, prose=None):
                          f"| {step:.2f} |")
             checks.append((f"{title} scales linearly", flat <= 1.5, f"{flat:.2f}"))
         lines.append("")
+    if memory:
+        memory_lines, memory_checks = memory_report(memory)
+        lines += memory_lines
+        checks += memory_checks
     if checks:
         lines += ["### Targets", "", "| Target | Result | Measured |", "|---|---|---|"]
         for what, ok, measured in checks:
@@ -577,18 +650,19 @@ def main():
     ap.add_argument("--readme")
     ap.add_argument("--command", default="scripts/bench.sh")
     ap.add_argument("--quick", action="store_true", help="shorter timeouts and fewer repetitions")
-    ap.add_argument("--only", choices=["typing", "prose", "startup", "scaling"], action="append")
+    ap.add_argument("--only", choices=["typing", "prose", "startup", "scaling", "memory"], action="append")
     args = ap.parse_args()
     b = args.build
     exe = {"send": f"{b}/bench/brindle-bench-send", "xtest": f"{b}/bench/brindle-bench-xtest",
            "bare": f"{b}/bench/brindle-bench-bareqt", "firstpaint": f"{b}/bench/brindle-bench-firstpaint",
            "scaling": f"{b}/bench/brindle-bench-scaling", "app": f"{b}/src/app/brindledeck"}
+    exe["memory"] = f"{b}/bench/brindle-bench-memory"
     for kind in ("xlib", "qt"):
         for sub in ("bench", "tests/e2e"):
             p = f"{b}/{sub}/brindle-{kind}-target"
             if os.path.exists(p):
                 exe[kind] = p
-    only = set(args.only or ["typing", "prose", "startup", "scaling"])
+    only = set(args.only or ["typing", "prose", "startup", "scaling", "memory"])
     workdir = tempfile.mkdtemp(prefix="brindle-bench-")
     try:
         typing = startup = scaling = prose = None
@@ -604,7 +678,11 @@ def main():
         if "prose" in only:
             log("prose ...")
             prose = prose_bench(exe, workdir)
-        table = report(typing, startup, scaling, prose)
+        memory = None
+        if "memory" in only:
+            log("memory ...")
+            memory = memory_bench(exe, workdir, args.quick)
+        table = report(typing, startup, scaling, prose, memory)
         print(table)
         if args.readme:
             write_readme(args.readme, table, args.command)

@@ -13,6 +13,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_BUILD
 cmake --build "$build" --target brindledeck brindle-xlib-target brindle-qt-target brindle-bench-send \
   brindle-bench-xtest brindle-bench-bareqt brindle-bench-firstpaint brindle-bench-scaling \
   brindle-bench-send-wayland brindle-seat-devices
+# Peak memory of a send against the size of its text.
+cmake --build "$build" --target brindle-bench-memory
 
 # Wayland first, on a headless sway of its own: Brindle Deck against wtype. Its table is
 # printed here; bench/README.md keeps it by hand in its Wayland section.

@@ -13,6 +13,21 @@ namespace brindle::send {
 class SendControl;
 class TargetActivation;
 
+// A key string that comes in pieces, so that a long text is never held as keys whole:
+// each piece parses on its own, and together they type the text.
+class KeyStream {
+public:
+    virtual ~KeyStream() = default;
+    // The next piece; false at the end, or when no more can be had (see failed()).
+    virtual bool next(QString &keys) = 0;
+    // The pieces stopped short of the end: what was typed stays typed, the send fails.
+    virtual bool failed() const { return false; }
+    // How far the pieces given so far go, of how far they all go, in any one unit, for
+    // the progress; a total of 0 counts the key actions of the piece being typed instead.
+    virtual qint64 done() const { return 0; }
+    virtual qint64 total() const { return 0; }
+};
+
 // Types key strings into the target window through an injector.
 class KeystrokeSender final {
 public:
@@ -20,8 +35,13 @@ public:
     // large enough that the events let in between cost nothing worth measuring.
     static constexpr int ChunkActions = 256;
 
+    // Whenever the injector or the activation waits of its own accord, events run (see
+    // SendControl::keepWaiting), and Stop cuts the wait short.
     KeystrokeSender(platform::KeystrokeInjector &injector, TargetActivation &activation,
                     SendControl &control);
+    ~KeystrokeSender();
+    KeystrokeSender(const KeystrokeSender &) = delete;
+    KeystrokeSender &operator=(const KeystrokeSender &) = delete;
 
     // Parses `keyString` and types it into the window the last activation brought to the
     // front, returning when the display has every key. A long string goes in chunks with
@@ -33,6 +53,9 @@ public:
     bool Send(const QString &keyString);
     // As Send, into `target`, which a send activated before and pinned.
     bool Send(const QString &keyString, platform::WindowId target);
+    // As Send, the key string coming in pieces: one send, whose chunks let events in
+    // between as a single long key string's do. A piece that does not parse ends it there.
+    bool Send(KeyStream &keys, platform::WindowId target);
     // Another key string is being typed: a command that would type now ends quietly,
     // before it raises anything.
     bool busy() const;

@@ -39,7 +39,7 @@ SendControl::SendControl(EventPump pumpEvents, QObject *parent)
 
 void SendControl::requestStop()
 {
-    if (m_depth == 0 || m_stop)
+    if ((m_depth == 0 && m_waiting == 0) || m_stop)
         return;
     qCInfo(lcSend) << "send stopped at" << m_progress.text();
     m_stop = true;
@@ -122,6 +122,19 @@ bool SendControl::pause()
         m_pumpEvents();
     }
     return !m_stop;
+}
+
+bool SendControl::keepWaiting()
+{
+    if (!m_stop) {
+        ++m_waiting;
+        m_pumpEvents();
+        --m_waiting;
+    }
+    const bool stop = m_stop;
+    if (m_depth == 0 && m_waiting == 0)
+        m_stop = false;
+    return !stop;
 }
 
 } // namespace brindle::send

@@ -26,9 +26,11 @@ struct SendProgress final {
 // Watches the sends and stops them.
 //
 // A send runs on the user interface thread and lets events run only at a few points:
-// between the chunks of a long key string and in the pause after every fifth line of a
-// text file. There the bar repaints, Stop can be clicked and a termination signal is
-// handled; a stop asked for then ends every running send before it types on.
+// between the chunks of a long key string, in the pause after every fifth line of a
+// text file, and every so often while something waits (the target taking the focus, the
+// injector pacing itself for a slow target, a large file looked over). There the bar
+// repaints, Stop can be clicked and a termination signal is handled; a stop asked for
+// then ends every running send before it types on, and cuts every wait short.
 class SendControl final : public QObject {
     Q_OBJECT
 public:
@@ -42,14 +44,16 @@ public:
     explicit SendControl(EventPump pumpEvents = {}, QObject *parent = nullptr);
 
     bool running() const { return m_depth > 0; }
-    // A key string is being typed (even while its chunks let events run): no other send
-    // may type now, or its keys would land between two chunks of this one.
-    bool typing() const { return m_typing > 0; }
+    // A key string is being typed (even while its chunks let events run), or something
+    // waits with events running: no other send may type now, or its keys would land
+    // between two chunks of this one, or inside the injector's call.
+    bool typing() const { return m_typing > 0 || m_waiting > 0; }
     bool shown() const { return m_shown; }
     const SendProgress &progress() const { return m_progress; }
     bool stopRequested() const { return m_stop; }
 
-    // Ends every running send at its next look; nothing when none runs.
+    // Ends every running send at its next look, and the wait under way; nothing when
+    // neither.
     void requestStop();
 
     // While `hold` is true, a pause goes on letting events run instead of typing on: the
@@ -79,6 +83,11 @@ public:
     void setTyped(qint64 done, qint64 total);
     // Lets events run. False when the sends must stop.
     bool pause();
+    // One slice of a wait: lets events run, as often as the waiting side likes, and tells
+    // whether to wait on. Nothing else types meanwhile. False once a stop was asked; a
+    // stop asked while no send runs ends only the wait (an activation that never got to
+    // typing), and is over when the wait is.
+    bool keepWaiting();
 
 signals:
     // Shown or the progress changed.
@@ -92,6 +101,7 @@ private:
     std::function<bool()> m_hold;
     int m_depth = 0;
     int m_typing = 0;
+    int m_waiting = 0;
     bool m_stop = false;
     bool m_shown = false;
     SendProgress m_progress;

@@ -5,11 +5,15 @@
 #include "core/appsettings.h"
 #include "platform/windowsystem.h"
 
+#include <algorithm>
+
 namespace brindle::send {
 
 namespace {
-// How often the focus is asked for within the timeout.
+// How often the focus is asked for within the timeout, at the least.
 constexpr int FocusRequests = 4;
+// The longest the focus is waited for without letting events run.
+constexpr std::chrono::milliseconds LongestSlice(500);
 } // namespace
 
 TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::AppSettings &settings,
@@ -58,12 +62,20 @@ bool TargetActivation::bringToFront(platform::WindowId window)
     // whatever window had it, ours included, so without it nothing may be typed. A click
     // on our own bar that the window manager handles only after our request takes the
     // focus back; asking again (by raising, which keeps size and place) settles that.
-    const auto slice = m_focusTimeout / FocusRequests;
+    // Waited for in slices, with events let in between: Stop or a signal ends the wait.
+    const auto slice =
+        std::max(std::chrono::milliseconds(1), std::min(m_focusTimeout / FocusRequests, LongestSlice));
+    const auto requests = std::max<std::chrono::milliseconds::rep>(
+        FocusRequests, (m_focusTimeout + slice - std::chrono::milliseconds(1)) / slice);
     for (int request = 1;; ++request) {
         if (m_windows.waitForFocus(window, slice))
             return true;
-        if (request == FocusRequests) {
+        if (request >= requests) {
             qCWarning(lcSend) << "window" << window << "did not take the focus in time";
+            return false;
+        }
+        if (m_waitHook && !m_waitHook()) {
+            qCInfo(lcSend) << "the wait for window" << window << "to take the focus was given up";
             return false;
         }
         m_windows.raise(window);

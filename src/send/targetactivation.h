@@ -3,6 +3,7 @@
 #include "platform/windowsystem.h"
 
 #include <chrono>
+#include <functional>
 
 namespace brindle::core {
 struct AppSettings;
@@ -35,12 +36,18 @@ public:
     bool HoldsFocus(platform::WindowId window);
     bool TargetHoldsFocus() { return HoldsFocus(m_window); }
 
+    // Called between the slices of the wait for the focus, none longer than half a
+    // second, so that the program can let events run; returning false gives the wait up
+    // (the activation fails, nothing is typed).
+    void setWaitHook(std::function<bool()> hook) { m_waitHook = std::move(hook); }
+
 private:
     bool bringToFront(platform::WindowId window);
 
     platform::WindowSystem &m_windows;
     const core::AppSettings &m_settings;
     std::chrono::milliseconds m_focusTimeout;
+    std::function<bool()> m_waitHook;
     platform::WindowId m_window = 0;
 };
 

@@ -7,13 +7,14 @@
 #include "sendcontrol.h"
 #include "targetactivation.h"
 #include "textfilereader.h"
+#include "uncommoncharacters.h"
 
 #include <QDir>
-#include <QFile>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 namespace brindle::send {
@@ -27,9 +28,11 @@ constexpr int LinesBetweenPauses = 5;
 // 2,000 distinct characters on Xvfb's 928 places, 16 lines ahead take 16 rebinding
 // changes and 64 lines 7, each far dearer than reading the lines.
 constexpr std::size_t LinesReadAhead = 64;
-// The look-ahead for characters to bind stops here, however long the file or its lines:
-// a hint about what comes is worth nothing if reading it holds the send up.
-constexpr qsizetype LookAheadBytes = 1 << 20;
+// However long the lines, the look-ahead holds no more text than this: a hint about what
+// comes is worth nothing if reading it holds the send up.
+constexpr qsizetype LookAheadChars = 512 * 1024;
+// A file is looked over this much at a time, with events let in between.
+constexpr qint64 SurveyStepBytes = 4 << 20;
 
 // Clears a flag when the scope ends, however it ends.
 class FlagGuard final {
@@ -43,48 +46,151 @@ private:
     bool &m_flag;
 };
 
-// Characters outside printable ASCII, each once, in the order they first come.
-class UncommonCharacters final {
+// The pieces of a file coming next, read ahead so that the characters they hold can be
+// announced before they are needed.
+class FileLookAhead final {
 public:
-    void add(const QString &text)
+    FileLookAhead(TextFileReader &reader, bool announce) : m_reader(reader), m_announce(announce) {}
+
+    void fill()
     {
-        for (char32_t c : text.toStdU32String())
-            if ((c < 0x20 || c > 0x7e) && m_seen.insert(c).second)
-                m_found.push_back(c);
+        while (m_lineEnds < LinesReadAhead && (m_pieces.empty() || m_chars < LookAheadChars)) {
+            std::optional<TextFileReader::Piece> piece = m_reader.readPiece();
+            if (!piece)
+                return;
+            Entry entry{std::move(*piece), {}};
+            if (m_announce) {
+                UncommonCharacters uncommon;
+                uncommon.add(entry.piece.text);
+                entry.uncommon = uncommon.found();
+            }
+            m_chars += entry.piece.text.size();
+            m_lineEnds += entry.piece.lineEnd ? 1 : 0;
+            m_pieces.push_back(std::move(entry));
+        }
     }
-    const std::u32string &found() const { return m_found; }
+    bool empty() const { return m_pieces.empty(); }
+    TextFileReader::Piece take()
+    {
+        TextFileReader::Piece piece = std::move(m_pieces.front().piece);
+        m_pieces.pop_front();
+        m_chars -= piece.text.size();
+        m_lineEnds -= piece.lineEnd ? 1 : 0;
+        return piece;
+    }
+    // Those of the pieces read ahead, in the order they come.
+    std::u32string coming() const
+    {
+        UncommonCharacters coming;
+        for (const Entry &entry : m_pieces)
+            coming.add(entry.uncommon);
+        return coming.found();
+    }
 
 private:
-    std::u32string m_found;
-    std::unordered_set<char32_t> m_seen;
+    struct Entry {
+        TextFileReader::Piece piece;
+        std::u32string uncommon;
+    };
+    TextFileReader &m_reader;
+    const bool m_announce;
+    std::deque<Entry> m_pieces;
+    qsizetype m_chars = 0;
+    std::size_t m_lineEnds = 0;
 };
 
-// Those of the file's first mebibyte, for the injector to prepare at once. A few thousand
-// are more than any keyboard has room for.
-std::u32string UncommonCharactersOf(const QString &path)
-{
-    constexpr std::size_t Enough = 4096;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray head = file.read(LookAheadBytes);
-    // A line cut off at the end may end inside a character: it is left out, unless it is
-    // all there is.
-    if (head.size() == LookAheadBytes) {
-        const qsizetype lastBreak = std::max(head.lastIndexOf('\n'), head.lastIndexOf('\r'));
-        if (lastBreak > 0)
-            head.truncate(lastBreak);
+// One line of a file, a piece at a time, with the Enter after its last. Before each
+// piece the injector hears the characters of the pieces after it (the piece's own it
+// sees as it types them): with both it knows when each character is needed next.
+class FileLineKeys final : public KeyStream {
+public:
+    FileLineKeys(FileLookAhead &ahead, platform::KeystrokeInjector &injector, bool announce)
+        : m_ahead(ahead), m_injector(injector), m_announce(announce)
+    {
     }
-    UncommonCharacters uncommon;
-    if (head.startsWith("\xEF\xBB\xBF"))
-        head.remove(0, 3);
-    for (const QByteArray &line : head.split('\n')) {
-        uncommon.add(TextFileReader::decodeLine(line));
-        if (uncommon.found().size() >= Enough)
-            break;
+
+    bool next(QString &keys) override
+    {
+        if (m_ended)
+            return false;
+        m_ahead.fill();
+        if (m_ahead.empty()) { // the line was cut off by a read error
+            m_failed = true;
+            return false;
+        }
+        const TextFileReader::Piece piece = m_ahead.take();
+        if (m_announce)
+            m_injector.expectCharacters(m_ahead.coming());
+        keys = EscapeKeys(piece.text);
+        if (piece.lineEnd) {
+            keys += QLatin1Char('~');
+            m_ended = true;
+        }
+        m_done = piece.lineDone;
+        m_total = piece.lineBytes;
+        return true;
     }
-    return uncommon.found();
-}
+    bool failed() const override { return m_failed; }
+    qint64 done() const override { return m_done; }
+    qint64 total() const override { return m_total; }
+
+private:
+    FileLookAhead &m_ahead;
+    platform::KeystrokeInjector &m_injector;
+    const bool m_announce;
+    bool m_ended = false;
+    bool m_failed = false;
+    qint64 m_done = 0;
+    qint64 m_total = 0;
+};
+
+// A clipboard text, a piece at a time, with the Enter at the end. Every line break
+// becomes one carriage return, which types Enter. Clipboards on Linux mostly break lines
+// with a line feed alone, and removing the line feeds without this would run all the
+// lines together.
+class ClipboardKeys final : public KeyStream {
+public:
+    explicit ClipboardKeys(const QString &text) : m_text(text) {}
+
+    bool next(QString &keys) override
+    {
+        if (m_ended)
+            return false;
+        const qsizetype size = m_text.size();
+        qsizetype end = std::min(size, m_pos + TextSender::PieceChars);
+        if (end < size && m_text.at(end - 1).isHighSurrogate())
+            ++end; // a character outside the basic plane stays whole
+        QString piece;
+        piece.reserve(end - m_pos);
+        qsizetype i = m_pos;
+        for (; i < end; ++i) {
+            const QChar c = m_text.at(i);
+            if (c == QLatin1Char('\r')) {
+                piece += QLatin1Char('\r');
+                if (i + 1 < size && m_text.at(i + 1) == QLatin1Char('\n'))
+                    ++i; // its line feed may start the next piece
+            } else if (c == QLatin1Char('\n')) {
+                piece += QLatin1Char('\r');
+            } else {
+                piece += c;
+            }
+        }
+        m_pos = i;
+        keys = EscapeMacroText(piece);
+        if (m_pos >= size) {
+            keys += QStringLiteral("{ENTER}");
+            m_ended = true;
+        }
+        return true;
+    }
+    qint64 done() const override { return m_pos; }
+    qint64 total() const override { return m_text.size(); }
+
+private:
+    const QString &m_text;
+    qsizetype m_pos = 0;
+    bool m_ended = false;
+};
 
 } // namespace
 
@@ -134,57 +240,53 @@ bool TextSender::SendTextFile(const QString &path)
     // This window and no other gets the file, whatever happens during the pauses.
     const platform::WindowId pinned = m_activation.window();
 
-    const TextFileReader::Survey survey = TextFileReader::survey(path);
-    if (!survey.readable)
+    TextFileReader reader(path);
+    switch (reader.open()) {
+    case TextFileReader::OpenResult::Opened:
+        break;
+    case TextFileReader::OpenResult::NotAFile:
+        control.inform(NotTextFileMessage(path));
         return false;
-    if (survey.hasNul) {
+    case TextFileReader::OpenResult::Failed:
+        return false;
+    }
+
+    // The whole file is looked over before its first line: a file that is no text is not
+    // typed at all. A large one shows as a send, with Stop, while it is.
+    std::optional<SendControl::Scope> scope;
+    if (!reader.survey(SurveyStepBytes)) {
+        scope.emplace(control, SendControl::Scope::Kind::File);
+        do {
+            if (!control.keepWaiting())
+                return false;
+        } while (!reader.survey(SurveyStepBytes));
+    }
+    if (reader.failed())
+        return false;
+    if (reader.hasNul()) {
+        scope.reset();
         qCInfo(lcSend) << "not a text file:" << path;
         control.inform(NotTextFileMessage(path));
         return false;
     }
-    TextFileReader reader(path);
-    if (!reader.open())
-        return false;
+    if (!scope)
+        scope.emplace(control, SendControl::Scope::Kind::File);
 
-    SendControl::Scope scope(control, SendControl::Scope::Kind::File);
     // One job for the whole file: a backend that binds spare keys for characters the
     // layout lacks does so once and puts the keyboard back once, at the end.
-    platform::InjectionJob job(m_keys.injector());
-    m_keys.injector().setTargetWindow(pinned);
-    const std::u32string uncommon = UncommonCharactersOf(path);
-    m_keys.injector().expectCharacters(uncommon);
+    platform::KeystrokeInjector &injector = m_keys.injector();
+    platform::InjectionJob job(injector);
+    injector.setTargetWindow(pinned);
+    // Those of the file's first mebibyte, for the injector to prepare at once. A plain
+    // ASCII start has none, and then none are announced as the file goes on either.
+    injector.expectCharacters(reader.headCharacters());
+    const bool announce = !reader.headCharacters().empty();
 
-    // The lines coming next are read ahead, and before each line the characters of the
-    // lines after it are announced (the line's own the injector sees as it types it): with
-    // both it knows when each character is needed next, and rebinds spare keys for the
-    // next few lines at once. A plain ASCII file has none to announce.
-    // Long lines shorten the look-ahead, which never holds more than about a mebibyte.
-    std::deque<QString> ahead;
-    qsizetype aheadSize = 0;
-    auto readAhead = [&] {
-        while (ahead.size() < LinesReadAhead && (ahead.empty() || aheadSize < LookAheadBytes / 2)) {
-            std::optional<QString> next = reader.readLine();
-            if (!next)
-                return;
-            aheadSize += next->size();
-            ahead.push_back(std::move(*next));
-        }
-    };
-
+    FileLookAhead ahead(reader, announce);
     qint64 lineCount = 0;
     bool paused = false;
-    for (readAhead(); !ahead.empty(); readAhead()) {
-        const QString line = std::move(ahead.front());
-        ahead.pop_front();
-        aheadSize -= line.size();
-        if (!uncommon.empty()) {
-            UncommonCharacters coming;
-            for (const QString &later : ahead)
-                coming.add(later);
-            m_keys.injector().expectCharacters(coming.found());
-        }
-
-        control.setFileLine(lineCount + 1, std::max(survey.lines, lineCount + 1));
+    for (ahead.fill(); !ahead.empty(); ahead.fill()) {
+        control.setFileLine(lineCount + 1, std::max(reader.lines(), lineCount + 1));
         if (control.stopRequested())
             return false;
         // Anything may have taken the focus during the pause, our own windows included;
@@ -197,8 +299,9 @@ bool TextSender::SendTextFile(const QString &path)
         }
         paused = false;
         // A macro typed in the pause may have pointed the keyboard elsewhere.
-        m_keys.injector().setTargetWindow(pinned);
-        if (!m_keys.Send(EscapeKeys(line) + QLatin1Char('~'), pinned))
+        injector.setTargetWindow(pinned);
+        FileLineKeys line(ahead, injector, announce);
+        if (!m_keys.Send(line, pinned))
             return false;
         if (++lineCount % LinesBetweenPauses == 0) {
             if (!control.pause())
@@ -211,30 +314,10 @@ bool TextSender::SendTextFile(const QString &path)
 
 void TextSender::PasteClipboard(const QString &clipboardText)
 {
-    // Every line break becomes one carriage return, which types Enter. Clipboards on
-    // Linux mostly break lines with a line feed alone, and removing the line feeds
-    // without this would run all the lines together.
-    QString text;
-    text.reserve(clipboardText.size());
-    for (qsizetype i = 0; i < clipboardText.size(); ++i) {
-        const QChar c = clipboardText.at(i);
-        if (c == QLatin1Char('\r')) {
-            text += QLatin1Char('\r');
-            if (i + 1 < clipboardText.size() && clipboardText.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('\n')) {
-            text += QLatin1Char('\r');
-        } else {
-            text += c;
-        }
-    }
-
-    QString keys = EscapeMacroText(text) + QStringLiteral("{ENTER}");
-    keys.remove(QLatin1Char('\n'));
-
     if (m_keys.busy() || !m_activation.ActivateTarget())
         return;
-    m_keys.Send(keys);
+    ClipboardKeys keys(clipboardText);
+    m_keys.Send(keys, m_activation.window());
 }
 
 } // namespace brindle::send

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace brindle::e2e;
 
 namespace {
@@ -143,6 +145,58 @@ private slots:
         QTest::qWait(2000);
         QCOMPARE(longer.received(), QString());
         QVERIFY(bar.running());
+    }
+
+    // What Windows Notepad saves as "Unicode": UTF-16, little endian, with a byte order mark.
+    void utf16TextFileTypesItsText()
+    {
+        QTemporaryDir files;
+        const QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                               "e (1+1) \xE6\x97\xA5\xE6\x9C\xAC\r\nzweite ~ Zeile\r\n");
+        QByteArray bytes("\xFF\xFE");
+        for (const QChar c : text) {
+            bytes += char(c.unicode() & 0xFF);
+            bytes += char(c.unicode() >> 8);
+        }
+        const QString path = WriteFile(files, QStringLiteral("notepad.txt"), bytes);
+        Target chat(Target::Kind::Qt, ChatTitle);
+        QVERIFY(chat.ready());
+        OneMacroBar bar(QStringLiteral("FILE:") + path);
+        QVERIFY(bar.shown());
+
+        bar.click();
+
+        const QString expected = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QVERIFY2(chat.waitForText(expected), qPrintable(chat.received()));
+        QTest::qWait(500);
+        QCOMPARE(chat.received(), expected);
+    }
+
+    // A named pipe is no text file: the user is told so, nothing is typed, nothing waits
+    // for a writer, and the bar goes on working.
+    void namedPipeIsNotTyped()
+    {
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("pipe.txt"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("Pipe"), QStringLiteral("FILE:") + path},
+                                  {QStringLiteral("After"), QStringLiteral("still here")}});
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        ClickMacroButton(bar, 0, 2);
+        const WindowId message = app.waitForWindow(QStringLiteral("dialog"));
+        QVERIFY2(message, app.output().constData());
+        QCOMPARE(chat.received(), QString());
+        PressKeys(message, QStringLiteral("Return"));
+
+        ClickMacroButton(bar, 1, 2);
+        QVERIFY2(chat.waitForText(QStringLiteral("still here\n")), qPrintable(chat.received()));
     }
 };
 

@@ -30,6 +30,10 @@ private slots:
     void fileMacroThatCannotBeReadEndsQuietly();
     void readsFileLines_data();
     void readsFileLines();
+    void longLinesKeepEveryCharacterAcrossPieces_data();
+    void longLinesKeepEveryCharacterAcrossPieces();
+    void longClipboardKeepsEveryCharacterAcrossPieces_data();
+    void longClipboardKeepsEveryCharacterAcrossPieces();
     void emptyFileRaisesTargetAndTypesNothing();
     void pauseLetsOtherCommandsRunButNotASecondFile();
     void fileSendStopsWhenTyping_data();
@@ -47,9 +51,12 @@ private slots:
     void commandsWaitForTheKeyStringUnderWay();
     void fileStaysWithItsWindow_data();
     void fileStaysWithItsWindow();
-    void fileWithNulBytesIsNotTyped();
+    void whatIsNoTextIsNotTyped_data();
+    void whatIsNoTextIsNotTyped();
     void lookAheadStopsAfterAMebibyte();
     void progressIsShownWhileSending();
+    void waitsLetEventsRunAndEndAtStop_data();
+    void waitsLetEventsRunAndEndAtStop();
 
     // tst_cannedblocks.cpp
     void quickBioWithEmptyStoreTypesDefaults();

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 using namespace brindle;
 using namespace brindle::testing;
 
@@ -221,12 +225,39 @@ void TestSend::fileStaysWithItsWindow()
         QCOMPARE(w, rig.target);
 }
 
-// A file with NUL bytes is no text: nothing is typed, and the user is told which file.
-void TestSend::fileWithNulBytesIsNotTyped()
+// A file with NUL characters is no text, nor is anything that is not a regular file:
+// nothing is typed, nothing waits for a writer, and the user is told which file.
+void TestSend::whatIsNoTextIsNotTyped_data()
 {
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("NUL bytes") << "nul";
+    QTest::newRow("UTF-16 with a NUL character") << "utf-16 nul";
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("device") << "device";
+}
+
+void TestSend::whatIsNoTextIsNotTyped()
+{
+    QFETCH(QString, kind);
+
+    QString path;
+    if (kind == QLatin1String("nul")) {
+        path = writeFile(QStringLiteral("picture.txt"), QByteArray("line one\nGIF89a\0\0\x01", 19));
+    } else if (kind == QLatin1String("utf-16 nul")) {
+        path = writeFile(QStringLiteral("wide.txt"), QByteArray("\xFF\xFEo\0k\0\n\0\0\0", 10));
+    } else if (kind == QLatin1String("fifo")) {
+        path = m_dir.filePath(QStringLiteral("pipe.txt"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == QLatin1String("directory")) {
+        path = m_dir.filePath(QStringLiteral("folder.txt"));
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        path = QStringLiteral("/dev/zero");
+    }
     testing::SendRig rig;
     QSignalSpy told(&rig.control, &send::SendControl::information);
-    const QString path = writeFile(QStringLiteral("picture.txt"), QByteArray("line one\nGIF89a\0\0\x01", 19));
     rig.macros.at(1).text = QStringLiteral("FILE:") + path;
 
     rig.sender.SendMacro(1);
@@ -283,4 +314,106 @@ void TestSend::progressIsShownWhileSending()
     rig.sender.SendMacro(1);
     QCOMPARE(seen, (QStringList{QStringLiteral("0 25%"), QStringLiteral("1 50%"), QStringLiteral("1 75%")}));
     QVERIFY(!rig.control.shown());
+}
+
+// Every wait of a send lets events run, keeps other sends out while it does, and ends as
+// soon as Stop is asked: the injector's own (pacing, within a call or at the end of the
+// job), the wait for the target's focus, and the look over a large file.
+void TestSend::waitsLetEventsRunAndEndAtStop_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("linesTyped");
+
+    QTest::newRow("injector, inside a call") << "injector" << 3;
+    QTest::newRow("injector, as the file's job ends") << "job end" << 12;
+    QTest::newRow("focus, first activation") << "activation" << 0;
+    QTest::newRow("focus, after a file's pause") << "reactivation" << 5;
+    QTest::newRow("a large file looked over") << "survey" << 0;
+}
+
+void TestSend::waitsLetEventsRunAndEndAtStop()
+{
+    QFETCH(QString, wait);
+    QFETCH(int, linesTyped);
+
+    testing::SendRig rig;
+    QVERIFY(rig.injector.waitHook);
+    rig.macros.at(2).text = QStringLiteral("not now");
+    QString path = writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
+    if (wait == QLatin1String("survey")) {
+        QByteArray large;
+        while (large.size() <= 5 << 20)
+            large += numberedLines(1, 1000);
+        path = writeFile(QStringLiteral("large.txt"), large);
+    }
+
+    // The wait under way, in slices, as a backend or the activation makes it.
+    bool waiting = false;
+    int slices = 0;
+    auto injectorWaits = [&] {
+        waiting = true;
+        for (slices = 1; slices <= 50 && rig.injector.waitHook(); ++slices) {
+        }
+        waiting = false;
+    };
+    auto waits = [&] { return std::count(rig.windows.log.begin(), rig.windows.log.end(), "wait"); };
+    std::ptrdiff_t waitsFrom = -1; // focus waits logged before the one that counts
+    bool inWait = false;           // a pump came from inside the wait
+    bool othersKeptOut = true;     // no other send typed or raised anything in it
+    rig.onPump = [&] {
+        if (inWait)
+            return;
+        inWait = wait == QLatin1String("injector") || wait == QLatin1String("job end") ? waiting
+                                                                                       : rig.control.typing();
+        if (!inWait) {
+            if (wait == QLatin1String("reactivation") && waitsFrom < 0) { // the first pause: the focus goes
+                rig.windows.windows[rig.target].takesFocus = false;
+                waitsFrom = waits();
+            }
+            return;
+        }
+        const int before = rig.activations();
+        const std::size_t calls = rig.injector.calls.size();
+        rig.sender.SendMacro(2);
+        othersKeptOut = rig.keys.busy() && rig.activations() == before && rig.injector.calls.size() == calls;
+        rig.control.requestStop();
+    };
+    if (wait == QLatin1String("injector"))
+        rig.injector.onType = [&](const platform::KeyActions &) {
+            if (rig.injector.calls.size() == 3)
+                injectorWaits();
+        };
+    if (wait == QLatin1String("job end"))
+        rig.injector.onEndJob = injectorWaits;
+    if (wait == QLatin1String("activation")) {
+        rig.windows.windows[rig.target].takesFocus = false;
+        waitsFrom = waits();
+    }
+
+    const bool result = rig.sender.SendTextFile(path);
+
+    QVERIFY(inWait);
+    QVERIFY(othersKeptOut);
+    QCOMPARE(result, wait == QLatin1String("job end"));
+    QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, linesTyped)));
+    if (wait == QLatin1String("injector") || wait == QLatin1String("job end"))
+        QCOMPARE(slices, 1); // the hook said to stop waiting at its first slice
+    if (wait == QLatin1String("activation") || wait == QLatin1String("reactivation")) {
+        // Given up after the slice in which Stop was asked, not after the whole timeout.
+        QCOMPARE(waits() - waitsFrom, std::ptrdiff_t(1));
+    }
+    if (wait == QLatin1String("survey") || wait == QLatin1String("activation"))
+        QCOMPARE(rig.injector.jobsBegun, 0);
+    QCOMPARE(rig.injector.depth, 0);
+
+    // Over: the next send types as usual.
+    QVERIFY(!rig.control.stopRequested());
+    rig.onPump = nullptr;
+    rig.injector.onType = nullptr;
+    rig.injector.onEndJob = nullptr;
+    rig.injector.calls.clear();
+    rig.windows.windows[rig.target].takesFocus = true;
+    rig.macros.at(3).text = QStringLiteral("again");
+    rig.sender.SendMacro(3);
+    QCOMPARE(rig.typed(), describeKeys(QStringLiteral("again~")));
 }

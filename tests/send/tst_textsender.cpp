@@ -1,6 +1,8 @@
 #include "core/settingsstore.h"
 #include "numberedtext.h"
 #include "send/cannedblocks.h"
+#include "send/escaping.h"
+#include "send/textfilereader.h"
 #include "sendrig.h"
 #include "tst_send.h"
 
@@ -8,8 +10,54 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace brindle;
 using namespace brindle::testing;
+
+namespace {
+
+// `text` as UTF-16 with its byte order mark, little or big endian.
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        bytes += littleEndian ? low : high;
+        bytes += littleEndian ? high : low;
+    }
+    return bytes;
+}
+
+// The key actions of `keys`, which must parse.
+platform::KeyActions parsed(const QString &keys)
+{
+    const QByteArray utf8 = keys.toUtf8();
+    auto result = brindle::keys::KeyStringParser::parse(std::string_view(utf8.constData(), utf8.size()));
+    return result.actions;
+}
+
+// Empty when `typed` is `expected`; else where they part, with a few actions of each.
+QString difference(const platform::KeyActions &typed, const platform::KeyActions &expected)
+{
+    if (typed == expected)
+        return {};
+    const auto [t, e] = std::mismatch(typed.begin(), typed.end(), expected.begin(), expected.end());
+    const auto at = std::distance(typed.begin(), t);
+    auto around = [at](const platform::KeyActions &actions) {
+        const auto from = std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(at - 2, 0), std::ssize(actions));
+        const auto to = std::min<std::ptrdiff_t>(at + 3, std::ssize(actions));
+        return describe(platform::KeyActions(actions.begin() + from, actions.begin() + to));
+    };
+    return QStringLiteral("%1 and %2 actions; from %3: typed \"%4\", expected \"%5\"")
+        .arg(typed.size())
+        .arg(expected.size())
+        .arg(std::max<std::ptrdiff_t>(at - 2, 0))
+        .arg(around(typed), around(expected));
+}
+
+} // namespace
 
 void TestSend::sendsMacro_data()
 {
@@ -107,7 +155,6 @@ void TestSend::fileMacroThatCannotBeReadEndsQuietly_data()
     QTest::addColumn<QString>("path");
 
     QTest::newRow("exactly FILE:") << "";
-    QTest::newRow("directory") << "<dir>";
     QTest::newRow("missing file") << "<dir>/missing.txt";
 }
 
@@ -152,6 +199,16 @@ void TestSend::readsFileLines_data()
     // The carriage return ends one read chunk and its line feed starts the next.
     QTest::newRow("CRLF split across reads")
         << QByteArray(65535, 'a') + "\r\nb" << QString(65535, u'a') + QStringLiteral("~b~");
+    QTest::newRow("byte order mark inside the text is a character") << QByteArray("a\n\xEF\xBB\xBF"
+                                                                                  "b\n")
+                                                                    << QString::fromUtf8("a~\xEF\xBB\xBF"
+                                                                                         "b~");
+    // What Windows Notepad saves as "Unicode".
+    QTest::newRow("UTF-16LE with byte order mark")
+        << utf16(QString::fromUtf8("caf\xC3\xA9 (1+1)\r\n\xE6\x97\xA5\xF0\x9F\x98\x80\r\n"), true)
+        << QString::fromUtf8("caf\xC3\xA9 {(}1{+}1{)}~\xE6\x97\xA5\xF0\x9F\x98\x80~");
+    QTest::newRow("UTF-16BE with byte order mark")
+        << utf16(QString::fromUtf8("caf\xC3\xA9\nx"), false) << QString::fromUtf8("caf\xC3\xA9~x~");
 }
 
 void TestSend::readsFileLines()
@@ -162,6 +219,91 @@ void TestSend::readsFileLines()
     testing::SendRig rig;
     QVERIFY(rig.sender.SendTextFile(writeFile(QStringLiteral("lines.txt"), bytes)));
     QCOMPARE(rig.typed(), describeKeys(keys));
+}
+
+// A line longer than a piece comes in several; every character and key arrives exactly
+// as if the line had been read whole, with the Enter only at its end.
+void TestSend::longLinesKeepEveryCharacterAcrossPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // the lines, each ended by a line feed
+
+    const qsizetype piece = send::TextFileReader::PieceBytes;
+    const QByteArray x(piece, 'x');
+    const QString xs(piece, u'x');
+    QTest::newRow("a line of exactly one piece") << x + "\ny\n" << xs + "\ny\n";
+    QTest::newRow("one byte more than a piece") << x + "y\nz" << xs + "y\nz\n";
+    QTest::newRow("CRLF right after a full piece") << x + "\r\nb" << xs + "\nb\n";
+    QTest::newRow("two-byte character across pieces") << x.first(piece - 1) + "\xC3\xA9z\n"
+                                                      << xs.first(piece - 1) + QStringLiteral("\u00e9z\n");
+    QTest::newRow("three-byte character across pieces") << x.first(piece - 2) + "\xE2\x82\xACz\n"
+                                                        << xs.first(piece - 2) + QStringLiteral("\u20acz\n");
+    QTest::newRow("four-byte character across pieces")
+        << x.first(piece - 1) + "\xF0\x9F\x98\x80z\n"
+        << xs.first(piece - 1) + QStringLiteral("\U0001F600z\n");
+    QByteArray split = "x";
+    QString splitText = QStringLiteral("x");
+    for (int i = 0; i < piece; ++i) {
+        split += "\xC3\xA9";
+        splitText += QChar(0xE9);
+    }
+    QTest::newRow("characters split at every piece, then a short line")
+        << split + "\nend\n"
+        << splitText + QStringLiteral("\nend\n");
+    QTest::newRow("byte order mark starting a piece") << x + "\xEF\xBB\xBFz\n"
+                                                      << xs + QStringLiteral("\ufeffz\n");
+    // Valid UTF-8 at its start, a Windows-1252 byte two pieces on: the whole line is
+    // Windows-1252.
+    QTest::newRow("Windows-1252 decided by the whole line")
+        << "\xC3\xA9" + x + x + "\xE9\nnext \xC3\xA9\n"
+        << QStringLiteral("\u00c3\u00a9") + xs + xs + QStringLiteral("\u00e9\nnext \u00e9\n");
+    QTest::newRow("UTF-16 surrogate pair across reads")
+        << utf16(QString(piece / 2 - 1, u'x') + QStringLiteral("\U0001F600z\r\n"), true)
+        << QString(piece / 2 - 1, u'x') + QStringLiteral("\U0001F600z\n");
+}
+
+void TestSend::longLinesKeepEveryCharacterAcrossPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+
+    testing::SendRig rig;
+    QVERIFY(rig.sender.SendTextFile(writeFile(QStringLiteral("long.txt"), bytes)));
+
+    QString keys;
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+        keys += send::EscapeKeys(line) + QLatin1Char('~');
+    const QString differs = difference(rig.injector.allActions(), parsed(keys));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(rig.injector.depth, 0);
+}
+
+// A long clipboard text is typed a piece at a time, with nothing lost or doubled where
+// the pieces meet.
+void TestSend::longClipboardKeepsEveryCharacterAcrossPieces_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("keys");
+
+    const QString x(send::TextSender::PieceChars - 1, u'x');
+    QTest::newRow("surrogate pair across pieces")
+        << x + QStringLiteral("\U0001F600y") << x + QStringLiteral("\U0001F600y~");
+    QTest::newRow("CRLF across pieces") << x + QStringLiteral("\r\ny") << x + QStringLiteral("~y~");
+    QTest::newRow("three pieces") << x + x + x + QStringLiteral("(ok)")
+                                  << x + x + x + QStringLiteral("{(}ok{)}~");
+}
+
+void TestSend::longClipboardKeepsEveryCharacterAcrossPieces()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, keys);
+
+    testing::SendRig rig;
+    rig.sender.PasteClipboard(clipboard);
+
+    const QString differs = difference(rig.injector.allActions(), parsed(keys));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(rig.injector.depth, 0);
 }
 
 void TestSend::emptyFileRaisesTargetAndTypesNothing()

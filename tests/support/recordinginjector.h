@@ -19,6 +19,8 @@ public:
     }
     void endJob() override
     {
+        if (depth == 1 && onEndJob)
+            onEndJob();
         ++jobsEnded;
         --depth;
     }
@@ -49,6 +51,7 @@ public:
     }
 
     void setTargetWindow(platform::WindowId window) override { targets.push_back(window); }
+    void setWaitHook(WaitHook hook) override { waitHook = std::move(hook); }
 
     std::vector<platform::KeyActions> calls;
     std::vector<platform::WindowId> targets; // every window named, in order
@@ -64,6 +67,8 @@ public:
     int depth = 0;
     int failCalls = 0; // the next this many calls fail without typing
     std::function<void(const platform::KeyActions &)> onType;
+    std::function<void()> onEndJob; // as the outermost job ends
+    WaitHook waitHook;              // what the program gave for the injector's own waits
 };
 
 } // namespace brindle::testing
