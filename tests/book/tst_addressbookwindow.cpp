@@ -22,6 +22,7 @@
 #include <QTreeView>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -74,7 +75,8 @@ private slots:
     void addAndEditGoThroughTheDialog();
     void editsAreSavedWhenMade();
     void readOnlyBookIsNoFaultAndKeepsUnsavedEntries();
-    void fifoBookSaysSoAndShowsTheBuiltins();
+    void unopenableBookSaysSoAndShowsTheBuiltins_data();
+    void unopenableBookSaysSoAndShowsTheBuiltins();
     void foreignLinkBookIsShownReadOnly();
     void rightButtonReleaseShowsItemPopup();
     void openerKeepsOneWindowAndCloseSaves();
@@ -440,13 +442,26 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
     QCOMPARE(readBook(), ThreeEntries);
 }
 
-// A FIFO in the book's place: no hang, the message for a book that cannot be read, the
-// built-in entries, and a close that leaves the FIFO as it was, without a word.
-void TestAddressBookWindow::fifoBookSaysSoAndShowsTheBuiltins()
+// A FIFO in the book's place (no hang), or no book and a folder where none can be made:
+// the message for a book that cannot be opened, the built-in entries, and a close that
+// leaves the place as it was, without a word.
+void TestAddressBookWindow::unopenableBookSaysSoAndShowsTheBuiltins_data()
 {
-    QCOMPARE(::mkfifo("brindlebook.dat", 0600), 0);
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("FIFO") << true;
+    QTest::newRow("missing, cannot be created") << false;
+}
+
+void TestAddressBookWindow::unopenableBookSaysSoAndShowsTheBuiltins()
+{
+    QFETCH(bool, fifo);
+    if (fifo)
+        QCOMPARE(::mkfifo("brindlebook.dat", 0600), 0);
     BookRig rig;
     {
+        std::optional<testing::ReadOnlyAccess> readOnly;
+        if (!fifo)
+            readOnly.emplace(QDir::currentPath(), QStringList{});
         AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
         QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
         QCOMPARE(window.model().entries(), BuiltinEntries());
@@ -454,9 +469,13 @@ void TestAddressBookWindow::fifoBookSaysSoAndShowsTheBuiltins()
     }
     QVERIFY(rig.prompts.criticals.isEmpty());
     struct stat st {};
-    QCOMPARE(::lstat("brindlebook.dat", &st), 0);
-    QVERIFY(S_ISFIFO(st.st_mode));
-    QFile::remove(QStringLiteral("brindlebook.dat"));
+    if (fifo) {
+        QCOMPARE(::lstat("brindlebook.dat", &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QFile::remove(QStringLiteral("brindlebook.dat"));
+    } else {
+        QVERIFY(::lstat("brindlebook.dat", &st) != 0);
+    }
 }
 
 // Another user's link in the book's place: the book it leads to shows, read-only, and
