@@ -136,7 +136,6 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
-        connect(view, &QAbstractItemView::doubleClicked, this, [this] { m_pager.start(); });
     }
 
     m_stack = new QStackedWidget;
@@ -436,11 +435,25 @@ bool AddressBookWindow::eventFilter(QObject *watched, QEvent *event)
     // The window sees its keys before the list does.
     if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView))
         return handleKey(static_cast<QKeyEvent *>(event));
-    if (event->type() == QEvent::MouseButtonRelease &&
-        (watched == m_iconView->viewport() || watched == m_detailsView->viewport())) {
+    const bool onList = watched == m_iconView->viewport() || watched == m_detailsView->viewport();
+    if (onList && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton)
             m_itemMenu->popup(mouse->globalPosition().toPoint());
+    }
+    if (onList &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // Anywhere in the list, not only on an entry: the page goes to the selected one.
+        if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
+            m_pager.start();
+        // A press beside the entries leaves the selection as it is, so that there is
+        // still an entry to page or to open the item popup for.
+        const QAbstractItemView *view = watched == m_iconView->viewport()
+                                            ? static_cast<QAbstractItemView *>(m_iconView)
+                                            : static_cast<QAbstractItemView *>(m_detailsView);
+        if (!view->indexAt(mouse->position().toPoint()).isValid())
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
