@@ -4,7 +4,6 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "core/units.h"
 #include "debugcodes.h"
 #include "guard.h"
 #include "platform/windowsystem.h"
@@ -13,7 +12,7 @@
 #include "send/textsender.h"
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
-#include "ui/twips.h"
+#include "ui/formgeometry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -532,12 +531,12 @@ void MainWindow::ToggleOnTop()
 
 double MainWindow::twipsPerPixelX() const
 {
-    return ui::TwipsPerPixelX(this);
+    return ui::FormGeometry(this).twipsPerPixelX();
 }
 
 double MainWindow::twipsPerPixelY() const
 {
-    return ui::TwipsPerPixelY(this);
+    return ui::FormGeometry(this).twipsPerPixelY();
 }
 
 float MainWindow::screenWidthTwips() const

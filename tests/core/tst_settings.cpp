@@ -2,7 +2,6 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "core/units.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -170,26 +169,6 @@ private slots:
         LoadMacroTable(reread, next, nextTable);
         QCOMPARE(next.Number, 8);
         QCOMPARE(nextTable.at(9), Macro{});
-    }
-
-    void outerSizeLeavesTheClientArea_data()
-    {
-        QTest::addColumn<QRect>("frame");
-        QTest::addColumn<QRect>("client");
-        QTest::addColumn<QSize>("expected"); // for an outer 6135 x 3705 twips at 15 twips a pixel
-        QTest::newRow("no frame") << QRect(10, 10, 100, 100) << QRect(10, 10, 100, 100) << QSize(409, 247);
-        QTest::newRow("title bar and borders")
-            << QRect(100, 200, 160, 330) << QRect(102, 224, 156, 304) << QSize(405, 221);
-        QTest::newRow("nothing known") << QRect() << QRect(0, 0, 10, 10) << QSize(409, 247);
-        QTest::newRow("client outside the frame")
-            << QRect(0, 0, 10, 10) << QRect(50, 50, 10, 10) << QSize(409, 247);
-    }
-    void outerSizeLeavesTheClientArea()
-    {
-        QFETCH(QRect, frame);
-        QFETCH(QRect, client);
-        QFETCH(QSize, expected);
-        QCOMPARE(ClientSizeForOuter(6135, 3705, 15.0, FrameMargins(frame, client)), expected);
     }
 
     void geometryRoundTripsExactly_data()
