@@ -66,9 +66,9 @@ struct Rig {
             return std::make_unique<book::EntryDialog>(list, handOver, prompts);
         if (form == QLatin1String("toolbar"))
             return std::make_unique<mainwin::ToolbarCustomizeDialog>(arrangement,
-                                                                    [](int) { return QIcon(); });
-        auto bar = std::make_unique<mainwin::MainWindow>(settings, macros, store, windows, text, blocks, prompts,
-                                                         true);
+                                                                     [](int) { return QIcon(); });
+        auto bar = std::make_unique<mainwin::MainWindow>(settings, macros, store, windows, text, blocks,
+                                                         prompts, true);
         bar->RebuildMacroButtons();
         return bar;
     }
@@ -164,14 +164,16 @@ int main(int argc, char **argv)
         return 1;
     const int width = 1280 * g_dpi / 96;
     const int height = 1024 * g_dpi / 96;
-    config.write(QStringLiteral(R"({"windowFrameMargins": false, "screens": [{"name": "screen", "x": 0, "y": 0,
+    config.write(
+        QStringLiteral(R"({"windowFrameMargins": false, "screens": [{"name": "screen", "x": 0, "y": 0,
         "width": %1, "height": %2, "logicalDpi": %3, "logicalBaseDpi": %3, "dpr": 1}]})")
-                     .arg(width)
-                     .arg(height)
-                     .arg(g_dpi)
-                     .toUtf8());
+            .arg(width)
+            .arg(height)
+            .arg(g_dpi)
+            .toUtf8());
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(QDir::current().filePath("screen.json")));
+    qputenv("QT_QPA_PLATFORM",
+            "offscreen:configfile=" + QFile::encodeName(QDir::current().filePath("screen.json")));
 
     QApplication app(argc, argv);
     TestFormFit test;

@@ -47,7 +47,8 @@ void TestFormGeometry::outerSizeLeavesTheClientArea_data()
     QTest::newRow("title bar and borders")
         << QRect(100, 200, 160, 330) << QRect(102, 224, 156, 304) << QSize(405, 221);
     QTest::newRow("nothing known") << QRect() << QRect(0, 0, 10, 10) << QSize(409, 247);
-    QTest::newRow("client outside the frame") << QRect(0, 0, 10, 10) << QRect(50, 50, 10, 10) << QSize(409, 247);
+    QTest::newRow("client outside the frame")
+        << QRect(0, 0, 10, 10) << QRect(50, 50, 10, 10) << QSize(409, 247);
 }
 
 void TestFormGeometry::outerSizeLeavesTheClientArea()
