@@ -97,8 +97,8 @@ QSize FormGeometry::holdingControls(const QWidget &form, QSize client, double sp
             controls |= child->geometry();
     if (controls.isEmpty())
         return client;
-    return client.expandedTo(QSize(controls.right() + 1 + pixelsX(spareTwips),
-                                   controls.bottom() + 1 + pixelsY(spareTwips)));
+    return client.expandedTo(
+        QSize(controls.right() + 1 + pixelsX(spareTwips), controls.bottom() + 1 + pixelsY(spareTwips)));
 }
 
 QRect FormGeometry::screenRect() const
