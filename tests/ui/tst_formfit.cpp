@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -159,7 +160,8 @@ int main(int argc, char **argv)
     g_dpi = qEnvironmentVariableIntValue("BRINDLE_FORM_DPI");
     if (g_dpi <= 0)
         g_dpi = 96;
-    QFile config(QStringLiteral("screen.json"));
+    QTemporaryDir dir;
+    QFile config(dir.filePath(QStringLiteral("screen.json")));
     if (!config.open(QIODevice::WriteOnly))
         return 1;
     const int width = 1280 * g_dpi / 96;
@@ -172,8 +174,7 @@ int main(int argc, char **argv)
             .arg(g_dpi)
             .toUtf8());
     config.close();
-    qputenv("QT_QPA_PLATFORM",
-            "offscreen:configfile=" + QFile::encodeName(QDir::current().filePath("screen.json")));
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
 
     QApplication app(argc, argv);
     TestFormFit test;
