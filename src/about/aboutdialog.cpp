@@ -1,14 +1,11 @@
 #include "aboutdialog.h"
 
-#include "core/units.h"
-#include "ui/twips.h"
+#include "ui/formgeometry.h"
 
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 namespace brindle::about {
 
@@ -17,21 +14,6 @@ const QString AboutDialog::Blurb = QStringLiteral(
     "e-mail me!!!");
 
 namespace {
-
-// Places the dialog's controls at their designed twips.
-class TwipsRuler final {
-public:
-    explicit TwipsRuler(double twipsPerPixel) : m_tpp(twipsPerPixel) {}
-    int px(double twips) const { return qRound(twips / m_tpp); }
-    QRect rect(double left, double top, double width, double height) const
-    {
-        return QRect(px(left), px(top), px(width), px(height));
-    }
-    double tpp() const { return m_tpp; }
-
-private:
-    double m_tpp;
-};
 
 QLabel *addLabel(QWidget *parent, const char *name, int index, const QString &text, const QRect &geometry)
 {
@@ -55,26 +37,13 @@ AboutDialog::AboutDialog(QWidget *parent)
     const QIcon programIcon(QStringLiteral(":/about/about.svg"));
     setWindowIcon(programIcon);
 
-    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const TwipsRuler r(ui::TwipsPerPixel(parent));
-    // The designed size is the outer one. Before the box is mapped its frame is unknown;
-    // the main window's frame is the best estimate of it.
-    const QWidget *owner = parent ? parent->window() : nullptr;
-    const QMargins margins = owner && owner->isVisible()
-                                 ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
-                                 : QMargins();
-    setFixedSize(core::ClientSizeForOuter(AboutWidthTwips, AboutHeightTwips, r.tpp(), margins));
-    if (screen) {
-        const QSizeF screenTwips(screen->geometry().width() * r.tpp(), screen->geometry().height() * r.tpp());
-        const QPointF at = AboutPosition(screenTwips);
-        move(screen->geometry().topLeft() + QPoint(r.px(at.x()), r.px(at.y())));
-    }
+    const ui::FormGeometry r(parent);
 
     auto *image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
     image->setGeometry(r.rect(120, 240, 960, 960));
     image->setScaledContents(true);
-    image->setPixmap(programIcon.pixmap(r.px(960), r.px(960)));
+    image->setPixmap(programIcon.pixmap(r.pixelsX(960), r.pixelsY(960)));
 
     QLabel *blurb = addLabel(this, "Label1", -1, Blurb, r.rect(120, 1320, 975, 2055));
     blurb->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -129,6 +98,15 @@ AboutDialog::AboutDialog(QWidget *parent)
         m_bye[i]->setProperty("index", i);
         m_bye[i]->setGeometry(r.rect(lefts[i], 3120, widths[i], 495));
         connect(m_bye[i], &QPushButton::clicked, this, [this, i] { onBye(i); });
+    }
+
+    // The designed size is the outer one, but the buttons reach lower than a title bar
+    // leaves of it: the box grows to hold every control with the margin the design keeps.
+    setFixedSize(r.holdingControls(
+        *this, r.clientSizeForOuter(AboutWidthTwips, AboutHeightTwips, ui::ExpectedFrame(parent)), 120));
+    if (const QSizeF screen = r.screenTwips(); !screen.isEmpty()) {
+        const QPointF at = AboutPosition(screen);
+        move(r.screenPoint(at.x(), at.y()));
     }
 
     m_timer.setObjectName(QStringLiteral("Timer1"));

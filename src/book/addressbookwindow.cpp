@@ -1,7 +1,7 @@
 #include "addressbookwindow.h"
 
 #include "log.h"
-#include "ui/twips.h"
+#include "ui/formgeometry.h"
 
 #include "bookmodel.h"
 #include "core/prompts.h"
@@ -10,7 +10,6 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "core/units.h"
 #include "platform/keystrokeinjector.h"
 #include "send/keystrokesender.h"
 #include "send/targetactivation.h"
@@ -88,15 +87,12 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     setWindowIcon(QIcon(QStringLiteral(":/book/icon1.svg")));
     m_runDialog = [](EntryDialog &dialog) { dialog.exec(); };
 
-    const double tpp = ui::TwipsPerPixel(nullptr); // placed on the primary screen
-    // The designed place and size are the outer frame's; until the window is mapped its
-    // frame is unknown, and the window the user asked from (the bar) shows what it is.
-    const QWidget *owner = parent ? parent->window() : QApplication::activeWindow();
-    const QMargins frame = owner && owner->isVisible()
-                               ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
-                               : QMargins();
-    move(qRound(6285 / tpp), qRound(1830 / tpp));
-    resize(core::ClientSizeForOuter(7215, 4110, tpp, frame));
+    const ui::FormGeometry form(nullptr); // placed on the primary screen
+    // The designed place and size are the outer frame's; the window the user asked from
+    // (the bar) shows what the frame will be.
+    const QWidget *owner = parent ? parent : QApplication::activeWindow();
+    move(form.pixelsX(6285), form.pixelsY(1830));
+    resize(form.clientSizeForOuter(7215, 4110, ui::ExpectedFrame(owner)));
 
     m_model = new BookModel(this);
 
@@ -126,7 +122,7 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     m_detailsView->header()->setSortIndicatorShown(false);
     m_detailsView->header()->setStretchLastSection(true);
     for (int column = 0; column < BookModel::ColumnCount - 1; ++column)
-        m_detailsView->setColumnWidth(column, qRound(1600 / tpp));
+        m_detailsView->setColumnWidth(column, form.pixelsX(1600));
     connect(m_detailsView->header(), &QHeaderView::sectionClicked, this, &AddressBookWindow::onHeaderClicked);
 
     for (QAbstractItemView *view :
@@ -136,7 +132,6 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
-        connect(view, &QAbstractItemView::doubleClicked, this, [this] { m_pager.start(); });
     }
 
     m_stack = new QStackedWidget;
@@ -436,11 +431,25 @@ bool AddressBookWindow::eventFilter(QObject *watched, QEvent *event)
     // The window sees its keys before the list does.
     if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView))
         return handleKey(static_cast<QKeyEvent *>(event));
-    if (event->type() == QEvent::MouseButtonRelease &&
-        (watched == m_iconView->viewport() || watched == m_detailsView->viewport())) {
+    const bool onList = watched == m_iconView->viewport() || watched == m_detailsView->viewport();
+    if (onList && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton)
             m_itemMenu->popup(mouse->globalPosition().toPoint());
+    }
+    if (onList &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // Anywhere in the list, not only on an entry: the page goes to the selected one.
+        if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
+            m_pager.start();
+        // A press beside the entries leaves the selection as it is, so that there is
+        // still an entry to page or to open the item popup for.
+        const QAbstractItemView *view = watched == m_iconView->viewport()
+                                            ? static_cast<QAbstractItemView *>(m_iconView)
+                                            : static_cast<QAbstractItemView *>(m_detailsView);
+        if (!view->indexAt(mouse->position().toPoint()).isValid())
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -131,13 +131,9 @@ BookReadResult BookFile::load()
         // read, not replaced.
         core::CreatePrivateFile(m_path);
         read = core::ReadRegularFile(m_path);
-        if (read.status == core::RegularFileRead::Status::Missing) {
-            // Nothing to read and nowhere to put it: an empty book. The save that follows
-            // any change says why it cannot be kept.
-            m_lastLoadFailed = false;
-            return result;
-        }
     }
+    // Still missing: it could not be created (a read-only folder), a book that cannot be
+    // opened like any other.
     if (!read.ok()) {
         result.fault = BookFault::CannotOpen;
         return result;

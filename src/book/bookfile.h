@@ -64,10 +64,9 @@ public:
     QString backupPath() const { return m_path + QStringLiteral(".bak"); }
 
     // Reads the file, opening it for reading only: a book in a read-only file or folder
-    // reads as any other. A missing file is created empty, for the user alone; when it
-    // cannot be created (a read-only folder) the book is empty, which is what the missing
-    // file holds. Something that is not a regular file (a FIFO, a device) is not read:
-    // it is a book that cannot be opened.
+    // reads as any other. A missing file is created empty, for the user alone; one that
+    // cannot be created (a read-only folder) is a book that cannot be opened, and so is
+    // something that is not a regular file (a FIFO, a device), which is never read.
     BookReadResult load();
 
     // Replaces the file atomically with `entries`. When the last load stopped at a fault,

@@ -3,9 +3,7 @@
 #include "bookicons.h"
 #include "bookmodel.h"
 #include "core/prompts.h"
-#include "ui/twips.h"
-
-#include "core/units.h"
+#include "ui/formgeometry.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,15 +27,6 @@ const QString EntryDialog::QuoteMessage = QStringLiteral(
     "The address book cannot keep a double quote (\") in a contact. Please take it out of the boxes and try "
     "again.");
 
-namespace {
-
-int px(int twips, double twipsPerPixel)
-{
-    return qRound(twips / twipsPerPixel);
-}
-
-} // namespace
-
 EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::Prompts &prompts,
                          QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -50,7 +39,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     setWindowTitle(QStringLiteral("New Book Entry"));
     setModal(true);
 
-    const double tpp = ui::TwipsPerPixel(parent ? parent : this);
+    const ui::FormGeometry form(parent ? parent : this);
 
     QFont labelFont(QStringLiteral("Arial"), 12);
     labelFont.setBold(true);
@@ -68,7 +57,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
         m_dat[i] = new QLineEdit(this);
         m_dat[i]->setObjectName(QStringLiteral("Dat"));
         m_dat[i]->setProperty("index", i);
-        m_dat[i]->setFixedWidth(px(datWidths[i], tpp));
+        m_dat[i]->setFixedWidth(form.pixelsX(datWidths[i]));
         labels[i]->setBuddy(m_dat[i]);
     }
     QLabel *optional[2];
@@ -82,7 +71,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     frame->setObjectName(QStringLiteral("Frame1"));
     m_preview = new QLabel(frame);
     m_preview->setObjectName(QStringLiteral("CurICO"));
-    m_preview->setFixedSize(px(735, tpp), px(735, tpp));
+    m_preview->setFixedSize(form.pixelsX(735), form.pixelsY(735));
     m_preview->setAlignment(Qt::AlignCenter);
     auto *hint = new QLabel(QStringLiteral("Choose an icon to use in large icon mode"), frame);
     hint->setObjectName(QStringLiteral("Label3"));
@@ -98,11 +87,11 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     m_chooser->setResizeMode(QListView::Adjust);
     m_chooser->setSelectionMode(QAbstractItemView::SingleSelection);
     m_chooser->setIconSize(QSize(32, 32));
-    m_chooser->setGridSize(QSize(px(1380, tpp) - 24, 58));
+    m_chooser->setGridSize(QSize(form.pixelsX(1380) - 24, 58));
     m_chooser->setWordWrap(true);
     // As wide as designed; as tall as the designed height, or as the client area allows.
-    m_chooser->setFixedWidth(px(1380, tpp));
-    m_chooser->setMaximumHeight(px(3765, tpp));
+    m_chooser->setFixedWidth(form.pixelsX(1380));
+    m_chooser->setMaximumHeight(form.pixelsY(3765));
     m_chooser->setMinimumHeight(0);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
@@ -151,14 +140,9 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     main->addLayout(left);
     main->addWidget(m_chooser);
 
-    // The designed place and size are the outer frame's; until the dialog is mapped its
-    // frame is unknown, and the address book's own frame is the best estimate of it.
-    const QWidget *owner = parent ? parent->window() : nullptr;
-    const QMargins margins = owner && owner->isVisible()
-                                 ? core::FrameMargins(owner->frameGeometry(), owner->geometry())
-                                 : QMargins();
-    setFixedSize(core::ClientSizeForOuter(DesignWidthTwips, DesignHeightTwips, tpp, margins));
-    move(px(DesignLeftTwips, tpp), px(DesignTopTwips, tpp));
+    // The designed place and size are the outer frame's.
+    setFixedSize(form.clientSizeForOuter(DesignWidthTwips, DesignHeightTwips, ui::ExpectedFrame(parent)));
+    move(form.pixelsX(DesignLeftTwips), form.pixelsY(DesignTopTwips));
 
     connect(m_chooser, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)

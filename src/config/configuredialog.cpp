@@ -1,11 +1,10 @@
 #include "configuredialog.h"
 
+#include "growtofit.h"
 #include "macropage.h"
 #include "targetbox.h"
-#include "twipsplacer.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
-#include "ui/twips.h"
 
 #include "core/appsettings.h"
 #include "core/macrotable.h"
@@ -13,7 +12,6 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "core/units.h"
 #include "platform/windowsystem.h"
 
 #include <QButtonGroup>
@@ -24,11 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
-
-#include <cmath>
 
 namespace brindle::config {
 
@@ -72,6 +67,7 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
     , m_store(store)
     , m_windows(windows)
     , m_prompts(prompts)
+    , m_form(parent ? parent : this)
 {
     setObjectName(QStringLiteral("Configure"));
     setWindowTitle(QStringLiteral("Configure"));
@@ -80,14 +76,11 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
     // The forms were drawn for a small dialog font; twips and points scale together.
     setFont(arial(8.25));
 
-    m_twipsPerPixel = ui::TwipsPerPixel(parent ? parent : this);
-    const TwipsPlacer placer(m_twipsPerPixel);
-
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("TabStrip1"));
-    placer.place(m_tabs, 120, 120, 5535, 4575);
+    m_form.place(m_tabs, 120, 120, 5535, 4575);
 
-    m_macroPage = new MacroPage(m_table, m_settings.Number, m_prompts, placer);
+    m_macroPage = new MacroPage(m_table, m_settings.Number, m_prompts, m_form);
     QWidget *bioPage = buildBioPage();
     QWidget *otherPage = buildOtherPage();
     m_tabs->addTab(m_macroPage, QStringLiteral("Macro Buttons"));
@@ -102,7 +95,7 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
     ok->setObjectName(QStringLiteral("Command1"));
     ok->setFont(arial(9.75, true));
     ok->setAutoDefault(false);
-    placer.place(ok, 2160, 4800, 1455, 375);
+    m_form.place(ok, 2160, 4800, 1455, 375);
     connect(ok, &QPushButton::clicked, this, &ConfigureDialog::CommitConfiguration);
 
     placeWindow();
@@ -122,10 +115,9 @@ ConfigureDialog::~ConfigureDialog() = default;
 
 QWidget *ConfigureDialog::buildBioPage()
 {
-    const TwipsPlacer placer(m_twipsPerPixel);
     auto *page = new QWidget;
     page->setObjectName(indexed("Picture1", 1));
-    page->resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
+    page->resize(m_form.pixelsX(PanelWidthTwips), m_form.pixelsY(PanelHeightTwips));
 
     const char *labels[6] = {"Name", "Sex", "Age", "Birth Day", "Location", "Hobbies"};
     QFont courier(QStringLiteral("Courier New"));
@@ -136,13 +128,13 @@ QWidget *ConfigureDialog::buildBioPage()
         auto *label = new QLabel(QString::fromLatin1(labels[k]), page);
         label->setObjectName(indexed("Label2", k));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        placer.place(label, 480, top, 735, 255);
+        m_form.place(label, 480, top, 735, 255);
 
         m_bio[k] = new QLineEdit(page);
         m_bio[k]->setObjectName(indexed("PInf", k));
         m_bio[k]->setMaxLength(33);
         m_bio[k]->setFont(courier);
-        placer.place(m_bio[k], 1320, top, 3375, 330);
+        m_form.place(m_bio[k], 1320, top, 3375, 330);
         ui::SelectAllOnFocus::install(m_bio[k]);
     }
     GrowToFit(page);
@@ -151,10 +143,9 @@ QWidget *ConfigureDialog::buildBioPage()
 
 QWidget *ConfigureDialog::buildOtherPage()
 {
-    const TwipsPlacer placer(m_twipsPerPixel);
     auto *page = new QWidget;
     page->setObjectName(indexed("Picture1", 2));
-    page->resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
+    page->resize(m_form.pixelsX(PanelWidthTwips), m_form.pixelsY(PanelHeightTwips));
 
     auto *intro =
         new QLabel(QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
@@ -163,29 +154,29 @@ QWidget *ConfigureDialog::buildOtherPage()
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    placer.place(intro, 1560, 120, 3615, 615);
+    m_form.place(intro, 1560, 120, 3615, 615);
 
-    placer.place(headingLabel(QStringLiteral("Target"), 2, page), 120, 840, 1215, 255);
+    m_form.place(headingLabel(QStringLiteral("Target"), 2, page), 120, 840, 1215, 255);
     m_target = new TargetBox([this] { return targetChoices(); }, page);
     m_target->setObjectName(QStringLiteral("Targ"));
-    placer.place(m_target, 1560, 840, 3615, 315);
+    m_form.place(m_target, 1560, 840, 3615, 315);
 
-    placer.place(headingLabel(QStringLiteral("Version"), 5, page), 120, 1200, 1215, 255);
+    m_form.place(headingLabel(QStringLiteral("Version"), 5, page), 120, 1200, 1215, 255);
     m_version = new QButtonGroup(page);
     auto *version21 = new QRadioButton(QStringLiteral("2.1 or 2.3"), page);
     version21->setObjectName(indexed("Ver", 0));
-    placer.place(version21, 1560, 1200, 1455, 255);
+    m_form.place(version21, 1560, 1200, 1455, 255);
     auto *versionOther = new QRadioButton(QStringLiteral("other"), page);
     versionOther->setObjectName(indexed("Ver", 1));
-    placer.place(versionOther, 3000, 1200, 1455, 255);
+    m_form.place(versionOther, 3000, 1200, 1455, 255);
     m_version->addButton(version21, 2123);
     m_version->addButton(versionOther, 99);
     version21->setChecked(true);
 
-    placer.place(headingLabel(QStringLiteral("General"), 3, page), 120, 1680, 1215, 255);
+    m_form.place(headingLabel(QStringLiteral("General"), 3, page), 120, 1680, 1215, 255);
     auto *frame = new QGroupBox(QStringLiteral("Tiling"), page);
     frame->setObjectName(QStringLiteral("Frame1"));
-    placer.place(frame, 1560, 1680, 3495, 855);
+    m_form.place(frame, 1560, 1680, 3495, 855);
     m_tiling = new QButtonGroup(page);
     const char *tilings[3] = {"Automatic", "Top-to-Bottom", "Side-to-Side"};
     const int tileGeometry[3][4] = {{120, 240, 1335, 495}, {1440, 240, 1935, 255}, {1440, 480, 1935, 255}};
@@ -193,33 +184,33 @@ QWidget *ConfigureDialog::buildOtherPage()
         auto *option = new QRadioButton(QString::fromLatin1(tilings[i]), frame);
         option->setObjectName(indexed("TileM", i));
         const auto &g = tileGeometry[i];
-        placer.place(option, g[0], g[1], g[2], g[3]);
+        m_form.place(option, g[0], g[1], g[2], g[3]);
         m_tiling->addButton(option, i);
     }
     GrowToFit(frame);
 
     m_onTop = new QCheckBox(QStringLiteral("Always on Top"), page);
     m_onTop->setObjectName(QStringLiteral("AOT"));
-    placer.place(m_onTop, 1560, 2640, 1815, 255);
+    m_form.place(m_onTop, 1560, 2640, 1815, 255);
     m_showToolbar = new QCheckBox(QStringLiteral("Show Toolbar"), page);
     m_showToolbar->setObjectName(QStringLiteral("ShowTool"));
-    placer.place(m_showToolbar, 3480, 2640, 1575, 255);
+    m_form.place(m_showToolbar, 3480, 2640, 1575, 255);
     auto *warn = new QCheckBox(QStringLiteral("Warn on BIG files and BIG clipboard text"), page);
     warn->setObjectName(QStringLiteral("Warn"));
     warn->setEnabled(false);
-    placer.place(warn, 1560, 3000, 3615, 255);
+    m_form.place(warn, 1560, 3000, 3615, 255);
 
-    placer.place(headingLabel(QStringLiteral("Auto-Run"), 4, page), 0, 3360, 1335, 255);
+    m_form.place(headingLabel(QStringLiteral("Auto-Run"), 4, page), 0, 3360, 1335, 255);
     m_runProgram = new QCheckBox(QStringLiteral("Start PowWow when starting BrindleDeck"), page);
     m_runProgram->setObjectName(QStringLiteral("RunPow"));
-    placer.place(m_runProgram, 1560, 3360, 3615, 255);
+    m_form.place(m_runProgram, 1560, 3360, 3615, 255);
     m_programPath = new QLineEdit(defaultAutoRunPath(), page);
     m_programPath->setObjectName(QStringLiteral("WherePow"));
-    placer.place(m_programPath, 1560, 3720, 3255, 285);
+    m_form.place(m_programPath, 1560, 3720, 3255, 285);
     auto *browse = new QPushButton(QStringLiteral("..."), page);
     browse->setObjectName(QStringLiteral("Browse"));
     browse->setAutoDefault(false);
-    placer.place(browse, 4800, 3720, 375, 285);
+    m_form.place(browse, 4800, 3720, 375, 285);
     connect(browse, &QPushButton::clicked, this, &ConfigureDialog::browseForProgram);
 
     GrowToFit(page);
@@ -228,24 +219,10 @@ QWidget *ConfigureDialog::buildOtherPage()
 
 void ConfigureDialog::placeWindow()
 {
-    // The size and place are the outer frame's. Before the dialog is mapped its frame is
-    // unknown; the main window's frame is the best estimate of it.
-    QMargins frame;
-    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-        owner && owner->isVisible())
-        frame = core::FrameMargins(owner->frameGeometry(), owner->geometry());
-    const TwipsPlacer placer(m_twipsPerPixel);
-    setFixedSize(core::ClientSizeForOuter(WidthTwips, HeightTwips, m_twipsPerPixel, frame));
-
-    const QScreen *screen = this->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const double screenWidthTwips = area.width() * m_twipsPerPixel;
-    const double screenHeightTwips = area.height() * m_twipsPerPixel;
-    const int top = placer.px((screenHeightTwips - HeightTwips) / 3);
-    const int left = placer.px((screenWidthTwips - WidthTwips) / 2);
-    move(area.left() + left, area.top() + top);
+    setFixedSize(m_form.clientSizeForOuter(WidthTwips, HeightTwips, ui::ExpectedFrame(parentWidget())));
+    const QSizeF screen = m_form.screenTwips();
+    if (!screen.isEmpty())
+        move(m_form.screenPoint((screen.width() - WidthTwips) / 2, (screen.height() - HeightTwips) / 3));
 }
 
 QStringList ConfigureDialog::targetChoices() const

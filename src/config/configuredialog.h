@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/formgeometry.h"
+
 #include <QDialog>
 
 #include <array>
@@ -67,7 +69,7 @@ private:
     core::SettingsStore &m_store;
     platform::WindowSystem &m_windows;
     core::Prompts &m_prompts;
-    double m_twipsPerPixel = 15.0;
+    const ui::FormGeometry m_form;
 
     QTabWidget *m_tabs = nullptr;
     MacroPage *m_macroPage = nullptr;

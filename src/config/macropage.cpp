@@ -1,8 +1,9 @@
 #include "macropage.h"
 
 #include "core/prompts.h"
-#include "twipsplacer.h"
+#include "growtofit.h"
 #include "ui/clickableimage.h"
+#include "ui/formgeometry.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 
@@ -33,17 +34,17 @@ QString indexed(const char *name, int index)
 
 } // namespace
 
-MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts, const TwipsPlacer &placer,
-                     QWidget *parent)
+MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts,
+                     const ui::FormGeometry &form, QWidget *parent)
     : QWidget(parent), m_editor(table, number), m_prompts(prompts)
 {
     setObjectName(indexed("Picture1", 0));
-    resize(placer.px(PanelWidthTwips), placer.px(PanelHeightTwips));
+    resize(form.pixelsX(PanelWidthTwips), form.pixelsY(PanelHeightTwips));
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("MacList"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    placer.place(m_list, 120, 240, 2175, 3180);
+    form.place(m_list, 120, 240, 2175, 3180);
 
     const char *headings[2] = {"Button Text", "PowWow Text"};
     const int headingTops[2] = {240, 840};
@@ -53,11 +54,11 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
         auto *heading = new QLabel(QString::fromLatin1(headings[k]), this);
         heading->setObjectName(indexed("Lab", k));
         heading->setFont(headingFont());
-        placer.place(heading, 2400, headingTops[k], 2895, 255);
+        form.place(heading, 2400, headingTops[k], 2895, 255);
 
         m_text[k] = new QLineEdit(QStringLiteral("--"), this);
         m_text[k]->setObjectName(indexed("Text", k));
-        placer.place(m_text[k], 2400, textTops[k], textWidths[k], 285);
+        form.place(m_text[k], 2400, textTops[k], textWidths[k], 285);
         ui::SelectAllOnFocus::install(m_text[k]);
         connect(m_text[k], &QLineEdit::textChanged, this,
                 [this, k](const QString &text) { onTextChanged(k, text); });
@@ -68,7 +69,7 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
     QFont fileFont(QStringLiteral("Arial"));
     fileFont.setPointSizeF(8.25);
     file->setFont(fileFont);
-    placer.place(file, 4680, 1080, 495, 255);
+    form.place(file, 4680, 1080, 495, 255);
     connect(file, &QPushButton::clicked, this, &MacroPage::AssignFile);
 
     const char *arrows[2] = {":/config/arrow-up.svg", ":/config/arrow-down.svg"};
@@ -81,30 +82,30 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
         picture->setObjectName(indexed("MoveMacPic", k));
         picture->setAlignment(Qt::AlignCenter);
         picture->setPixmap(ui::RenderSvg(QString::fromLatin1(arrows[k]), QSize(32, 32), devicePixelRatioF()));
-        placer.place(picture, 2520, pictureTops[k], 480, 480);
+        form.place(picture, 2520, pictureTops[k], 480, 480);
         connect(picture, &ui::ClickableImage::clicked, this, [this, step] { MoveSelectedMacro(step); });
 
         auto *move = new QPushButton(QString::fromLatin1(moveCaptions[k]), this);
         move->setObjectName(indexed("MoveMac", k));
-        placer.place(move, 3000, buttonTops[k], 1095, 255);
+        form.place(move, 3000, buttonTops[k], 1095, 255);
         connect(move, &QPushButton::clicked, this, [this, step] { MoveSelectedMacro(step); });
     }
 
     m_add = new QPushButton(QStringLiteral("Add Macro"), this);
     m_add->setObjectName(indexed("AddMac", 0));
-    placer.place(m_add, 2400, 2520, 1455, 375);
+    form.place(m_add, 2400, 2520, 1455, 375);
     connect(m_add, &QPushButton::clicked, this, &MacroPage::AddMacro);
 
     auto *remove = new QPushButton(QStringLiteral("Remove Macro"), this);
     remove->setObjectName(indexed("AddMac", 1));
-    placer.place(remove, 2400, 3000, 1455, 375);
+    form.place(remove, 2400, 3000, 1455, 375);
     connect(remove, &QPushButton::clicked, this, &MacroPage::RemoveMacro);
 
     auto *note =
         new QLabel(QStringLiteral("Note: Use a ^ (carat) in PowWow Text to advance to a new line"), this);
     note->setObjectName(QStringLiteral("Label3"));
     note->setAlignment(Qt::AlignCenter);
-    placer.place(note, 0, 3720, 5295, 255);
+    form.place(note, 0, 3720, 5295, 255);
 
     // A press of Enter in a text box must not run one of these buttons.
     for (QPushButton *button : findChildren<QPushButton *>())

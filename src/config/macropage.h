@@ -15,9 +15,11 @@ class MacroTable;
 class Prompts;
 } // namespace brindle::core
 
-namespace brindle::config {
+namespace brindle::ui {
+class FormGeometry;
+}
 
-class TwipsPlacer;
+namespace brindle::config {
 
 // The "Macro Buttons" page: the macro list on the left, the selected macro's caption
 // and text on the right, and the buttons that add, remove, move and tie a file to a
@@ -30,7 +32,7 @@ public:
     static constexpr int PanelHeightTwips = 4095;
 
     // `number` macros are in use; see MacroListEditor for fewer than one.
-    MacroPage(core::MacroTable &table, int number, core::Prompts &prompts, const TwipsPlacer &placer,
+    MacroPage(core::MacroTable &table, int number, core::Prompts &prompts, const ui::FormGeometry &form,
               QWidget *parent = nullptr);
 
     // Lines in the list: what OK turns into Number.

@@ -49,8 +49,10 @@ std::optional<qint16> ParseInteger(const QString &text)
 
 QString FormatSingle(float value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Fixed notation: the shortest form would write 100000 as "1e+05". The largest float
+    // takes 39 digits, the smallest 45 places after the point.
+    char buffer[128];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 

@@ -27,7 +27,8 @@ struct WindowGeometry final {
 std::optional<float> ParseSingle(const QString &text);
 // Integers take fractions rounded half to even and must fit in 16 bits.
 std::optional<qint16> ParseInteger(const QString &text);
-// Plain decimal text, no leading blank, shortest form that reads back to the same value.
+// Plain decimal text with no exponent and no leading blank, the fewest digits that read
+// back to the same value.
 QString FormatSingle(float value);
 QString FormatInteger(qint16 value);
 

@@ -69,7 +69,7 @@ bool Lifecycle::RunStartupSequence()
     m_host.applyGeometry(geometry);
 
     LoadMacroTable(m_store, m_settings, m_macros);
-    m_host.rebuildMacroButtons();
+    m_host.RebuildMacroButtons();
     return true;
 }
 

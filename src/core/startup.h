@@ -14,7 +14,8 @@ namespace brindle::core {
 class Prompts;
 class SettingsStore;
 
-// What the startup and unload steps need of the main window and the desktop.
+// What the startup sequence, the unload steps and the special mode need of the main
+// window and the desktop: the one thing the application fills in for all three.
 class StartupHost {
 public:
     virtual ~StartupHost() = default;
@@ -26,7 +27,13 @@ public:
     virtual void applyGeometry(const WindowGeometry &geometry) = 0; // outer frame, twips
     virtual WindowGeometry currentGeometry() const = 0;
     virtual void setToolbarVisible(bool visible) = 0;
-    virtual void rebuildMacroButtons() = 0;
+
+    // The bar's buttons, z-order and toolbar made to match the settings again.
+    virtual void RebuildMacroButtons() = 0;
+    virtual void ApplyOnTop() = 0;
+    virtual void ApplyToolbarSetting() = 0;
+    // Lets the user rearrange the toolbar and shows the result.
+    virtual void CustomizeToolbar() = 0;
 };
 
 // Starts a program without waiting for it; false when it could not be started.

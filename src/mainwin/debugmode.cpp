@@ -11,8 +11,8 @@
 namespace brindle::mainwin {
 
 SpecialMode::SpecialMode(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
-                         core::Lifecycle &lifecycle, SpecialModeWindow &window)
-    : m_settings(settings), m_macros(macros), m_store(store), m_lifecycle(lifecycle), m_window(window)
+                         core::Lifecycle &lifecycle, core::StartupHost &host)
+    : m_settings(settings), m_macros(macros), m_store(store), m_lifecycle(lifecycle), m_host(host)
 {
 }
 
@@ -23,24 +23,24 @@ void SpecialMode::Run(const QString &entered)
         Guarded("PanelHome", [this] { m_store.deleteSection(QString::fromLatin1(core::sections::Window)); });
         Guarded("PanelHome", [this] { m_lifecycle.RunStartupSequence(); });
         // OnTop fell back to its default: the z-order and the toolbar button follow it.
-        Guarded("PanelHome", [this] { m_window.ApplyOnTop(); });
+        Guarded("PanelHome", [this] { m_host.ApplyOnTop(); });
         break;
     case SpecialCode::KeysHome:
         Guarded("KeysHome", [this] { m_store.deleteSection(QString::fromLatin1(core::sections::Buttons)); });
         m_settings.Number = static_cast<qint16>(core::keys::Number.defaultValue().toInt());
         Guarded("KeysHome", [this] { core::LoadMacroTable(m_store, m_settings, m_macros); });
-        Guarded("KeysHome", [this] { m_window.RebuildMacroButtons(); });
-        Guarded("KeysHome", [this] { m_window.ApplyToolbarSetting(); });
+        Guarded("KeysHome", [this] { m_host.RebuildMacroButtons(); });
+        Guarded("KeysHome", [this] { m_host.ApplyToolbarSetting(); });
         break;
     case SpecialCode::IconBar:
-        Guarded("IconBar", [this] { m_window.CustomizeToolbar(); });
+        Guarded("IconBar", [this] { m_host.CustomizeToolbar(); });
         break;
     case SpecialCode::None:
         break;
     }
 
     Guarded("special mode save", [this] {
-        core::SaveSettings(m_store, m_settings, m_macros, m_window.currentGeometry());
+        core::SaveSettings(m_store, m_settings, m_macros, m_host.currentGeometry());
         m_store.sync();
     });
 }

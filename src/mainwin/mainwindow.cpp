@@ -1,10 +1,7 @@
 #include "mainwindow.h"
 
+#include "barinput.h"
 #include "core/prompts.h"
-#include "core/settingsio.h"
-#include "core/settingskeys.h"
-#include "core/settingsstore.h"
-#include "core/units.h"
 #include "debugcodes.h"
 #include "guard.h"
 #include "platform/windowsystem.h"
@@ -13,27 +10,18 @@
 #include "send/textsender.h"
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
-#include "ui/twips.h"
+#include "ui/formgeometry.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
-#include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 
 #include <algorithm>
 
@@ -90,13 +78,11 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     : QWidget(parent)
     , m_settings(settings)
     , m_macros(macros)
-    , m_store(store)
     , m_windows(windows)
     , m_textSender(textSender)
     , m_blocks(blocks)
     , m_prompts(prompts)
-    , m_lifecycle(settings, macros, store, *this, prompts, firstInstance, std::move(launcher))
-    , m_specialMode(settings, macros, store, m_lifecycle, *this)
+    , m_host(*this, windows, settings, macros, store, prompts, firstInstance, std::move(launcher))
     , m_placer(*this)
 {
     setObjectName(QStringLiteral("Main"));
@@ -115,13 +101,19 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
 
     buildToolbar();
     buildMenu();
-    buildSendStrip();
+    send::SendControl &control = m_textSender.control();
+    m_sendStrip = new SendStrip(control, this);
+    connect(m_sendStrip, &SendStrip::footChanged, this, &MainWindow::LayoutMacroButtons);
+    // The command menu holds the keyboard while it is open: a send waits for it to close,
+    // so that Stop or Exit Program can be chosen there and no key lands in the menu.
+    control.setHold([this] { return m_menu->isVisible(); });
+    connect(&control, &send::SendControl::information, this,
+            [this](const QString &text) { m_prompts.information(this, text); });
+
     m_mac.push_back(createMacroButton(0));
     m_mac[0]->setText(QStringLiteral("--"));
-    const double fx = twipsPerPixelX();
-    const double fy = twipsPerPixelY();
-    m_mac[0]->setGeometry(qRound(Button0Design.left / fx), qRound(Button0Design.top / fy),
-                          qRound(Button0Design.width / fx), qRound(Button0Design.height / fy));
+    ui::FormGeometry(this).place(m_mac[0], Button0Design.left, Button0Design.top, Button0Design.width,
+                                 Button0Design.height);
 
     m_customizeToolbar = [this](ToolbarArrangement &arrangement) {
         ToolbarCustomizeDialog dialog(
@@ -132,18 +124,17 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     applyGeometry(DesignGeometry);
 
     // Key preview: the window sees every key first, whichever button has the focus.
-    qApp->installEventFilter(this);
+    m_input = std::make_unique<BarInput>(*this, control);
 }
 
 MainWindow::~MainWindow()
 {
     m_textSender.control().setHold({});
-    qApp->removeEventFilter(this);
 }
 
 bool MainWindow::Load()
 {
-    return m_lifecycle.RunStartupSequence();
+    return m_host.lifecycle().RunStartupSequence();
 }
 
 // ---- toolbar and menu ------------------------------------------------------------
@@ -173,7 +164,7 @@ void MainWindow::buildToolbar()
     m_toolbarStyle->setParent(m_toolbar);
     m_toolbar->setStyle(m_toolbarStyle);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
-    m_toolbar->setFixedHeight(std::max(1, qRound(ToolbarDesignHeight / twipsPerPixelY())));
+    m_toolbar->setFixedHeight(std::max(1, ui::FormGeometry(this).pixelsY(ToolbarDesignHeight)));
 
     for (const auto &entry : ToolbarEntries()) {
         if (entry.style == ToolbarStyle::Separator)
@@ -300,7 +291,7 @@ void MainWindow::ExitProgram()
     // A send running in a pause below us would go on typing after the window has gone.
     m_textSender.control().requestStop();
     emit exitRequested();
-    Guarded("unload", [this] { m_lifecycle.RunUnloadSteps(); });
+    Guarded("unload", [this] { m_host.lifecycle().RunUnloadSteps(); });
     // The close that follows finds the unload steps done and does not repeat them.
     close();
     QCoreApplication::quit();
@@ -310,101 +301,13 @@ void MainWindow::RunSpecialMode()
 {
     QString entered;
     Guarded("special mode", [&] { entered = m_prompts.input(this, SpecialModeTitle, SpecialModePrompt()); });
-    m_specialMode.Run(entered);
+    m_host.specialMode().Run(entered);
 }
 
 void MainWindow::CustomizeToolbar()
 {
     m_customizeToolbar(m_arrangement);
     applyArrangement();
-}
-
-// ---- progress and Stop ---------------------------------------------------------------
-
-// A send that runs long shows how far it is at the bar's foot, beside a Stop button; the
-// macro buttons make room for it while it is there.
-void MainWindow::buildSendStrip()
-{
-    auto *strip = new QFrame(this);
-    strip->setObjectName(QStringLiteral("SendStrip"));
-    strip->setFrameShape(QFrame::StyledPanel);
-    strip->setAutoFillBackground(true);
-    m_sendStrip = strip;
-    auto *layout = new QHBoxLayout(m_sendStrip);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
-    m_sendProgress = new QProgressBar(m_sendStrip);
-    m_sendProgress->setObjectName(QStringLiteral("SendProgress"));
-    m_sendProgress->setRange(0, 1000);
-    m_sendProgress->setTextVisible(true);
-    m_sendProgress->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_sendProgress, 1);
-    m_stopButton = new QToolButton(m_sendStrip);
-    m_stopButton->setObjectName(QStringLiteral("SendStop"));
-    m_stopButton->setText(QStringLiteral("Stop"));
-    m_stopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-    m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_stopButton->setToolTip(QStringLiteral("Stop sending (Esc)"));
-    // Clicking it must not take the keyboard from the target first.
-    m_stopButton->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(m_stopButton);
-    m_sendStrip->hide();
-
-    send::SendControl &control = m_textSender.control();
-    // The command menu holds the keyboard while it is open: a send waits for it to close,
-    // so that Stop or Exit Program can be chosen there and no key lands in the menu.
-    control.setHold([this] { return m_menu->isVisible(); });
-    connect(m_stopButton, &QToolButton::clicked, &control, [&control] { control.requestStop(); });
-    connect(&control, &send::SendControl::changed, this, [this] { updateSendStrip(); });
-    connect(&control, &send::SendControl::information, this,
-            [this](const QString &text) { m_prompts.information(this, text); });
-}
-
-void MainWindow::updateSendStrip()
-{
-    const send::SendControl &control = m_textSender.control();
-    const send::SendProgress &p = control.progress();
-    double share = p.total > 0 ? double(p.done) / double(p.total) : 0.0;
-    if (p.lines > 0)
-        share = (double(p.line - 1) + share) / double(p.lines);
-    const QString text = p.lines > 0 || p.total > 0 ? p.text() : QStringLiteral("Sending");
-    m_sendProgress->setValue(qRound(std::clamp(share, 0.0, 1.0) * 1000));
-    m_sendProgress->setFormat(text);
-    m_sendProgress->setToolTip(text);
-    if (control.shown() != m_sendStrip->isVisibleTo(this)) {
-        m_sendStrip->setVisible(control.shown());
-        placeSendStrip();
-        LayoutMacroButtons();
-    } else if (control.shown()) {
-        placeSendStrip(); // a longer text may need the other arrangement
-    }
-}
-
-int MainWindow::sendStripHeight() const
-{
-    return m_sendStrip && m_sendStrip->isVisibleTo(this) ? m_sendStrip->sizeHint().height() : 0;
-}
-
-void MainWindow::placeSendStrip()
-{
-    // Side by side when the text fits beside Stop, else the progress above it: the bar
-    // is often narrow.
-    auto *layout = static_cast<QBoxLayout *>(m_sendStrip->layout());
-    const int textWidth = m_sendProgress->fontMetrics().horizontalAdvance(m_sendProgress->format()) + 16;
-    const bool fits = textWidth + m_stopButton->sizeHint().width() + 8 <= width();
-    const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (layout->direction() != direction) {
-        layout->setDirection(direction);
-        m_stopButton->setSizePolicy(fits ? QSizePolicy::Preferred : QSizePolicy::Expanding,
-                                    QSizePolicy::Fixed);
-        layout->activate();
-        LayoutMacroButtons();
-    }
-    const int h = sendStripHeight();
-    if (h > 0) {
-        m_sendStrip->setGeometry(0, height() - h, width(), h);
-        m_sendStrip->raise();
-    }
 }
 
 // ---- macro buttons -----------------------------------------------------------------
@@ -454,7 +357,7 @@ bool MainWindow::toolbarShown() const
 
 double MainWindow::toolbarHeightTwips() const
 {
-    return m_toolbar->height() * twipsPerPixelY();
+    return ui::FormGeometry(this).twipsY(m_toolbar->height());
 }
 
 void MainWindow::placeToolbar()
@@ -464,12 +367,13 @@ void MainWindow::placeToolbar()
 
 void MainWindow::LayoutMacroButtons()
 {
-    const double fx = twipsPerPixelX();
-    const double fy = twipsPerPixelY();
+    const ui::FormGeometry form(this);
+    const double fx = form.twipsPerPixelX();
+    const double fy = form.twipsPerPixelY();
     const core::WindowGeometry outer = currentGeometry();
     const double t = toolbarShown() ? toolbarHeightTwips() : 0.0;
     // A running send's strip at the foot takes its height from the buttons.
-    const double clientHeight = (height() - sendStripHeight()) * fy;
+    const double clientHeight = (height() - m_sendStrip->footHeight()) * fy;
     const auto rects = TileMacroButtons(m_settings.TileMode, outer.width, outer.height, width() * fx,
                                         clientHeight, t, static_cast<int>(m_mac.size()));
     for (size_t k = 0; k < rects.size() && k < m_mac.size(); ++k) {
@@ -493,7 +397,7 @@ void MainWindow::ApplyToolbarSetting()
     m_settings.ToolOn = 1;
     setToolbarVisible(true);
     const double toolbarHeight = toolbarHeightTwips();
-    if (ToolbarNeedsGrowth(height() * twipsPerPixelY(), toolbarHeight)) {
+    if (ToolbarNeedsGrowth(ui::FormGeometry(this).twipsY(height()), toolbarHeight)) {
         core::WindowGeometry grown = currentGeometry();
         grown.height += static_cast<float>(toolbarHeight);
         applyGeometry(grown); // its resize lays the buttons out
@@ -510,7 +414,8 @@ void MainWindow::ApplyOnTop()
     if (QAction *button = toolbarAction(ToolbarOnTop))
         button->setChecked(onTop);
 
-    const PixelRect16 r = OnTopPixelRect(currentGeometry(), twipsPerPixelX(), twipsPerPixelY());
+    const ui::FormGeometry form(this);
+    const PixelRect16 r = OnTopPixelRect(currentGeometry(), form.twipsPerPixelX(), form.twipsPerPixelY());
     const QRect place(r.x, r.y, r.cx, r.cy);
     if (!isVisible()) {
         setAttribute(Qt::WA_ShowWithoutActivating);
@@ -530,28 +435,6 @@ void MainWindow::ToggleOnTop()
 
 // ---- geometry --------------------------------------------------------------------------
 
-double MainWindow::twipsPerPixelX() const
-{
-    return ui::TwipsPerPixelX(this);
-}
-
-double MainWindow::twipsPerPixelY() const
-{
-    return ui::TwipsPerPixelY(this);
-}
-
-float MainWindow::screenWidthTwips() const
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return s ? static_cast<float>(s->geometry().width() * twipsPerPixelX()) : 0.0f;
-}
-
-float MainWindow::screenHeightTwips() const
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return s ? static_cast<float>(s->geometry().height() * twipsPerPixelY()) : 0.0f;
-}
-
 void MainWindow::applyGeometry(const core::WindowGeometry &geometry)
 {
     m_placer.place(geometry);
@@ -560,14 +443,6 @@ void MainWindow::applyGeometry(const core::WindowGeometry &geometry)
 core::WindowGeometry MainWindow::currentGeometry() const
 {
     return m_placer.current();
-}
-
-// ---- StartupHost -----------------------------------------------------------------------
-
-bool MainWindow::windowExists(const QString &title)
-{
-    const QByteArray utf8 = title.toUtf8();
-    return m_windows.findWindowByTitle(std::string_view(utf8.constData(), utf8.size())) != 0;
 }
 
 void MainWindow::setToolbarVisible(bool visible)
@@ -598,115 +473,15 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeToolbar();
-    placeSendStrip();
+    m_sendStrip->place();
     LayoutMacroButtons();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_textSender.control().requestStop();
-    Guarded("unload", [this] { m_lifecycle.RunUnloadSteps(); });
+    Guarded("unload", [this] { m_host.lifecycle().RunUnloadSteps(); });
     event->accept();
-}
-
-bool MainWindow::handleKeyPreview(QObject *watched, QEvent *event)
-{
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != this)
-        return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (event->type() == QEvent::KeyRelease)
-        return handleEnterOnButton(widget, key);
-    // A key the focused widget leaves goes on to its parents, through this filter again:
-    // only its first stop, the window's focus widget (or the window when none has had the
-    // focus), counts. The window's own focus widget, not the application's: when the
-    // prompt has closed, the window may not be active again yet.
-    const QWidget *first = focusWidget() ? focusWidget() : this;
-    if (widget != first)
-        return false;
-    if (handleEnterOnButton(widget, key))
-        return true;
-    const QString platform = QGuiApplication::platformName();
-    KeyStroke stroke;
-    stroke.key = key->key();
-    stroke.modifiers = key->modifiers();
-    stroke.nativeScanCode = key->nativeScanCode();
-    stroke.nativeVirtualKey = key->nativeVirtualKey();
-    stroke.x11 = platform == QLatin1String("xcb");
-    stroke.windows = platform == QLatin1String("windows");
-    if (IsSpecialModeKey(stroke) && !key->isAutoRepeat())
-        RunSpecialMode();
-    // The key then goes on to the focused button as usual.
-    return false;
-}
-
-// Enter on a focused macro button sends it, as Space does: on the key's release, so the
-// Enter the macro ends with is not typed while the user's own is still down.
-bool MainWindow::handleEnterOnButton(QWidget *widget, const QKeyEvent *key)
-{
-    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (!enter || (key->modifiers() & ~Qt::KeypadModifier))
-        return false;
-    auto *button = qobject_cast<QPushButton *>(widget);
-    if (!button || std::find(m_mac.begin(), m_mac.end(), button) == m_mac.end())
-        return false;
-    if (key->type() == QEvent::KeyPress) {
-        if (!key->isAutoRepeat())
-            m_enterDownOn = button;
-        return true;
-    }
-    if (key->isAutoRepeat() || m_enterDownOn != button)
-        return true;
-    m_enterDownOn = nullptr;
-    button->click();
-    return true;
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        // Esc anywhere in the bar stops a running send.
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == this && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
-            m_textSender.control().running()) {
-            m_textSender.control().requestStop();
-            return true;
-        }
-        return handleKeyPreview(watched, event);
-    }
-    case QEvent::KeyRelease:
-        return handleKeyPreview(watched, event);
-    case QEvent::MouseButtonPress: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::RightButton)
-            return false;
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget)
-            return false;
-        const bool onMac = std::find(m_mac.begin(), m_mac.end(), widget) != m_mac.end();
-        const bool onToolbar = widget == m_toolbar || widget->parentWidget() == m_toolbar;
-        if (!onMac && !onToolbar)
-            return false;
-        ShowPopupMenu();
-        return true;
-    }
-    case QEvent::MouseButtonDblClick: {
-        // The toolbar's own double-click, anywhere on it but on a picture (its empty
-        // area, a separator, the strip kept free at its end), opens the special mode.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *widget = qobject_cast<QWidget *>(watched);
-        const bool onToolbar = widget == m_toolbar || (widget && widget->parentWidget() == m_toolbar &&
-                                                       !qobject_cast<QToolButton *>(widget));
-        if (onToolbar && mouse->button() == Qt::LeftButton) {
-            RunSpecialMode();
-            return true;
-        }
-        return false;
-    }
-    default:
-        return false;
-    }
 }
 
 } // namespace brindle::mainwin

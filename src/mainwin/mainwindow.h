@@ -1,9 +1,9 @@
 #pragma once
 
+#include "barhost.h"
 #include "commands.h"
-#include "core/startup.h"
-#include "debugmode.h"
 #include "placement.h"
+#include "sendstrip.h"
 #include "toolbarmodel.h"
 
 #include <QIcon>
@@ -11,12 +11,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QAction;
-class QKeyEvent;
 class QMenu;
-class QProgressBar;
 class QPushButton;
 class QStyle;
 class QToolBar;
@@ -32,12 +31,16 @@ class CannedBlocks;
 
 namespace brindle::mainwin {
 
+class BarInput;
+
 // Lets the user edit the toolbar's arrangement; returns when done. Tests replace it so
 // that nothing waits for a person.
 using ToolbarCustomizer = std::function<void(ToolbarArrangement &arrangement)>;
 
-// The button bar: the program's main window.
-class MainWindow final : public QWidget, public core::StartupHost, public SpecialModeWindow {
+// The button bar: the program's main window. It holds the macro buttons, the toolbar
+// and the command menu and lays them out; its input, the strip of a running send and the
+// startup host are their own parts.
+class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     MainWindow(core::AppSettings &settings, core::MacroTable &macros, core::SettingsStore &store,
@@ -56,11 +59,11 @@ public:
     // What the application runs after the configuration dialog has closed.
     void AfterConfigure();
 
-    void RebuildMacroButtons() override;
+    void RebuildMacroButtons();
     void LayoutMacroButtons();
-    void ApplyToolbarSetting() override;
-    void ApplyOnTop() override;
-    void CustomizeToolbar() override;
+    void ApplyToolbarSetting();
+    void ApplyOnTop();
+    void CustomizeToolbar();
     void ToggleOnTop();
     void ToolbarButtonClicked(int index);
     void ShowPopupMenu();
@@ -69,28 +72,20 @@ public:
     void PasteText();
     void ExitProgram();
 
+    // The outer frame, in twips.
+    void applyGeometry(const core::WindowGeometry &geometry);
+    core::WindowGeometry currentGeometry() const;
+    void setToolbarVisible(bool visible);
+
     void setToolbarCustomizer(ToolbarCustomizer customizer) { m_customizeToolbar = std::move(customizer); }
     const std::vector<QPushButton *> &macroButtons() const { return m_mac; }
     QToolBar *toolbar() const { return m_toolbar; }
     QAction *toolbarAction(int index) const;
     QMenu *commandMenu() const { return m_menu; }
     // The strip at the bar's foot that shows a running send and stops it.
-    QWidget *sendStrip() const { return m_sendStrip; }
-    QToolButton *stopButton() const { return m_stopButton; }
-    core::Lifecycle &lifecycle() { return m_lifecycle; }
-
-    // Twips per pixel across and down, from the screen's logical resolution.
-    double twipsPerPixelX() const;
-    double twipsPerPixelY() const;
-
-    // core::StartupHost
-    bool windowExists(const QString &title) override;
-    float screenWidthTwips() const override;
-    float screenHeightTwips() const override;
-    void applyGeometry(const core::WindowGeometry &geometry) override;
-    core::WindowGeometry currentGeometry() const override;
-    void setToolbarVisible(bool visible) override;
-    void rebuildMacroButtons() override { RebuildMacroButtons(); }
+    SendStrip *sendStrip() const { return m_sendStrip; }
+    QToolButton *stopButton() const { return m_sendStrip->stopButton(); }
+    BarHost &host() { return m_host; }
 
 signals:
     // Exit Program is about to write the settings and end the program: the last moment
@@ -99,7 +94,6 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -114,24 +108,16 @@ private:
     double toolbarHeightTwips() const;
     bool toolbarShown() const;
     QIcon toolbarIcon(int entry) const;
-    bool handleKeyPreview(QObject *watched, QEvent *event);
-    void buildSendStrip();
-    void updateSendStrip();
-    void placeSendStrip();
-    int sendStripHeight() const;
-    bool handleEnterOnButton(QWidget *widget, const QKeyEvent *key);
 
     core::AppSettings &m_settings;
     core::MacroTable &m_macros;
-    core::SettingsStore &m_store;
     platform::WindowSystem &m_windows;
     send::TextSender &m_textSender;
     send::CannedBlocks &m_blocks;
     core::Prompts &m_prompts;
-    core::Lifecycle m_lifecycle;
+    BarHost m_host;
     ToolbarCustomizer m_customizeToolbar;
     CommandDispatcher m_commands;
-    SpecialMode m_specialMode;
     FramePlacer m_placer;
 
     QToolBar *m_toolbar = nullptr;
@@ -142,11 +128,9 @@ private:
     ToolbarArrangement m_arrangement;
     QMenu *m_menu = nullptr;
     std::vector<QPushButton *> m_mac;
-    QWidget *m_sendStrip = nullptr;
-    QProgressBar *m_sendProgress = nullptr;
-    QToolButton *m_stopButton = nullptr;
+    SendStrip *m_sendStrip = nullptr;
+    std::unique_ptr<BarInput> m_input;
 
-    QPushButton *m_enterDownOn = nullptr; // the macro button Enter went down on
     bool m_firstPaintDone = false;
 };
 

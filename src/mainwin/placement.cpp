@@ -1,6 +1,6 @@
 #include "placement.h"
 
-#include "ui/twips.h"
+#include "ui/formgeometry.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -134,16 +134,16 @@ FramePlacer::FramePlacer(QWidget &window) : m_window(window)
 
 void FramePlacer::place(const core::WindowGeometry &geometry)
 {
-    const QRect frame =
-        boundedFrame(FramePixels(geometry, ui::TwipsPerPixelX(&m_window), ui::TwipsPerPixelY(&m_window)));
+    const ui::FormGeometry form(&m_window);
+    const QRect frame = boundedFrame(FramePixels(geometry, form.twipsPerPixelX(), form.twipsPerPixelY()));
     m_memo.remember(geometry, frame);
     setFramePixels(frame);
 }
 
 core::WindowGeometry FramePlacer::current() const
 {
-    return m_memo.resolve(m_window.frameGeometry(), ui::TwipsPerPixelX(&m_window),
-                          ui::TwipsPerPixelY(&m_window));
+    const ui::FormGeometry form(&m_window);
+    return m_memo.resolve(m_window.frameGeometry(), form.twipsPerPixelX(), form.twipsPerPixelY());
 }
 
 // A stored size far beyond every screen (a damaged or hand-edited file: 1e9 twips gives
@@ -183,6 +183,8 @@ void FramePlacer::finish()
         return;
     if (m_window.frameGeometry() == m_window.geometry())
         return; // not framed: no window manager, or not yet
+    // Forms opened later expect a frame like this one.
+    ui::NoteFrame(ui::FrameMargins(m_window.frameGeometry(), m_window.geometry()));
     const auto wanted = m_memo.framePixels();
     if (!wanted)
         return;

@@ -22,6 +22,7 @@
 #include <QTreeView>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -70,11 +71,13 @@ private slots:
     void paging_data();
     void paging();
     void enterKeyPages();
+    void doubleClickPagesOnce_data();
     void doubleClickPagesOnce();
     void addAndEditGoThroughTheDialog();
     void editsAreSavedWhenMade();
     void readOnlyBookIsNoFaultAndKeepsUnsavedEntries();
-    void fifoBookSaysSoAndShowsTheBuiltins();
+    void unopenableBookSaysSoAndShowsTheBuiltins_data();
+    void unopenableBookSaysSoAndShowsTheBuiltins();
     void foreignLinkBookIsShownReadOnly();
     void rightButtonReleaseShowsItemPopup();
     void openerKeepsOneWindowAndCloseSaves();
@@ -294,19 +297,38 @@ void TestAddressBookWindow::enterKeyPages()
     QVERIFY(window.isVisible());
 }
 
+void TestAddressBookWindow::doubleClickPagesOnce_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::addColumn<bool>("onItem");
+    QTest::newRow("details, on the entry") << 1 << true;
+    QTest::newRow("details, below the entries") << 1 << false;
+    QTest::newRow("icons, beside the entries") << 0 << false;
+}
+
+// A double-click anywhere in the list pages the selected entry, once.
 void TestAddressBookWindow::doubleClickPagesOnce()
 {
+    QFETCH(int, view);
+    QFETCH(bool, onItem);
     writeBook(" 1 \r\nAnn\r\nann\r\n\r\n\r\n 1 \r\nBob\r\nbob\r\n\r\n\r\n");
     BookRig rig;
     AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    window.setViewMode(view);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTreeView *view = window.detailsView();
-    const QPoint onBob = view->visualRect(window.model().index(1, 1)).center();
+    QAbstractItemView *list = view == 1 ? static_cast<QAbstractItemView *>(window.detailsView())
+                                        : static_cast<QAbstractItemView *>(window.iconView());
+    const QPoint onBob = list->visualRect(window.model().index(1, 0)).center();
+    const QPoint free(list->viewport()->width() - 4, list->viewport()->height() - 4);
+    QVERIFY(!list->indexAt(free).isValid());
+    window.selectRow(1);
+    const QPoint at = onItem ? onBob : free;
     // What a user's double-click delivers: a click, then a press that is a double-click.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onBob);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onBob);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     QVERIFY(rig.injector.calls.empty()); // the page comes from the timer, after the click
+    QVERIFY(window.pager().isActive());
     QTRY_COMPARE(rig.injector.calls.size(), 2u);
     QTest::qWait(100);
     QCOMPARE(rig.injector.calls.size(), 2u);
@@ -440,13 +462,26 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
     QCOMPARE(readBook(), ThreeEntries);
 }
 
-// A FIFO in the book's place: no hang, the message for a book that cannot be read, the
-// built-in entries, and a close that leaves the FIFO as it was, without a word.
-void TestAddressBookWindow::fifoBookSaysSoAndShowsTheBuiltins()
+// A FIFO in the book's place (no hang), or no book and a folder where none can be made:
+// the message for a book that cannot be opened, the built-in entries, and a close that
+// leaves the place as it was, without a word.
+void TestAddressBookWindow::unopenableBookSaysSoAndShowsTheBuiltins_data()
 {
-    QCOMPARE(::mkfifo("brindlebook.dat", 0600), 0);
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("FIFO") << true;
+    QTest::newRow("missing, cannot be created") << false;
+}
+
+void TestAddressBookWindow::unopenableBookSaysSoAndShowsTheBuiltins()
+{
+    QFETCH(bool, fifo);
+    if (fifo)
+        QCOMPARE(::mkfifo("brindlebook.dat", 0600), 0);
     BookRig rig;
     {
+        std::optional<testing::ReadOnlyAccess> readOnly;
+        if (!fifo)
+            readOnly.emplace(QDir::currentPath(), QStringList{});
         AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
         QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
         QCOMPARE(window.model().entries(), BuiltinEntries());
@@ -454,9 +489,13 @@ void TestAddressBookWindow::fifoBookSaysSoAndShowsTheBuiltins()
     }
     QVERIFY(rig.prompts.criticals.isEmpty());
     struct stat st {};
-    QCOMPARE(::lstat("brindlebook.dat", &st), 0);
-    QVERIFY(S_ISFIFO(st.st_mode));
-    QFile::remove(QStringLiteral("brindlebook.dat"));
+    if (fifo) {
+        QCOMPARE(::lstat("brindlebook.dat", &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QFile::remove(QStringLiteral("brindlebook.dat"));
+    } else {
+        QVERIFY(::lstat("brindlebook.dat", &st) != 0);
+    }
 }
 
 // Another user's link in the book's place: the book it leads to shows, read-only, and

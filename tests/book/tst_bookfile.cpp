@@ -289,11 +289,12 @@ void TestBookFile::readOnlyBookLoadsAndSaveSaysWhy()
         brindle::testing::ReadOnlyAccess readOnly(folder, {BookFile::FileName});
         BookFile book;
         result = book.load();
-        QVERIFY(!book.lastLoadFailed());
+        // A book that is not there and cannot be made cannot be opened.
+        QCOMPARE(book.lastLoadFailed(), !exists);
         saved = book.save({Bob});
         reason = book.errorString();
     }
-    QCOMPARE(result.fault, BookFault::None);
+    QCOMPARE(result.fault, exists ? BookFault::None : BookFault::CannotOpen);
     QCOMPARE(result.entries, exists ? (QList<BookEntry>{Ann, Bob}) : QList<BookEntry>{});
     QVERIFY(!saved);
     QVERIFY2(reason.contains(QStringLiteral("ermission")), qPrintable(reason));

@@ -30,7 +30,10 @@ public:
     void applyGeometry(const WindowGeometry &g) override { geometry = g; }
     WindowGeometry currentGeometry() const override { return geometry; }
     void setToolbarVisible(bool visible) override { toolbarVisible = visible; }
-    void rebuildMacroButtons() override { ++rebuilds; }
+    void RebuildMacroButtons() override { ++rebuilds; }
+    void ApplyOnTop() override {}
+    void ApplyToolbarSetting() override {}
+    void CustomizeToolbar() override {}
 
     std::set<QString> windows;
     ScriptedPrompts prompts;

@@ -2,12 +2,12 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "core/units.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 #include <sys/stat.h>
@@ -171,26 +171,6 @@ private slots:
         QCOMPARE(nextTable.at(9), Macro{});
     }
 
-    void outerSizeLeavesTheClientArea_data()
-    {
-        QTest::addColumn<QRect>("frame");
-        QTest::addColumn<QRect>("client");
-        QTest::addColumn<QSize>("expected"); // for an outer 6135 x 3705 twips at 15 twips a pixel
-        QTest::newRow("no frame") << QRect(10, 10, 100, 100) << QRect(10, 10, 100, 100) << QSize(409, 247);
-        QTest::newRow("title bar and borders")
-            << QRect(100, 200, 160, 330) << QRect(102, 224, 156, 304) << QSize(405, 221);
-        QTest::newRow("nothing known") << QRect() << QRect(0, 0, 10, 10) << QSize(409, 247);
-        QTest::newRow("client outside the frame")
-            << QRect(0, 0, 10, 10) << QRect(50, 50, 10, 10) << QSize(409, 247);
-    }
-    void outerSizeLeavesTheClientArea()
-    {
-        QFETCH(QRect, frame);
-        QFETCH(QRect, client);
-        QFETCH(QSize, expected);
-        QCOMPARE(ClientSizeForOuter(6135, 3705, 15.0, FrameMargins(frame, client)), expected);
-    }
-
     void geometryRoundTripsExactly_data()
     {
         QTest::addColumn<float>("value");
@@ -203,6 +183,37 @@ private slots:
     {
         QFETCH(float, value);
         QCOMPARE(ParseSingle(FormatSingle(value)), std::optional<float>(value));
+    }
+
+    // Stored numbers are plain decimal text: no exponent, however large or small.
+    void numbersAreWrittenAsPlainDecimals_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 2123.0f << "2123";
+        QTest::newRow("a hundred thousand") << 100000.0f << "100000";
+        QTest::newRow("a million and a half") << 1500000.0f << "1500000";
+        QTest::newRow("fraction") << 121.5f << "121.5";
+        QTest::newRow("version code") << 2.1f << "2.1";
+        QTest::newRow("small") << 0.0001f << "0.0001";
+        QTest::newRow("negative") << -450.0f << "-450";
+        QTest::newRow("largest") << std::numeric_limits<float>::max()
+                                 << "340282346638528859811704183484516925440";
+    }
+    void numbersAreWrittenAsPlainDecimals()
+    {
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        QCOMPARE(FormatSingle(value), text);
+        QCOMPARE(ParseSingle(text), std::optional<float>(value));
+
+        auto store = freshStore();
+        AppSettings settings;
+        settings.PowVer = value;
+        SaveSettings(*store, settings, MacroTable(), WindowGeometry{value, value, value, value});
+        for (const char *key : {"Y", "X", "Width", "Height"})
+            QCOMPARE(store->get(QStringLiteral("Window"), QString::fromLatin1(key), {}), text);
+        QCOMPARE(store->get(QStringLiteral("Other"), QStringLiteral("PowVer"), {}), text);
     }
 
     void textsRoundTrip_data()

@@ -566,7 +566,7 @@ void TestMainWindow::panelHomeRerunsStartup()
     rig.window->RunSpecialMode();
 
     QCOMPARE(rig.launches, 2);
-    const float screenHeight = rig.window->screenHeightTwips();
+    const float screenHeight = rig.window->host().screenHeightTwips();
     QCOMPARE(rig.window->currentGeometry(),
              (core::WindowGeometry{core::DefaultTop(screenHeight), 120, 2300, 4500}));
     QCOMPARE(rig.settings.TileMode, qint16(0));

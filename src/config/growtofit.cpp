@@ -1,4 +1,4 @@
-#include "twipsplacer.h"
+#include "growtofit.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -8,21 +8,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 
 namespace brindle::config {
-
-TwipsPlacer::TwipsPlacer(double twipsPerPixel) : m_twipsPerPixel(twipsPerPixel > 0 ? twipsPerPixel : 15.0) {}
-
-int TwipsPlacer::px(double twips) const
-{
-    return static_cast<int>(std::lround(twips / m_twipsPerPixel));
-}
-
-void TwipsPlacer::place(QWidget *widget, int left, int top, int width, int height) const
-{
-    widget->setGeometry(px(left), px(top), px(width), px(height));
-}
 
 void GrowToFit(QWidget *panel)
 {
