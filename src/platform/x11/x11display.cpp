@@ -53,6 +53,15 @@ Time X11Display::Native::takeTime()
     return event.xproperty.time;
 }
 
+KeyboardJournal *X11Display::Native::keyboardJournal()
+{
+    if (!journalTried) {
+        journalTried = true;
+        journal = KeyboardJournal::open(DisplayString(display));
+    }
+    return journal.get();
+}
+
 void SyncIfPending(Display *display)
 {
     if (XNextRequest(display) - 1 != LastKnownRequestProcessed(display))
