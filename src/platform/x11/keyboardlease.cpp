@@ -106,6 +106,28 @@ bool KeyboardLease::stillOurs()
     return true;
 }
 
+bool KeyboardLease::keymapUnchanged()
+{
+    if (!m_working)
+        return true;
+    const XkbDesc now(XkbGetMap(m_dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+    XkbDescPtr planned = m_working.get();
+    if (!now || now->min_key_code != planned->min_key_code || now->max_key_code != planned->max_key_code ||
+        now->map->num_types != planned->map->num_types)
+        return false;
+    for (int code = planned->min_key_code; code <= planned->max_key_code; ++code) {
+        const KeyImage there = imageOf(now.get(), code);
+        if (const auto it = m_sentKeys.find(code); it != m_sentKeys.end()) {
+            if (!there.sameAs(it->second))
+                return false;
+        } else if (!there.sameAs(
+                       imageOf(carriesOurs(code) && m_original ? m_original.get() : planned, code))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Our copy of `code` in the working map: the layout's groups as they were, then ours, two
 // or four levels each (Shift picks the second, AltGr the third, Caps Lock does nothing), as
 // many as the highest bound place needs. A key with nothing of ours bound is exactly as it

@@ -53,6 +53,9 @@ public:
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
     // Whether every key we changed still has what we wrote (a round trip).
     bool stillOurs();
+    // Whether every key of the keymap is as the job planned with: the layout's as the job
+    // found them and ours as we wrote them (a round trip, and the whole keymap).
+    bool keymapUnchanged();
     bool changed() const { return m_remapped; }
     // Every key of ours back as it was, where it still has what we wrote; the journal is
     // then cleared.

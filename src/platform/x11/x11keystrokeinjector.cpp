@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -41,8 +42,25 @@ constexpr int EventsPerCheck = 64;
 
 // How long a target that answers pings may take to answer one before a mapping change. A
 // starved Qt text box took over a second; one that never answers would hold every change
-// this long, so after one miss the job paces by estimate.
+// this long, so after one miss the job paces by estimate. One that closes fails at once.
 constexpr auto PingPatience = std::chrono::seconds(5);
+
+// How often a wait of ours lets the program run its user interface (the wait hook).
+constexpr auto HookEvery = std::chrono::milliseconds(50);
+
+// How long a call waits at its start for the user to let go of a modifier that a fake
+// release could not lift (one held on another keyboard).
+constexpr auto ModifierPatience = std::chrono::seconds(1);
+
+// The keyboard state changes we listen for while a job types: a key that moves the group or
+// a lock (the user's layout switch, Caps Lock) or holds a modifier. Our own locks come from
+// requests, and a held modifier is read from the state itself.
+constexpr unsigned StateDetails = XkbModifierBaseMask | XkbModifierLatchMask | XkbModifierLockMask |
+                                  XkbGroupBaseMask | XkbGroupLatchMask | XkbGroupLockMask;
+constexpr unsigned KeyMovedState =
+    XkbModifierLockMask | XkbGroupBaseMask | XkbGroupLatchMask | XkbGroupLockMask;
+
+enum class Ping { Answered, NoAnswer, CutShort };
 
 // The parent of `window` and the root it lies under; false when the window is gone.
 bool parentOf(Display *dpy, Window window, Window &parent, Window &root)
@@ -86,19 +104,24 @@ struct X11KeystrokeInjector::Private final {
     bool buildTable();
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
-    void settleBeforeRemap();
+    bool settleBeforeRemap();
+    bool carryOn();
     Window pingableClient();
     bool slowTarget();
-    bool pingTarget();
+    Ping pingTarget();
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
     bool bindFor(const std::vector<Planned> &plan, std::size_t from);
     bool inLayout(const Planned &p) const { return table.has(p.keysym, p.character); }
     void restoreMapping();
-    void press(KeyCode code);
-    void release(KeyCode code);
+    void press(KeyCode code, bool onPlace = false);
+    void release(KeyCode code, bool onPlace = false);
     void releaseAll();
     void releaseHeldModifiers();
-    void countEvent();
+    bool modifiersUp();
+    void countEvent(bool onPlace);
+    void watchKeyboard(bool on);
+    bool keyboardAsFound(bool midCall);
+    void restoreNow();
     Window focusTopLevel();
     bool focusInsideTarget();
     bool keyboardGrabbedElsewhere();
@@ -123,6 +146,20 @@ struct X11KeystrokeInjector::Private final {
     // connection selects nothing (the window system code owns its selections).
     Display *pingDpy = nullptr;
     long pingSerial = 0;
+    Window pingWatched = None; // the pingable window whose end the ping connection hears of
+
+    // Calls the program's wait hook while we wait; once it has said stop, the job waits no
+    // more. After restoreNow() the job types no more.
+    KeystrokeInjector::WaitHook waitHook;
+    std::chrono::steady_clock::time_point hookCalled{};
+    bool cutShort = false;
+    bool restoredNow = false;
+
+    // The XKB events of our connection, heard while a job types: another program's keymap
+    // change, a key that switched the group or a lock, the modifiers held.
+    int xkbEventBase = -1;
+    bool watching = false;
+    unsigned heldMods = 0;
 
     std::vector<KeyCode> down;
     int eventsSinceCheck = 0;
@@ -145,6 +182,11 @@ bool X11KeystrokeInjector::Private::buildTable()
         XkbStateRec state{};
         XkbGetState(dpy, XkbUseCoreKbd, &state);
         lease.setUserState(state.locked_group, state.locked_mods);
+        heldMods = state.base_mods | state.latched_mods;
+        // Between two calls the user may switch layouts or press Caps Lock (the state just
+        // read has it); a keymap changed by someone else is another matter.
+        if (!keyboardAsFound(false))
+            return false;
         if (!table.builtFor(state.group, state.locked_mods))
             table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
         return true;
@@ -157,12 +199,18 @@ bool X11KeystrokeInjector::Private::buildTable()
         // Our own fake events must not be held back by a grab someone else has.
         XTestGrabControl(dpy, True);
     }
+    // What the keymap was before what take() reads is no news: every notify sent so far
+    // is let in and dropped. One that comes in between counts, and stops a call for nothing
+    // at worst.
+    XSync(dpy, False);
+    keyboardAsFound(false);
     if (!lease.take())
         return false;
 
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
     lease.setUserState(state.locked_group, state.locked_mods);
+    heldMods = state.base_mods | state.latched_mods;
     table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
 
     const int levels = table.fourLevelType() >= 0 ? 4 : table.modifierKeys().shift ? 2 : 1;
@@ -198,12 +246,38 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
 }
 
 // A target that answers pings says when it is through everything sent before the change;
-// for the others the pacer's estimate has to do.
-void X11KeystrokeInjector::Private::settleBeforeRemap()
+// for the others the pacer's estimate has to do. False when the wait was cut short: the
+// change must not be made then, but for the restore, which is made without waiting more.
+bool X11KeystrokeInjector::Private::settleBeforeRemap()
 {
-    if (pingTarget())
-        return;
-    pacer.settleBeforeRemap([this] { XSync(dpy, False); });
+    if (cutShort || restoredNow)
+        return false;
+    switch (pingTarget()) {
+    case Ping::Answered:
+        return true;
+    case Ping::CutShort:
+        return false;
+    case Ping::NoAnswer:
+        break;
+    }
+    return pacer.settleBeforeRemap([this] { XSync(dpy, False); }, [this] { return carryOn(); });
+}
+
+// Between the slices of a wait: the program's user interface gets its turn. A stop asked
+// for there ends this wait and every later one of the job.
+bool X11KeystrokeInjector::Private::carryOn()
+{
+    if (cutShort || restoredNow)
+        return false;
+    if (!waitHook)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - hookCalled < HookEvery)
+        return true;
+    hookCalled = now;
+    if (!waitHook() || restoredNow)
+        cutShort = true;
+    return !cutShort;
 }
 
 // Asks the target to answer a ping and waits for the answer. Qt and GTK answer while they
@@ -213,15 +287,15 @@ void X11KeystrokeInjector::Private::settleBeforeRemap()
 // target is (a Qt text box built with the address sanitizer took longer than any
 // allowance, and typed a line's last characters with the next line's bindings). False when
 // the target's toolkit does not answer pings, or did not answer one in time in this job.
-bool X11KeystrokeInjector::Private::pingTarget()
+Ping X11KeystrokeInjector::Private::pingTarget()
 {
     if (!slowTarget() || !answersPings)
-        return false;
+        return Ping::NoAnswer;
     if (!pingDpy) {
         pingDpy = XOpenDisplay(DisplayString(dpy));
         if (!pingDpy) {
             answersPings = false;
-            return false;
+            return Ping::NoAnswer;
         }
         // The answer goes to the root for the window manager, with SubstructureNotify by the
         // book and StructureNotify from Qt: either reaches a client that selects both.
@@ -230,6 +304,11 @@ bool X11KeystrokeInjector::Private::pingTarget()
     // The keys must be with the target before the ping, which goes on another connection.
     XSync(dpy, False);
     X11ErrorTrap trap(pingDpy);
+    // A target that closes answers nothing: its end is heard instead.
+    if (pingWatched != pingable) {
+        XSelectInput(pingDpy, pingable, StructureNotifyMask);
+        pingWatched = pingable;
+    }
     const Atom protocols = XInternAtom(pingDpy, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(pingDpy, "_NET_WM_PING", False);
     XEvent event{};
@@ -241,23 +320,32 @@ bool X11KeystrokeInjector::Private::pingTarget()
     event.xclient.data.l[1] = ++pingSerial; // stands for the timestamp, which the answer repeats
     event.xclient.data.l[2] = long(pingable);
     XSendEvent(pingDpy, pingable, False, NoEventMask, &event);
-    XFlush(pingDpy);
+    const bool sent = trap.sync() == 0;
     const auto deadline = std::chrono::steady_clock::now() + PingPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (sent && std::chrono::steady_clock::now() < deadline) {
         while (XPending(pingDpy)) {
             XEvent answer;
             XNextEvent(pingDpy, &answer);
             if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
                 Atom(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == pingSerial)
-                return trap.sync() == 0;
+                return trap.sync() == 0 ? Ping::Answered : Ping::NoAnswer;
+            if ((answer.type == DestroyNotify && answer.xdestroywindow.window == pingable) ||
+                (answer.type == UnmapNotify && answer.xunmap.window == pingable)) {
+                log(LogLevel::Debug, "the target closed while it was asked to answer a ping");
+                answersPings = false;
+                return Ping::NoAnswer;
+            }
         }
         pollfd fd{ConnectionNumber(pingDpy), POLLIN, 0};
         poll(&fd, 1, 20);
+        if (!carryOn())
+            return Ping::CutShort;
     }
     log(LogLevel::Warning,
-        "the target did not answer a ping in time; pacing by estimate for the rest of the job");
+        sent ? "the target did not answer a ping in time; pacing by estimate for the rest of the job"
+             : "the target is gone; pacing by estimate for the rest of the job");
     answersPings = false;
-    return false;
+    return Ping::NoAnswer;
 }
 
 // The client window of the target, or of the focus when no target is set, if it answers
@@ -304,8 +392,7 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
     // Also before binding free slots: a plain Xlib client handed several mapping changes
     // in quick succession was seen to keep a stale copy of some of the keys (typing the
     // first level of a key where its third was meant) until a later change.
-    settleBeforeRemap();
-    if (!lease.bind(rebinds))
+    if (!settleBeforeRemap() || !lease.bind(rebinds))
         return false;
     pacer.mappingChanged(slowTarget());
     return true;
@@ -339,14 +426,14 @@ void X11KeystrokeInjector::Private::restoreMapping()
 {
     if (!lease.changed())
         return;
-    settleBeforeRemap();
+    settleBeforeRemap(); // cut short or not, the keyboard goes back
     lease.restore();
     pacer.mappingChanged(slowTarget());
 }
 
-void X11KeystrokeInjector::Private::countEvent()
+void X11KeystrokeInjector::Private::countEvent(bool onPlace)
 {
-    pacer.keyEvent();
+    pacer.keyEvent(onPlace);
     ++eventsSinceCheck;
 }
 
@@ -361,19 +448,19 @@ void X11KeystrokeInjector::Private::makeRoomFor(int events)
         XFlush(dpy);
 }
 
-void X11KeystrokeInjector::Private::press(KeyCode code)
+void X11KeystrokeInjector::Private::press(KeyCode code, bool onPlace)
 {
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     down.push_back(code);
-    countEvent();
+    countEvent(onPlace);
 }
 
-void X11KeystrokeInjector::Private::release(KeyCode code)
+void X11KeystrokeInjector::Private::release(KeyCode code, bool onPlace)
 {
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     if (auto it = std::find(down.rbegin(), down.rend(), code); it != down.rend())
         down.erase(std::next(it).base());
-    countEvent();
+    countEvent(onPlace);
 }
 
 void X11KeystrokeInjector::Private::releaseAll()
@@ -417,6 +504,104 @@ void X11KeystrokeInjector::Private::releaseHeldModifiers()
     }
     if (released)
         XSync(dpy, False);
+}
+
+// Whether no modifier is held, once those a fake release can lift are up; one held on
+// another keyboard device is waited for a little, as the user lets go of the Ctrl of a
+// Ctrl+P. Typing with it down would turn every key into a shortcut.
+bool X11KeystrokeInjector::Private::modifiersUp()
+{
+    if (!keyboardAsFound(true))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + ModifierPatience;
+    while (heldMods != 0) {
+        if (std::chrono::steady_clock::now() >= deadline || !carryOn())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XkbStateRec state{};
+        XkbGetState(dpy, XkbUseCoreKbd, &state);
+        heldMods = state.base_mods | state.latched_mods;
+    }
+    return true;
+}
+
+// Our connection hears of keymap changes (every client does) and, while a job is open,
+// of the keyboard's state; between jobs it selects none, as nobody reads it then.
+void X11KeystrokeInjector::Private::watchKeyboard(bool on)
+{
+    if (xkbEventBase < 0) {
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (!XkbQueryExtension(dpy, &opcode, &xkbEventBase, &error, &major, &minor))
+            xkbEventBase = -1;
+    }
+    if (xkbEventBase < 0 || on == watching)
+        return;
+    const unsigned events = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+    XkbSelectEvents(dpy, XkbUseCoreKbd, events, on ? events : 0);
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, StateDetails, on ? StateDetails : 0);
+    watching = on;
+}
+
+// Whether the keyboard is still as the call planned with, by what the events queued so far
+// say (each check makes a round trip anyway, so they are in): no keymap change but ours
+// (another program loading a keymap turns our keys into other characters) and, in the
+// middle of a call, no key that switched the group or a lock; the modifiers held are
+// noted (nothing of ours is held when this is asked). Before a call the state is read
+// afresh instead. The events are taken out of the queue, which nobody else reads.
+bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall)
+{
+    bool asFound = true;
+    bool keymapNews = false;
+    XEvent event;
+    auto keyboardEvent = [](Display *, XEvent *e, XPointer base) -> Bool {
+        return e->type == MappingNotify || e->type == *reinterpret_cast<int *>(base);
+    };
+    while (XCheckIfEvent(dpy, &event, keyboardEvent, reinterpret_cast<XPointer>(&xkbEventBase))) {
+        if (event.type == MappingNotify) {
+            if (event.xmapping.request != MappingPointer && !lease.ownChange(event.xmapping.serial))
+                keymapNews = true;
+            continue;
+        }
+        const XkbEvent &xkb = reinterpret_cast<const XkbEvent &>(event);
+        switch (xkb.any.xkb_type) {
+        case XkbMapNotify:
+        case XkbNewKeyboardNotify:
+            if (!lease.ownChange(xkb.any.serial))
+                keymapNews = true;
+            break;
+        case XkbStateNotify:
+            if (!midCall)
+                break;
+            heldMods = xkb.state.base_mods | xkb.state.latched_mods;
+            if (xkb.state.keycode != 0 && (xkb.state.changed & KeyMovedState))
+                asFound = false;
+            break;
+        default:
+            break;
+        }
+    }
+    // The server also announces a new keyboard when keys come from another device than
+    // before (the user's keyboard, then ours), with the same keymap: only a look at the
+    // keymap itself tells.
+    if (keymapNews && !lease.keymapUnchanged())
+        asFound = false;
+    if (!asFound)
+        log(LogLevel::Debug, "the keyboard changed under the call: it stops");
+    return asFound;
+}
+
+// Everything back at once: no key down, the user's locks, the keymap; no wait for the
+// target. The job types nothing more.
+void X11KeystrokeInjector::Private::restoreNow()
+{
+    X11ErrorTrap trap(dpy);
+    releaseAll();
+    if (lease.locked())
+        lease.unlock();
+    XSync(dpy, False);
+    lease.endCall();
+    lease.restore();
+    restoredNow = true;
 }
 
 // The top-level window that holds the focus (its frame under a window manager), or the
@@ -511,8 +696,10 @@ X11KeystrokeInjector::~X11KeystrokeInjector()
 
 void X11KeystrokeInjector::beginJob()
 {
-    if (m_d->depth++ == 0)
+    if (m_d->depth++ == 0) {
         m_d->clearTable(); // the layout may have changed since the last job
+        m_d->watchKeyboard(true);
+    }
 }
 
 void X11KeystrokeInjector::endJob()
@@ -523,9 +710,22 @@ void X11KeystrokeInjector::endJob()
         X11ErrorTrap trap(m_d->dpy);
         m_d->releaseAll();
         m_d->restoreMapping();
+        m_d->watchKeyboard(false);
         m_d->clearTable();
         m_d->target = None;
+        m_d->cutShort = false;
+        m_d->restoredNow = false;
     }
+}
+
+void X11KeystrokeInjector::setWaitHook(WaitHook hook)
+{
+    m_d->waitHook = std::move(hook);
+}
+
+void X11KeystrokeInjector::restoreKeyboardNow()
+{
+    m_d->restoreNow();
 }
 
 void X11KeystrokeInjector::setTargetWindow(WindowId window)
@@ -613,9 +813,11 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         }
     } releaseGuard{d};
 
-    if (!d.buildTable() || !d.lease.stillOurs())
+    if (d.restoredNow || !d.buildTable() || !d.lease.stillOurs())
         return false;
     d.releaseHeldModifiers();
+    if (!d.modifiersUp())
+        return false;
 
     std::vector<Planned> plan;
     plan.reserve(actions.size());
@@ -680,7 +882,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     auto focusStayed = [&] {
         d.eventsSinceCheck = 0;
         const bool inside = d.target != None ? d.focusInsideTarget() : d.focusTopLevel() == focusAtStart;
-        return inside && !d.keyboardGrabbedElsewhere();
+        return inside && !d.keyboardGrabbedElsewhere() && d.keyboardAsFound(true) && d.heldMods == 0;
     };
 
     if (!focusStayed())
@@ -708,12 +910,13 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
             return false;
         d.makeRoomFor(events + 2);
         d.lease.lock(stroke->group, stroke->lockedMods);
+        const bool onPlace = stroke->group >= 0;
         for (int i = 0; i < n; ++i)
-            d.press(mods[std::size_t(i)]);
-        d.press(stroke->code);
-        d.release(stroke->code);
+            d.press(mods[std::size_t(i)], onPlace);
+        d.press(stroke->code, onPlace);
+        d.release(stroke->code, onPlace);
         for (int i = n - 1; i >= 0; --i)
-            d.release(mods[std::size_t(i)]);
+            d.release(mods[std::size_t(i)], onPlace);
     }
     // Every key went down and up again in the loop.
     spanGuard.askEnd();
