@@ -33,6 +33,8 @@ struct X11Display::Native final {
     KeyboardJournal *keyboardJournal();
     std::unique_ptr<KeyboardJournal> journal;
     bool journalTried = false;
+    // Our end of the keyboard watchdog's pipe: it closes when we are gone.
+    int watchdogPipe = -1;
 };
 
 // XSync, unless every request sent so far has been answered already (the last call was a
