@@ -155,6 +155,19 @@ public:
     KeySym typedBy(int keycode) { return XkbKeycodeToKeysym(m_dpy, KeyCode(keycode), state().group, 0); }
     int keycodeOf(KeySym keysym) { return XKeysymToKeycode(m_dpy, keysym); }
 
+    // The groups the keyboard has, as XKB counts them to wrap the locked group: the most
+    // of any key.
+    int groups()
+    {
+        int groups = 0;
+        if (XkbDescPtr xkb = XkbGetKeyboard(m_dpy, XkbControlsMask, XkbUseCoreKbd)) {
+            if (XkbGetControls(m_dpy, XkbAllControlsMask, xkb) == Success)
+                groups = xkb->ctrls->num_groups;
+            XkbFreeKeyboard(xkb, 0, True);
+        }
+        return groups;
+    }
+
     // Keys pressed as on the user's keyboard (XTest from this connection), by keycode: the
     // physical key, whatever its symbols.
     void press(const std::vector<int> &keycodes)
@@ -276,19 +289,27 @@ QList<qint64> KeyboardWatchdogs(const Profile &profile)
     return found;
 }
 
-// Stops the program (SIGSTOP) at a moment when a place of ours is being typed, its group
-// and level locked: the state a kill at that moment leaves. False when none was caught.
-bool StopWhileOursIsLocked(Keyboard &keyboard, qint64 pid, int userGroup, unsigned userMods)
+// Stops the program (SIGSTOP) at a moment when the keyboard's locks are in the state
+// `wanted` asks for. False when none was caught.
+bool StopWhen(Keyboard &keyboard, qint64 pid, const std::function<bool(int group, unsigned mods)> &wanted)
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
         ::kill(pid_t(pid), SIGSTOP);
         QTest::qWait(30); // what it had sent is taken
-        if (keyboard.lockedGroup() != userGroup || keyboard.lockedMods() != userMods)
+        if (wanted(keyboard.lockedGroup(), keyboard.lockedMods()))
             return true;
         ::kill(pid_t(pid), SIGCONT);
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 40)));
     }
     return false;
+}
+
+// At a moment when a place of ours is being typed, its group or level locked: the state a
+// kill then leaves.
+bool StopWhileOursIsLocked(Keyboard &keyboard, qint64 pid, int userGroup, unsigned userMods)
+{
+    return StopWhen(keyboard, pid,
+                    [&](int group, unsigned mods) { return group != userGroup || mods != userMods; });
 }
 
 // The keyboard as a test saves it: the whole keymap, the locked group and modifiers.
@@ -623,9 +644,11 @@ private slots:
     }
 
     // With layouts us and ru and their own switch (Alt+Shift), the switch goes from one to
-    // the other and back, never to the groups our places borrow: during the pause of a file
-    // (the command menu open keeps the send waiting) and after a kill. XKB would wrap the
-    // switch by the four groups our places give some keys.
+    // the other and back, never to the groups our places borrow: while a file is sent, the
+    // program held between two keys with the user's locks in force (as in the pause of a
+    // file, when the user may switch layouts; a click on the bar would take the focus from
+    // the target and end the send), and after a kill. XKB would wrap the switch by the four
+    // groups our places give some keys.
     void layoutSwitchStaysInTheUsersLayouts_data()
     {
         QTest::addColumn<bool>("afterKill");
@@ -638,7 +661,7 @@ private slots:
         TwoLayouts layouts;
         QVERIFY(layouts.ok());
         QTemporaryDir files;
-        const QString path = WriteFile(files, QStringLiteral("unicode.txt"), UnicodeRichLines(2000));
+        const QString path = WriteFile(files, QStringLiteral("ideographs.txt"), IdeographLines(2000));
         const std::vector<KeySym> mapping = m_keyboard.mapping();
         const int a = m_keyboard.keycodeOf(XK_a);
         Target bystander(Target::Kind::Xlib, BystanderTitle, QStringLiteral("300x200+100+500"));
@@ -648,11 +671,13 @@ private slots:
         StartedApp run(FileMacro(path));
         QVERIFY2(run.bar, run.app.output().constData());
         QVERIFY2(run.sendFileUntil(chat, 5), qPrintable(chat.received()));
-        QVERIFY2(m_keyboard.mapping() != mapping, "no place was bound: the case tests nothing");
+        QVERIFY2(m_keyboard.groups() == 4, "no group was borrowed: the case tests nothing");
 
         if (!afterKill) {
-            ClickMacroButton(run.bar, 0, 1, 3);
-            QVERIFY2(run.app.waitForPopup(), "the command menu did not open");
+            QVERIFY2(StopWhen(m_keyboard, run.app.pid(),
+                              [](int group, unsigned mods) { return group == 0 && mods == 0; }),
+                     "never caught the user's locks in force");
+            const auto resume = qScopeGuard([&] { ::kill(pid_t(run.app.pid()), SIGCONT); });
             for (int i = 1; i <= 5; ++i) {
                 m_keyboard.switchLayout();
                 const int expected = i % 2;
@@ -661,7 +686,7 @@ private slots:
                     qPrintable(QStringLiteral("switch %1: group %2").arg(i).arg(m_keyboard.lockedGroup())));
                 QCOMPARE(m_keyboard.typedBy(a), KeySym(expected ? XK_Cyrillic_ef : XK_a));
             }
-            QVERIFY2(m_keyboard.mapping() != mapping, "the places went meanwhile: the case tested little");
+            QCOMPARE(m_keyboard.groups(), 4);
             return;
         }
 
