@@ -394,6 +394,7 @@ void KeyboardLease::restoreLeft(Display *dpy, const std::vector<JournalKey> &key
     XkbStateRec now{};
     XkbGetState(dpy, XkbUseCoreKbd, &now);
 
+    bool placesWereThere = false;
     if (!keys.empty()) {
         using Desc = std::unique_ptr<XkbDescRec, XkbFree>;
         const Desc map(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
@@ -416,6 +417,7 @@ void KeyboardLease::restoreLeft(Display *dpy, const std::vector<JournalKey> &key
                 low = std::min(low, key.keycode);
                 high = std::max(high, key.keycode);
             }
+            placesWereThere = high >= low;
             if (high >= low) {
                 XkbMapChangesRec changes{};
                 changes.changed = XkbKeySymsMask;
@@ -428,9 +430,10 @@ void KeyboardLease::restoreLeft(Display *dpy, const std::vector<JournalKey> &key
 
     if (state) {
         const unsigned level = state->levelMods;
-        const bool borrowedGroup = state->layoutGroups > 0 && now.locked_group >= state->layoutGroups;
+        const bool borrowedGroup =
+            placesWereThere && state->layoutGroups > 0 && now.locked_group >= state->layoutGroups;
         // Mid-call the locks may be ours; between calls they are the user's, unless the group
-        // is one only we use.
+        // is one only our places had (a layout with more groups loaded since is the user's).
         if ((state->inCall || borrowedGroup) && now.locked_group != state->userGroup)
             XkbLockGroup(dpy, XkbUseCoreKbd, unsigned(state->userGroup));
         if (state->inCall && (now.locked_mods & level) != (state->userMods & level))
