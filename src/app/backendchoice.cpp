@@ -5,6 +5,7 @@
 #include "platform/wayland/waylandkeystrokeinjector.h"
 #include "platform/wayland/waylandwindowsystem.h"
 #include "platform/windowsystem.h"
+#include "platform/x11/keyboardwatchdog.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
@@ -64,6 +65,9 @@ bool OpenX11(Backend &backend)
     backend.x11 = platform::X11Display::open();
     if (!backend.x11)
         return false;
+    // Before anything reads the keyboard's state: what a run killed with its watchdog
+    // left changed would pass for the user's.
+    platform::repairKeyboardLeftBehind(*backend.x11);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     backend.windows = std::make_unique<platform::X11WindowSystem>(*backend.x11);
@@ -124,6 +128,12 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
     if (!backend.notice.isEmpty())
         error = backend.notice + QLatin1Char(' ') + error;
     return std::nullopt;
+}
+
+void GuardKeyboard(Backend &backend)
+{
+    if (backend.x11 && backend.injector)
+        platform::startKeyboardWatchdog(*backend.x11);
 }
 
 void WatchBackend(Backend &backend, QObject *owner)

@@ -42,6 +42,11 @@ extern const char *const OwnAppId;
 // BRINDLE_BACKEND forces one. Nothing, with the reason in `error`, when neither works.
 std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error);
 
+// Starts the process that puts the X keyboard back should this one die in any way (on
+// Wayland the compositor drops our virtual keyboard with us). Before the QApplication
+// exists: it forks.
+void GuardKeyboard(Backend &backend);
+
 // Keeps our own Wayland connection read while the program idles; `owner` is the
 // QApplication, once it exists.
 void WatchBackend(Backend &backend, QObject *owner);

@@ -41,6 +41,9 @@ int main(int argc, char *argv[])
     if (!backend->notice.isEmpty())
         std::fprintf(stderr, "brindledeck: %s\n", backend->notice.toLocal8Bit().constData());
 
+    // While the process still has one thread: see HACKING.md, "The keyboard after a death".
+    app::GuardKeyboard(*backend);
+
     QApplication app(argc, argv);
     app::WatchBackend(*backend, &app);
     platform::setLogSink([](platform::LogLevel level, std::string_view message) {

@@ -3,13 +3,17 @@
 // in another window, and the keyboard is left exactly as it was.
 #include "appdriver.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <QElapsedTimer>
@@ -127,6 +131,56 @@ public:
         XSync(m_dpy, False);
     }
 
+    // The whole keymap as xkbcomp writes it out.
+    QByteArray keymap()
+    {
+        QProcess dump;
+        dump.start(
+            QStringLiteral("xkbcomp"),
+            {QStringLiteral("-xkb"), QString::fromLocal8Bit(DisplayString(m_dpy)), QStringLiteral("-")});
+        dump.waitForFinished(10000);
+        return dump.readAllStandardOutput();
+    }
+
+    XkbStateRec state()
+    {
+        XkbStateRec state{};
+        XkbGetState(m_dpy, XkbUseCoreKbd, &state);
+        return state;
+    }
+    int lockedGroup() { return state().locked_group; }
+    unsigned lockedMods() { return state().locked_mods; }
+
+    // What the key of `keycode` types now, in the group in force.
+    KeySym typedBy(int keycode) { return XkbKeycodeToKeysym(m_dpy, KeyCode(keycode), state().group, 0); }
+    int keycodeOf(KeySym keysym) { return XKeysymToKeycode(m_dpy, keysym); }
+
+    // The groups the keyboard has, as XKB counts them to wrap the locked group: the most
+    // of any key.
+    int groups()
+    {
+        int groups = 0;
+        if (XkbDescPtr xkb = XkbGetKeyboard(m_dpy, XkbControlsMask, XkbUseCoreKbd)) {
+            if (XkbGetControls(m_dpy, XkbAllControlsMask, xkb) == Success)
+                groups = xkb->ctrls->num_groups;
+            XkbFreeKeyboard(xkb, 0, True);
+        }
+        return groups;
+    }
+
+    // Keys pressed as on the user's keyboard (XTest from this connection), by keycode: the
+    // physical key, whatever its symbols.
+    void press(const std::vector<int> &keycodes)
+    {
+        for (int code : keycodes)
+            XTestFakeKeyEvent(m_dpy, unsigned(code), True, CurrentTime);
+        for (auto it = keycodes.rbegin(); it != keycodes.rend(); ++it)
+            XTestFakeKeyEvent(m_dpy, unsigned(*it), False, CurrentTime);
+        XSync(m_dpy, False);
+    }
+    // The layout's own group switch of the tests' keymap (grp:alt_shift_toggle).
+    void switchLayout() { press({keycodeOf(XK_Alt_L), keycodeOf(XK_Shift_L)}); }
+
     // Asks the window to close, as its close button does.
     void askToClose(WindowId window)
     {
@@ -152,6 +206,21 @@ QByteArray UnicodeRichLines(int count)
     QString text;
     for (int i = 0; i < count; ++i)
         text += QStringLiteral("%1 привет κόσμε ĉu ŝi ŭ 日本語 ünïcödé ΣΩΨ ЖЩЮ\n").arg(i);
+    return text.toUtf8();
+}
+
+// Lines of ideographs from a set of 400: most of their places lie beyond the first level of
+// the first group, typed with a group or a level locked.
+QByteArray IdeographLines(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < 40; ++k) {
+            const char32_t c = 0x4e00 + char32_t((i * 7 + k * 13) % 400);
+            text += QString::fromUcs4(&c, 1);
+        }
+        text += QLatin1Char('\n');
+    }
     return text.toUtf8();
 }
 
@@ -193,6 +262,97 @@ QList<QPair<QString, QString>> FileMacro(const QString &path)
 {
     return {{QStringLiteral("File"), QStringLiteral("FILE:") + path}};
 }
+
+// A file macro, and a plain one to type once the keyboard is back.
+const QString Hello = QStringLiteral("hello, (world) 42");
+QList<QPair<QString, QString>> FileAndHello(const QString &path)
+{
+    return {{QStringLiteral("File"), QStringLiteral("FILE:") + path}, {QStringLiteral("Hello"), Hello}};
+}
+
+// The processes that watch over the keyboard for the program run on `profile`: the ones
+// named so whose runtime folder is the profile's.
+QList<qint64> KeyboardWatchdogs(const Profile &profile)
+{
+    QList<qint64> found;
+    const QByteArray runtime =
+        "XDG_RUNTIME_DIR=" + QFile::encodeName(profile.path(QStringLiteral("runtime")));
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "brindledeck-kbd" ||
+            !environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains(runtime))
+            found << pid.toLongLong();
+    }
+    return found;
+}
+
+// Stops the program (SIGSTOP) at a moment when the keyboard's locks are in the state
+// `wanted` asks for. False when none was caught.
+bool StopWhen(Keyboard &keyboard, qint64 pid, const std::function<bool(int group, unsigned mods)> &wanted)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ::kill(pid_t(pid), SIGSTOP);
+        QTest::qWait(30); // what it had sent is taken
+        if (wanted(keyboard.lockedGroup(), keyboard.lockedMods()))
+            return true;
+        ::kill(pid_t(pid), SIGCONT);
+        QTest::qWait(int(QRandomGenerator::global()->bounded(5, 40)));
+    }
+    return false;
+}
+
+// At a moment when a place of ours is being typed, its group or level locked: the state a
+// kill then leaves.
+bool StopWhileOursIsLocked(Keyboard &keyboard, qint64 pid, int userGroup, unsigned userMods)
+{
+    return StopWhen(keyboard, pid,
+                    [&](int group, unsigned mods) { return group != userGroup || mods != userMods; });
+}
+
+// The keyboard as a test saves it: the whole keymap, the locked group and modifiers.
+struct KeyboardState final {
+    QByteArray keymap;
+    int group = 0;
+    unsigned mods = 0;
+    friend bool operator==(const KeyboardState &, const KeyboardState &) = default;
+};
+KeyboardState Saved(Keyboard &keyboard)
+{
+    return {keyboard.keymap(), keyboard.lockedGroup(), keyboard.lockedMods()};
+}
+
+// A layout of two groups and its own switch (Alt+Shift), as many users have; put back as
+// it was when the test ends.
+class TwoLayouts final {
+public:
+    TwoLayouts() : m_saved(QDir::current().absoluteFilePath(QStringLiteral("keymap-before-two-layouts.xkb")))
+    {
+        const QString display = qEnvironmentVariable("DISPLAY");
+        m_ok =
+            QProcess::execute(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), display, m_saved}) == 0 &&
+            QProcess::execute(QStringLiteral("setxkbmap"),
+                              {QStringLiteral("-layout"), QStringLiteral("us,ru"), QStringLiteral("-option"),
+                               QStringLiteral("grp:alt_shift_toggle")}) == 0;
+    }
+    ~TwoLayouts()
+    {
+        Display *dpy = XOpenDisplay(nullptr);
+        if (dpy) {
+            XkbLockGroup(dpy, XkbUseCoreKbd, 0);
+            XCloseDisplay(dpy);
+        }
+        QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-option")});
+        QProcess::execute(QStringLiteral("xkbcomp"), {m_saved, qEnvironmentVariable("DISPLAY")});
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_saved;
+    bool m_ok = false;
+};
 
 } // namespace
 
@@ -381,6 +541,196 @@ private slots:
         QCOMPARE(run.profile.setting(QStringLiteral("Other"), QStringLiteral("Target")), ChatTitle);
         QTest::qWait(300);
         QVERIFY(LinesIn(chat.received()) < 2000);
+    }
+
+    // The program dies in the middle of a file whose characters the layout lacks, by a means
+    // that runs none of its code: the keyboard comes back on its own, as it was (keymap,
+    // locked group and modifiers, our group and Shift locked at the moment of the kill
+    // included), and the next start types as usual.
+    void deathMidFileLeavesTheKeyboardAsItWas_data()
+    {
+        QTest::addColumn<bool>("forceQuit");
+        QTest::newRow("kill -9 with our group and level locked") << false;
+        QTest::newRow("force quit (its connection killed)") << true;
+    }
+    void deathMidFileLeavesTheKeyboardAsItWas()
+    {
+        QFETCH(bool, forceQuit);
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("ideographs.txt"), IdeographLines(2000));
+        const KeyboardState before = Saved(m_keyboard);
+        const std::vector<KeySym> mapping = m_keyboard.mapping();
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, FileAndHello(path));
+        {
+            App app(profile);
+            app.start();
+            const WindowId bar = app.mainWindow();
+            QVERIFY2(bar, app.output().constData());
+            ClickMacroButton(bar, 0, 2);
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 5; }, 30000),
+                     qPrintable(chat.received()));
+            QVERIFY2(m_keyboard.mapping() != mapping, "no spare key was bound: the case tests nothing");
+            if (forceQuit) {
+                m_keyboard.killClient(bar);
+            } else {
+                QVERIFY2(StopWhileOursIsLocked(m_keyboard, app.pid(), before.group, before.mods),
+                         "never caught a place's group or level locked");
+                ::kill(pid_t(app.pid()), SIGKILL);
+            }
+            QVERIFY2(app.waitForExit(10000), "the program did not end");
+        }
+        // Within two seconds of the death.
+        QVERIFY2(WaitFor([&] { return Saved(m_keyboard) == before; }, 2000),
+                 qPrintable(QStringLiteral("group %1, modifiers %2, keymap %3")
+                                .arg(m_keyboard.lockedGroup())
+                                .arg(m_keyboard.lockedMods())
+                                .arg(m_keyboard.keymap() == before.keymap ? "as before" : "changed")));
+        QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
+
+        const QString typed = chat.received();
+        App next(profile);
+        next.start();
+        const WindowId bar = next.mainWindow();
+        QVERIFY2(bar, next.output().constData());
+        ClickMacroButton(bar, 1, 2);
+        QVERIFY2(chat.waitForText(typed + Hello + QLatin1Char('\n')),
+                 qPrintable(chat.received().mid(typed.size())));
+        QTRY_VERIFY(Saved(m_keyboard) == before);
+    }
+
+    // The program and its watchdog both killed at once (the whole session's processes, say):
+    // nothing puts the keyboard back until the next start, which must do so before it reads
+    // the user's state: our group and Shift taken for the user's, a macro typed nothing.
+    void bothKilledTheNextStartRepairsFirst()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("ideographs.txt"), IdeographLines(2000));
+        const KeyboardState before = Saved(m_keyboard);
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, FileAndHello(path));
+        {
+            App app(profile);
+            app.start();
+            const WindowId bar = app.mainWindow();
+            QVERIFY2(bar, app.output().constData());
+            ClickMacroButton(bar, 0, 2);
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 5; }, 30000),
+                     qPrintable(chat.received()));
+            const QList<qint64> watchdogs = KeyboardWatchdogs(profile);
+            QCOMPARE(watchdogs.size(), 1);
+            QVERIFY2(StopWhileOursIsLocked(m_keyboard, app.pid(), before.group, before.mods),
+                     "never caught a place's group or level locked");
+            ::kill(pid_t(watchdogs.front()), SIGKILL);
+            ::kill(pid_t(app.pid()), SIGKILL);
+            QVERIFY2(app.waitForExit(10000), "the program did not end");
+        }
+        QTest::qWait(2500);
+        QVERIFY2(!(Saved(m_keyboard) == before), "the keyboard came back: the case tests nothing");
+
+        const QString typed = chat.received();
+        App next(profile);
+        next.start();
+        const WindowId bar = next.mainWindow();
+        QVERIFY2(bar, next.output().constData());
+        QVERIFY2(Saved(m_keyboard) == before, "the keyboard is not as it was once the program is up");
+        ClickMacroButton(bar, 1, 2);
+        QVERIFY2(chat.waitForText(typed + Hello + QLatin1Char('\n')),
+                 qPrintable(chat.received().mid(typed.size())));
+    }
+
+    // With layouts us and ru and their own switch (Alt+Shift), the switch goes from one to
+    // the other and back, never to the groups our places borrow: while a file is sent, the
+    // program held between two keys with the user's locks in force (as in the pause of a
+    // file, when the user may switch layouts; a click on the bar would take the focus from
+    // the target and end the send), and after a kill. XKB would wrap the switch by the four
+    // groups our places give some keys.
+    void layoutSwitchStaysInTheUsersLayouts_data()
+    {
+        QTest::addColumn<bool>("afterKill");
+        QTest::newRow("during a file's pause") << false;
+        QTest::newRow("after a kill") << true;
+    }
+    void layoutSwitchStaysInTheUsersLayouts()
+    {
+        QFETCH(bool, afterKill);
+        TwoLayouts layouts;
+        QVERIFY(layouts.ok());
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("ideographs.txt"), IdeographLines(2000));
+        const std::vector<KeySym> mapping = m_keyboard.mapping();
+        const int a = m_keyboard.keycodeOf(XK_a);
+        Target bystander(Target::Kind::Xlib, BystanderTitle, QStringLiteral("300x200+100+500"));
+        QVERIFY(bystander.ready());
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        StartedApp run(FileMacro(path));
+        QVERIFY2(run.bar, run.app.output().constData());
+        QVERIFY2(run.sendFileUntil(chat, 5), qPrintable(chat.received()));
+        QVERIFY2(m_keyboard.groups() == 4, "no group was borrowed: the case tests nothing");
+
+        if (!afterKill) {
+            QVERIFY2(StopWhen(m_keyboard, run.app.pid(),
+                              [](int group, unsigned mods) { return group == 0 && mods == 0; }),
+                     "never caught the user's locks in force");
+            const auto resume = qScopeGuard([&] { ::kill(pid_t(run.app.pid()), SIGCONT); });
+            for (int i = 1; i <= 5; ++i) {
+                m_keyboard.switchLayout();
+                const int expected = i % 2;
+                QVERIFY2(
+                    WaitFor([&] { return m_keyboard.lockedGroup() == expected; }, 1000),
+                    qPrintable(QStringLiteral("switch %1: group %2").arg(i).arg(m_keyboard.lockedGroup())));
+                QCOMPARE(m_keyboard.typedBy(a), KeySym(expected ? XK_Cyrillic_ef : XK_a));
+            }
+            QCOMPARE(m_keyboard.groups(), 4);
+            return;
+        }
+
+        ::kill(pid_t(run.app.pid()), SIGKILL);
+        QVERIFY(run.app.waitForExit(10000));
+        QVERIFY(WaitFor([&] { return m_keyboard.mapping() == mapping; }, 2000));
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                        QString::number(bystander.window())});
+        QString expected;
+        for (int i = 1; i <= 5; ++i) {
+            m_keyboard.switchLayout();
+            m_keyboard.press({a});
+            expected += i % 2 ? QStringLiteral("ф") : QStringLiteral("a");
+            QVERIFY2(bystander.waitForText(expected, 5000), qPrintable(bystander.received()));
+        }
+        QCOMPARE(bystander.received(), expected);
+    }
+
+    // A long text of the layout's own keys with one character it lacks, into a window that
+    // answers no pings: once the text has arrived, a SIGTERM ends the program at once. The
+    // pacing banked for every key once kept the end of the send asleep for many seconds.
+    void longSendEndsWithoutSleeping()
+    {
+        QByteArray content;
+        for (int i = 0; content.size() < 100 * 1024; ++i)
+            content += "Line " + QByteArray::number(i) +
+                       ": the quick brown fox jumps over the lazy dog 0123456789\n";
+        content += "\xc3\xa9\n"; // é
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("ascii.txt"), content);
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        StartedApp run(FileMacro(path));
+        QVERIFY2(run.bar, run.app.output().constData());
+        ClickMacroButton(run.bar, 0, 1);
+        QVERIFY2(chat.waitForText(QString::fromUtf8(content), 120000),
+                 qPrintable(QStringLiteral("%1 lines").arg(LinesIn(chat.received()))));
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(pid_t(run.app.pid()), SIGTERM);
+        QVERIFY2(run.app.waitForExit(10000), "the program did not end");
+        qInfo("the program ended %lld ms after SIGTERM", timer.elapsed());
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_keyboard.keysDown(), std::vector<int>{});
     }
 
     // Another window takes the target's title while a file is sent: the file goes on into

@@ -59,6 +59,7 @@ private slots:
     void firstKeyAfterEveryKeymapChange_data();
     void firstKeyAfterEveryKeymapChange();
     void altAndShiftAreLetGo();
+    void aLongCallGivesTheProgramItsTurn();
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
     void bringsBackFromScratchpad();
@@ -159,6 +160,30 @@ void TestWaylandBackend::altAndShiftAreLetGo()
              QStringLiteral("\x1b"
                             "c\x1b"
                             "Cx\n"));
+}
+
+// A long line is paced to what a busy client takes, a second or more for a few thousand
+// characters: the program gets its turn meanwhile (the wait hook), and can stop the call
+// there, with what was typed before exact.
+void TestWaylandBackend::aLongCallGivesTheProgramItsTurn()
+{
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Long Call Target"));
+    QVERIFY(target.start(*m_windows));
+    QVERIFY(activate(target.id));
+    QString line;
+    while (line.size() < 6000)
+        line += QStringLiteral("paced %1 ").arg(line.size());
+    int calls = 0;
+    m_injector->setWaitHook([&] { return ++calls < 3; });
+    const bool typed = m_injector->typeActions(actionsFor(line));
+    m_injector->setWaitHook({});
+    QVERIFY2(!typed, "the call went on");
+    QCOMPARE(calls, 3);
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("\n"))));
+    QTRY_VERIFY_WITH_TIMEOUT(target.text().endsWith(QLatin1Char('\n')), 20000);
+    const QString got = target.text();
+    QVERIFY2(got.size() < line.size(), qPrintable(got));
+    QVERIFY(line.startsWith(got.chopped(1)));
 }
 
 void TestWaylandBackend::findsWholeTitlesOnly()

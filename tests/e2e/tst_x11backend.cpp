@@ -151,7 +151,11 @@ private slots:
     void knowsItsOwnKeysByTheirTime();
     void proseInAnotherScriptArrivesExactly_data();
     void proseInAnotherScriptArrivesExactly();
+    void modifierPressedMidCallStopsIt();
+    void aWaitOfOursCanBeEnded_data();
+    void aWaitOfOursCanBeEnded();
     // Change the keymap: keep them last.
+    void keymapLoadedMidCallStopsIt();
     void keymapLoadedMidJobTypesNothingWrong();
     void layoutSwitchBetweenCallsKeepsCharactersRight();
 
@@ -738,6 +742,171 @@ void TestX11Backend::proseInAnotherScriptArrivesExactly()
               qPrintable(got.mid(at, 12)), qPrintable(expected.mid(at, 12)));
     }
     QCOMPARE(got, expected);
+}
+
+// Text long enough to be typed for a while, and where it goes wrong when the call does not
+// stop as asked.
+static QString SteadyLine()
+{
+    QString line;
+    while (line.size() < 20000)
+        line += QStringLiteral("steady typing %1, ").arg(line.size());
+    return line;
+}
+
+// Runs `command` (a shell's) once the target has received `bytes` more than it has now.
+static void RunWhenArrived(QProcess &process, const QString &out, qsizetype bytes, const QString &command)
+{
+    process.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("while [ $(stat -c %s '%1') -lt %2 ]; do :; done; %3")
+                                             .arg(out)
+                                             .arg(bytes)
+                                             .arg(command)});
+}
+
+// The user presses Ctrl in the middle of a long line: the rest must not be typed as
+// shortcuts. The call stops at its next look at the keyboard (at least every 64 events).
+void TestX11Backend::modifierPressedMidCallStopsIt()
+{
+    RecordingTarget &t = *m_xlib;
+    const QString before = t.text();
+    const QString line = SteadyLine();
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QProcess presser;
+    RunWhenArrived(presser, t.outPath(), before.toUtf8().size() + 300,
+                   QStringLiteral("xdotool keydown ctrl"));
+    QVERIFY(presser.waitForStarted());
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(line));
+    }
+    QVERIFY(presser.waitForFinished(10000));
+    m_probe->setKeyDown("Control_L", false);
+    checkKeyboardLeftAlone();
+    QTest::qWait(300);
+    const QString got = t.text().mid(before.size());
+    // Ctrl and a letter arrive as a control character; from the first on, keys went out
+    // with Ctrl down.
+    qsizetype clean = 0;
+    while (clean < got.size() && got[clean].unicode() >= 0x20)
+        ++clean;
+    qInfo("the target got %lld characters, the last %lld of them with Ctrl held", qlonglong(got.size()),
+          qlonglong(got.size() - clean));
+    QVERIFY2(!typed, "the call went on with the modifier held");
+    QVERIFY(got.size() >= 300 && got.size() < line.size() / 2);
+    QVERIFY(line.startsWith(got.left(clean)));
+    // Fewer than the 64 events between two looks at the keyboard.
+    QVERIFY2(got.size() - clean <= 32, qPrintable(got.mid(clean)));
+}
+
+void TestX11Backend::aWaitOfOursCanBeEnded_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("the program asks to stop") << QStringLiteral("stop");
+    QTest::newRow("the user presses a modifier meanwhile") << QStringLiteral("modifier");
+    QTest::newRow("the keyboard is put back at once") << QStringLiteral("restore");
+}
+
+// A line with more distinct characters than the keyboard has places: the call waits for
+// the target before it rebinds them, and the program gets its turn meanwhile (the wait
+// hook). What it does there ends the call, with the characters before the wait typed
+// exactly and none after it.
+void TestX11Backend::aWaitOfOursCanBeEnded()
+{
+    QFETCH(QString, what);
+    RecordingTarget &t = *m_xlib;
+    const QString before = t.text();
+    QString line;
+    for (char32_t c = 0x5000; c < 0x5000 + 1200; ++c)
+        line += QString::fromUcs4(&c, 1);
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+
+    int calls = 0;
+    bool backAtOnce = false;
+    m_injector->setWaitHook([&] {
+        // Acts in the first wait after some of the line has arrived (one may come before
+        // it, for the change at the end of the test before).
+        if (calls > 0 || t.text().size() == before.size())
+            return calls == 0 || what != QLatin1String("stop");
+        ++calls;
+        if (what == QLatin1String("modifier")) {
+            m_probe->setKeyDown("Control_L", true);
+        } else if (what == QLatin1String("restore")) {
+            m_injector->restoreKeyboardNow();
+            backAtOnce = m_probe->keyboardMappingDump() == m_mapping && m_probe->lockedGroup() == 0 &&
+                         m_probe->lockedModifiers() == 0 && m_probe->keysDown().empty();
+        }
+        return what != QLatin1String("stop");
+    });
+    const auto noHook = qScopeGuard([&] {
+        m_injector->setWaitHook({});
+        m_probe->setKeyDown("Control_L", false);
+    });
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(line));
+        QVERIFY2(calls > 0, "the wait hook was never called");
+    }
+    m_probe->setKeyDown("Control_L", false);
+    QVERIFY2(!typed, "the call went on");
+    if (what == QLatin1String("restore"))
+        QVERIFY2(backAtOnce, "the keyboard was not put back at once");
+    checkKeyboardLeftAlone();
+    QTest::qWait(300);
+    const QString got = t.text().mid(before.size());
+    qInfo("%lld of %lld characters typed before the wait", qlonglong(got.size()), qlonglong(line.size()));
+    QVERIFY(!got.isEmpty() && got.size() < line.size());
+    QVERIFY(line.startsWith(got));
+}
+
+// Another program loads a keymap in the middle of a long line (a desktop that switches
+// layouts that way): keys typed for the old one would come out as other characters (y and
+// z trade places on a German layout). The call stops at its next look at the keyboard.
+void TestX11Backend::keymapLoadedMidCallStopsIt()
+{
+    const QString saved = QDir::current().absoluteFilePath(QStringLiteral("keymap-before-midcall.xkb"));
+    const QString display = qEnvironmentVariable("DISPLAY");
+    QCOMPARE(QProcess::execute(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), display, saved}), 0);
+    const auto restore = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("xkbcomp"), {saved, display});
+        m_mapping = m_probe->keyboardMappingDump();
+    });
+
+    RecordingTarget &t = *m_xlib;
+    const QString before = t.text();
+    QString line;
+    while (line.size() < 20000)
+        line += QStringLiteral("yz zy ");
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QProcess loader;
+    RunWhenArrived(loader, t.outPath(), before.toUtf8().size() + 300, QStringLiteral("setxkbmap -layout de"));
+    QVERIFY(loader.waitForStarted());
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(line));
+    }
+    QVERIFY(loader.waitForFinished(10000));
+    QCOMPARE(m_probe->keysDown(), std::vector<int>{});
+    QTest::qWait(300);
+    const QString got = t.text().mid(before.size());
+    qsizetype same = 0;
+    while (same < got.size() && got[same] == line[same])
+        ++same;
+    qInfo("the target got %lld characters, the last %lld of them after the load", qlonglong(got.size()),
+          qlonglong(got.size() - same));
+    QVERIFY2(!typed, "the call went on with the old keymap");
+    QVERIFY(got.size() >= 300 && got.size() < line.size() / 2);
+    // Fewer than the 64 events between two looks at the keyboard.
+    QVERIFY2(got.size() - same <= 32, qPrintable(got.mid(same)));
 }
 
 // A desktop that switches layouts by loading a whole new keymap does so between two lines

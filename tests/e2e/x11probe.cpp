@@ -315,6 +315,14 @@ void X11Probe::tapKey(const std::string &name)
     XSync(dpy, False);
 }
 
+void X11Probe::setKeyDown(const std::string &name, bool down)
+{
+    Display *dpy = m_d->dpy;
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(name.c_str())), down ? True : False,
+                      CurrentTime);
+    XSync(dpy, False);
+}
+
 platform::WindowId X11Probe::focusNewChildOf(platform::WindowId window)
 {
     Display *dpy = m_d->dpy;

@@ -56,6 +56,8 @@ public:
     // A tap of the key of the keysym named `name` ("u", "Return") through XTest from this
     // connection, as the user's keyboard would type it.
     void tapKey(const std::string &name);
+    // Holds the key of that keysym down, or lets it go, as the user does.
+    void setKeyDown(const std::string &name, bool down);
 
     // Gives the focus to a new child window of `window` (mapped once `window` is).
     platform::WindowId focusNewChildOf(platform::WindowId window);

@@ -18,14 +18,18 @@ struct Fixture final {
                                               now += d;
                                           }}};
 
-    // One step per letter: 'e' a key event, 'r' a mapping change, 's' one for a toolkit that
-    // rebuilds its keymap, 'p' ten milliseconds pass.
+    // One step per letter: 'e' a key event on a place of ours, 'l' one on a key of the
+    // layout, 'r' a mapping change, 's' one for a toolkit that rebuilds its keymap, 'p' ten
+    // milliseconds pass.
     void run(const QString &steps)
     {
         for (QChar step : steps) {
             switch (step.toLatin1()) {
             case 'e':
-                pacer.keyEvent();
+                pacer.keyEvent(true);
+                break;
+            case 'l':
+                pacer.keyEvent(false);
                 break;
             case 'r':
                 pacer.mappingChanged(false);
@@ -69,6 +73,15 @@ private slots:
             << hundredEvents + QString(10, QLatin1Char('p')) + hundredEvents << qint64(100 * 100 + 50'000);
         QTest::newRow("a change long past: no wait")
             << QStringLiteral("r") + QString(40, QLatin1Char('p')) << qint64(0);
+        // Typed far faster than their allowance: a long text of the layout ends as a short
+        // one does, instead of banking 2 s (1,000 keys each 10 ms).
+        QString layoutText;
+        for (int i = 0; i < 20; ++i)
+            layoutText += QLatin1Char('p') + QString(1000, QLatin1Char('l'));
+        QTest::newRow("keys of the layout: no more than the time they took") << layoutText << qint64(50'100);
+        QTest::newRow("places before them still count in full")
+            << hundredEvents + QString(1000, QLatin1Char('l')) << qint64(100 * 100 + 50'000);
+        QTest::newRow("never more than a second") << QString(20'000, QLatin1Char('e')) << qint64(1'000'000);
     }
 
     void waitsForWhatTheTargetHasLeft()
@@ -86,6 +99,29 @@ private slots:
         // What is still queued goes out before the wait, and only when there is one.
         QCOMPARE(f.flushes, waitUs > 0 ? 1 : 0);
         QVERIFY(f.pacer.waitBeforeRemap() <= TargetPacer::Clock::duration::zero());
+    }
+
+    // The program gets its turn between slices, and can end the wait there.
+    void waitsInSlicesUntilToldToStop_data()
+    {
+        QTest::addColumn<int>("answersYes");
+        QTest::addColumn<int>("sleptMs");
+        QTest::addColumn<bool>("waited");
+        QTest::newRow("to the end") << 100 << 300 << true;
+        QTest::newRow("stopped after the third slice") << 2 << 150 << false;
+    }
+    void waitsInSlicesUntilToldToStop()
+    {
+        QFETCH(int, answersYes);
+        QFETCH(int, sleptMs);
+        QFETCH(bool, waited);
+        Fixture f;
+        f.run(QStringLiteral("r"));
+        int asked = 0;
+        const bool done = f.pacer.settleBeforeRemap([] {}, [&] { return asked++ < answersYes; });
+        QCOMPARE(done, waited);
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(f.slept).count(), qint64(sleptMs));
+        QCOMPARE(asked, sleptMs / 50);
     }
 };
 

@@ -46,6 +46,10 @@ constexpr auto PerEvent = std::chrono::microseconds(100);
 // hundred characters) and each is followed by a round trip and this wait.
 constexpr auto KeymapSettle = std::chrono::milliseconds(50);
 
+// How often a wait of ours (the pacing above included, which spans a whole call) lets the
+// program run its user interface through the wait hook.
+constexpr auto HookEvery = std::chrono::milliseconds(50);
+
 struct Step final {
     KeyPlace place;
     std::uint32_t mods = 0;
@@ -60,6 +64,7 @@ struct WaylandKeystrokeInjector::Private final {
     bool upload(const WaylandKeymap &map);
     bool ensure(const std::vector<char32_t> &needed);
     bool focusHeld(WindowId window);
+    bool waitUntil(Clock::time_point due);
     WindowId activeToplevel() const;
     // The time of a key we send, on the clock compositors stamp real input with
     // (CLOCK_MONOTONIC, which steady_clock is here). The compositor hands it on to the
@@ -88,7 +93,32 @@ struct WaylandKeystrokeInjector::Private final {
     WindowId target = 0;
     std::uint32_t modsSent = 0;
     TypedSpans typed;
+    // The program's wait hook; once it has said stop, or the keyboard was put back at
+    // once, the job types no more.
+    KeystrokeInjector::WaitHook waitHook;
+    Clock::time_point hookCalled{};
+    bool stopped = false;
 };
+
+// Sleeps until `due`, giving the program its turn at least every HookEvery; false when it
+// asks to stop.
+bool WaylandKeystrokeInjector::Private::waitUntil(Clock::time_point due)
+{
+    for (;;) {
+        const auto now = Clock::now();
+        if (stopped)
+            return false;
+        if (waitHook && now - hookCalled >= HookEvery) {
+            hookCalled = now;
+            if (!waitHook())
+                stopped = true;
+            continue;
+        }
+        if (now >= due)
+            return true;
+        std::this_thread::sleep_until(std::min(due, now + HookEvery));
+    }
+}
 
 bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
 {
@@ -125,7 +155,7 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
     // answers.
     if (!n.roundtrip())
         return false;
-    std::this_thread::sleep_for(KeymapSettle);
+    waitUntil(Clock::now() + KeymapSettle); // the keymap is in use however this wait ends
     return true;
 }
 
@@ -208,7 +238,25 @@ void WaylandKeystrokeInjector::endJob()
     if (--m_d->depth == 0) {
         m_d->upcoming.clear();
         m_d->target = 0;
+        m_d->stopped = false;
     }
+}
+
+void WaylandKeystrokeInjector::setWaitHook(WaitHook hook)
+{
+    m_d->waitHook = std::move(hook);
+}
+
+// The compositor drops our keyboard with us, and so everything it holds; while we live,
+// no key of ours stays down past a call, and only the modifiers can be held.
+void WaylandKeystrokeInjector::restoreKeyboardNow()
+{
+    Private &d = *m_d;
+    if (d.keyboard) {
+        d.setModifiers(0);
+        d.n.flush();
+    }
+    d.stopped = true;
 }
 
 void WaylandKeystrokeInjector::setTargetWindow(WindowId window)
@@ -237,7 +285,7 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
 {
     InjectionJob job(*this); // a call outside a job is a job of its own
     Private &d = *m_d;
-    if (!d.ready())
+    if (d.stopped || !d.ready())
         return false;
 
     // Whatever happens below, no modifier stays held.
@@ -315,8 +363,8 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
             seen.insert(c);
             needed.push_back(c);
         }
-        if (!d.ensure(needed))
-            return false; // a character no keysym stands for
+        if (!d.ensure(needed) || d.stopped)
+            return false; // a character no keysym stands for, or a stop asked for meanwhile
         if (!d.focusHeld(window))
             return false;
         eventsSinceCheck = 0;
@@ -332,7 +380,8 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
                 const auto due = batchStart + PerEvent * eventsSinceCheck;
                 if (!d.focusHeld(window))
                     return false;
-                std::this_thread::sleep_until(due);
+                if (!d.waitUntil(due))
+                    return false;
                 batchStart = Clock::now();
                 eventsSinceCheck = 0;
             }

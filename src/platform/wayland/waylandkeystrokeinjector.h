@@ -24,6 +24,8 @@ public:
     void expectCharacters(const std::u32string &characters) override;
     void setTargetWindow(WindowId window) override;
     bool mayHaveTyped(std::uint32_t time) const override;
+    void setWaitHook(WaitHook hook) override;
+    void restoreKeyboardNow() override;
 
 private:
     struct Private;

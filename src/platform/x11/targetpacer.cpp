@@ -11,14 +11,23 @@ TargetPacer::Clocks TargetPacer::systemClocks()
 }
 
 // Time the target spent idle is not banked: what comes after a pause is counted from now.
-void TargetPacer::keyEvent()
+void TargetPacer::extend(Clock::time_point now, Clock::duration allowance)
 {
-    m_busyUntil = std::max(m_busyUntil, m_clocks.now()) + PerEvent;
+    m_busyUntil = std::min(std::max(m_busyUntil, now) + allowance, now + MaxWait - Base);
+}
+
+void TargetPacer::keyEvent(bool onPlace)
+{
+    const Clock::time_point now = m_clocks.now();
+    const Clock::duration took =
+        m_lastEvent == Clock::time_point{} ? Clock::duration(PerEvent) : now - m_lastEvent;
+    m_lastEvent = now;
+    extend(now, onPlace ? Clock::duration(PerEvent) : std::clamp<Clock::duration>(took, {}, PerEvent));
 }
 
 void TargetPacer::mappingChanged(bool slowClient)
 {
-    m_busyUntil = std::max(m_busyUntil, m_clocks.now()) + (slowClient ? SlowClientPerRemap : PerRemap);
+    extend(m_clocks.now(), slowClient ? SlowClientPerRemap : PerRemap);
 }
 
 TargetPacer::Clock::duration TargetPacer::waitBeforeRemap() const
@@ -28,14 +37,18 @@ TargetPacer::Clock::duration TargetPacer::waitBeforeRemap() const
     return m_busyUntil + Base - m_clocks.now();
 }
 
-void TargetPacer::settleBeforeRemap(const std::function<void()> &beforeWaiting)
+bool TargetPacer::settleBeforeRemap(const std::function<void()> &beforeWaiting,
+                                    const std::function<bool()> &carryOn)
 {
     if (waitBeforeRemap() <= Clock::duration::zero())
-        return;
+        return true;
     beforeWaiting();
-    const Clock::duration wait = waitBeforeRemap();
-    if (wait > Clock::duration::zero())
-        m_clocks.sleep(wait);
+    for (Clock::duration wait = waitBeforeRemap(); wait > Clock::duration::zero(); wait = waitBeforeRemap()) {
+        m_clocks.sleep(std::min<Clock::duration>(wait, Slice));
+        if (carryOn && !carryOn())
+            return false;
+    }
+    return true;
 }
 
 } // namespace brindle::platform

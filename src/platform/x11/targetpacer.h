@@ -50,6 +50,13 @@ namespace brindle::platform {
 // through at load 4, and 250 ms none. Nor would waiting only for the keys of the places a
 // change rebinds help: nearly every place is rebound at each change, some of them typed
 // just before it.
+//
+// Keys of the layout are another matter: no binding of ours changes what they type, and a
+// target takes them about as fast as we send them (ASCII arrives at 20 µs an event). So
+// their allowance may not run ahead of the real time they took: each counts at most the
+// time since the event before it. Banked at 100 µs, 100 KB of ASCII left the end of the
+// send asleep for 15 s. Places typed before them still count in full. And no wait is
+// longer than MaxWait, taken in slices of Slice, between which the caller may stop it.
 class TargetPacer final {
 public:
     using Clock = std::chrono::steady_clock;
@@ -59,6 +66,8 @@ public:
     static constexpr auto PerRemap = std::chrono::milliseconds(250);
     // For a toolkit that rebuilds its keymap on every change.
     static constexpr auto SlowClientPerRemap = std::chrono::milliseconds(300);
+    static constexpr auto MaxWait = std::chrono::seconds(1);
+    static constexpr auto Slice = std::chrono::milliseconds(50);
 
     // What the pacer reads the time with and waits with: the steady clock and a sleep, or
     // a test's own.
@@ -71,8 +80,9 @@ public:
     TargetPacer() : TargetPacer(systemClocks()) {}
     explicit TargetPacer(Clocks clocks) : m_clocks(std::move(clocks)) {}
 
-    // The target has one more key event to work through.
-    void keyEvent();
+    // The target has one more key event to work through: one on a place of ours, which a
+    // change may rebind, or a key of the layout.
+    void keyEvent(bool onPlace);
     // The target has a keymap change to take; one whose toolkit rebuilds its keymap on every
     // change (`slowClient`) takes longer.
     void mappingChanged(bool slowClient);
@@ -80,11 +90,17 @@ public:
     Clock::duration waitBeforeRemap() const;
     // Waits that long. `beforeWaiting` runs first if there is a wait at all: what is still
     // queued on our side has to reach the target before its time starts to count.
-    void settleBeforeRemap(const std::function<void()> &beforeWaiting);
+    // `carryOn`, if given, is asked after each slice; false from it ends the wait at once,
+    // and so does this.
+    bool settleBeforeRemap(const std::function<void()> &beforeWaiting,
+                           const std::function<bool()> &carryOn = {});
 
 private:
+    void extend(Clock::time_point now, Clock::duration allowance);
+
     Clocks m_clocks;
     Clock::time_point m_busyUntil{}; // when the target will be through its queue, as estimated
+    Clock::time_point m_lastEvent{}; // when we sent the event before
 };
 
 } // namespace brindle::platform

@@ -6,6 +6,8 @@
 
 #include <X11/Xatom.h>
 
+#include <unistd.h>
+
 #include <string>
 
 namespace brindle::platform {
@@ -32,6 +34,8 @@ X11Display::~X11Display()
 {
     if (m_native && m_native->display)
         XCloseDisplay(m_native->display); // the clock window goes with the connection
+    if (m_native && m_native->watchdogPipe >= 0)
+        ::close(m_native->watchdogPipe);
 }
 
 void X11Display::Native::askTime()
@@ -51,6 +55,15 @@ Time X11Display::Native::takeTime()
     XEvent event;
     XWindowEvent(display, clock, PropertyChangeMask, &event);
     return event.xproperty.time;
+}
+
+KeyboardJournal *X11Display::Native::keyboardJournal()
+{
+    if (!journalTried) {
+        journalTried = true;
+        journal = KeyboardJournal::open(DisplayString(display));
+    }
+    return journal.get();
 }
 
 void SyncIfPending(Display *display)

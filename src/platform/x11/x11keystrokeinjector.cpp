@@ -1,5 +1,6 @@
 #include "x11keystrokeinjector.h"
 
+#include "keyboardlease_p.h"
 #include "platform/log.h"
 #include "platform/typedspans.h"
 #include "sparekeypool.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -40,29 +42,25 @@ constexpr int EventsPerCheck = 64;
 
 // How long a target that answers pings may take to answer one before a mapping change. A
 // starved Qt text box took over a second; one that never answers would hold every change
-// this long, so after one miss the job paces by estimate.
+// this long, so after one miss the job paces by estimate. One that closes fails at once.
 constexpr auto PingPatience = std::chrono::seconds(5);
 
-// A key's symbols as the server keeps them, for telling whether it still has what we wrote.
-struct KeyCopy final {
-    int groups = 0;
-    int width = 0;
-    std::array<unsigned char, XkbNumKbdGroups> types{};
-    std::vector<KeySym> syms;
-    friend bool operator==(const KeyCopy &, const KeyCopy &) = default;
-};
+// How often a wait of ours lets the program run its user interface (the wait hook).
+constexpr auto HookEvery = std::chrono::milliseconds(50);
 
-KeyCopy copyOf(XkbDescPtr xkb, int code)
-{
-    KeyCopy key;
-    key.groups = XkbKeyNumGroups(xkb, code);
-    key.width = key.groups > 0 ? XkbKeyGroupsWidth(xkb, code) : 0;
-    for (int g = 0; g < key.groups; ++g)
-        key.types[std::size_t(g)] = xkb->map->key_sym_map[code].kt_index[g];
-    const KeySym *syms = XkbKeySymsPtr(xkb, code);
-    key.syms.assign(syms, syms + key.groups * key.width);
-    return key;
-}
+// How long a call waits at its start for the user to let go of a modifier that a fake
+// release could not lift (one held on another keyboard).
+constexpr auto ModifierPatience = std::chrono::seconds(1);
+
+// The keyboard state changes we listen for while a job types: a key that moves the group or
+// a lock (the user's layout switch, Caps Lock) or holds a modifier. Our own locks come from
+// requests, and a held modifier is read from the state itself.
+constexpr unsigned StateDetails = XkbModifierBaseMask | XkbModifierLatchMask | XkbModifierLockMask |
+                                  XkbGroupBaseMask | XkbGroupLatchMask | XkbGroupLockMask;
+constexpr unsigned KeyMovedState =
+    XkbModifierLockMask | XkbGroupBaseMask | XkbGroupLatchMask | XkbGroupLockMask;
+
+enum class Ping { Answered, NoAnswer, CutShort };
 
 // The parent of `window` and the root it lies under; false when the window is gone.
 bool parentOf(Display *dpy, Window window, Window &parent, Window &root)
@@ -96,36 +94,34 @@ std::optional<Planned> planCharacter(char32_t c)
 } // namespace
 
 struct X11KeystrokeInjector::Private final {
-    struct XkbFree {
-        void operator()(XkbDescPtr p) const { XkbFreeKeyboard(p, 0, True); }
-    };
-    using XkbDesc = std::unique_ptr<XkbDescRec, XkbFree>;
-
-    explicit Private(X11Display::Native &connection) : native(connection), dpy(connection.display) {}
+    explicit Private(X11Display::Native &connection)
+        : native(connection)
+        , dpy(connection.display)
+        , lease(connection.display, table, connection.keyboardJournal())
+    {
+    }
 
     bool buildTable();
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
-    void settleBeforeRemap();
+    bool settleBeforeRemap();
+    bool carryOn();
     Window pingableClient();
     bool slowTarget();
-    bool pingTarget();
+    Ping pingTarget();
     bool bind(const std::vector<SpareKeyPool::Rebind> &rebinds);
-    bool carriesOurs(int code) const { return layoutGroups[std::size_t(code)] >= 0; }
-    bool serverHasOurs(XkbDescPtr now, int code) const;
-    bool keymapStillOurs();
-    void composeKey(int code);
-    bool sendSpan(int low, int high);
     bool bindFor(const std::vector<Planned> &plan, std::size_t from);
     bool inLayout(const Planned &p) const { return table.has(p.keysym, p.character); }
     void restoreMapping();
-    void press(KeyCode code);
-    void release(KeyCode code);
+    void press(KeyCode code, bool onPlace = false);
+    void release(KeyCode code, bool onPlace = false);
     void releaseAll();
     void releaseHeldModifiers();
-    void lockState(int group, unsigned mods);
-    void unlockState() { lockState(-1, 0); }
-    void countEvent();
+    bool modifiersUp();
+    void countEvent(bool onPlace);
+    void watchKeyboard(bool on);
+    bool keyboardAsFound(bool midCall);
+    void restoreNow();
     Window focusTopLevel();
     bool focusInsideTarget();
     bool keyboardGrabbedElsewhere();
@@ -137,19 +133,9 @@ struct X11KeystrokeInjector::Private final {
     bool haveTable = false;
     bool haveXTest = false;
     X11KeyTable table;
-    int userLockedGroup = 0; // the user's locked group and modifiers, as the call found them
-    unsigned userLockedMods = 0;
-    int groupLocked = -1;    // the group we locked for a place of ours; -1: the user's is in force
-    unsigned modsLocked = 0; // and the level's modifiers locked with it
+    KeyboardLease lease;                        // the keymap changes, the locks for places, and their journal
     std::vector<SpareKeyPool::Symbol> upcoming; // announced, not in the layout, soonest first
 
-    SpareKeyPool pool;
-    LayoutGroups layoutGroups{};            // which keys carry places of ours
-    XkbDesc working;                        // the server's map with our bindings
-    XkbDesc original;                       // as it was before the job's first binding
-    int changedLow = 256, changedHigh = -1; // the spare keys that differ from `original` lie in here
-    bool remapped = false;
-    std::unordered_map<int, KeyCopy> sentKeys; // what we last wrote to a key of ours
     TargetPacer pacer;
     // The target's client window if its toolkit answers _NET_WM_PING (and rebuilds its keymap
     // on every change); whether it has answered in time so far in this job.
@@ -160,6 +146,20 @@ struct X11KeystrokeInjector::Private final {
     // connection selects nothing (the window system code owns its selections).
     Display *pingDpy = nullptr;
     long pingSerial = 0;
+    Window pingWatched = None; // the pingable window whose end the ping connection hears of
+
+    // Calls the program's wait hook while we wait; once it has said stop, the job waits no
+    // more. After restoreNow() the job types no more.
+    KeystrokeInjector::WaitHook waitHook;
+    std::chrono::steady_clock::time_point hookCalled{};
+    bool cutShort = false;
+    bool restoredNow = false;
+
+    // The XKB events of our connection, heard while a job types: another program's keymap
+    // change, a key that switched the group or a lock, the modifiers held.
+    int xkbEventBase = -1;
+    bool watching = false;
+    unsigned heldMods = 0;
 
     std::vector<KeyCode> down;
     int eventsSinceCheck = 0;
@@ -181,10 +181,14 @@ bool X11KeystrokeInjector::Private::buildTable()
     if (haveTable) {
         XkbStateRec state{};
         XkbGetState(dpy, XkbUseCoreKbd, &state);
-        userLockedGroup = state.locked_group;
-        userLockedMods = state.locked_mods;
+        lease.setUserState(state.locked_group, state.locked_mods);
+        heldMods = state.base_mods | state.latched_mods;
+        // Between two calls the user may switch layouts or press Caps Lock (the state just
+        // read has it); a keymap changed by someone else is another matter.
+        if (!keyboardAsFound(false))
+            return false;
         if (!table.builtFor(state.group, state.locked_mods))
-            table.build(working.get(), state.group, state.locked_mods, layoutGroups);
+            table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
         return true;
     }
     if (!haveXTest) {
@@ -195,23 +199,22 @@ bool X11KeystrokeInjector::Private::buildTable()
         // Our own fake events must not be held back by a grab someone else has.
         XTestGrabControl(dpy, True);
     }
-    working.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbKeyActionsMask,
-                            XkbUseCoreKbd));
-    if (!working)
+    // What the keymap was before what take() reads is no news: every notify sent so far
+    // is let in and dropped. One that comes in between counts, and stops a call for nothing
+    // at worst.
+    XSync(dpy, False);
+    keyboardAsFound(false);
+    if (!lease.take())
         return false;
-    XkbDescPtr xkb = working.get();
 
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
-    userLockedGroup = state.locked_group;
-    userLockedMods = state.locked_mods;
-    pool = SpareKeyPool();
-    layoutGroups.fill(-1);
-    table.build(xkb, state.group, state.locked_mods, layoutGroups);
+    lease.setUserState(state.locked_group, state.locked_mods);
+    heldMods = state.base_mods | state.latched_mods;
+    table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
 
     const int levels = table.fourLevelType() >= 0 ? 4 : table.modifierKeys().shift ? 2 : 1;
-    std::vector<SpareKeyPool::Slot> slots = surveyPlaces(dpy, xkb, levels, layoutGroups);
-    pool = SpareKeyPool(std::move(slots));
+    lease.survey(levels);
     haveTable = true;
     return true;
 }
@@ -219,11 +222,9 @@ bool X11KeystrokeInjector::Private::buildTable()
 void X11KeystrokeInjector::Private::clearTable()
 {
     haveTable = false;
-    working.reset();
-    original.reset();
+    lease.clear();
     table.clear();
     upcoming.clear();
-    sentKeys.clear();
     modifierKeys.clear();
     haveModifierKeys = false;
     focusSeen = focusSeenTop = None;
@@ -235,8 +236,8 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
 {
     if (std::optional<Stroke> stroke = table.find(p.keysym, p.character))
         return stroke;
-    if (const int i = pool.find(SpareKeyPool::Symbol(p.keysym)); i >= 0) {
-        const SpareKeyPool::Slot &slot = pool.all()[std::size_t(i)];
+    if (const int i = lease.pool().find(SpareKeyPool::Symbol(p.keysym)); i >= 0) {
+        const SpareKeyPool::Slot &slot = lease.pool().all()[std::size_t(i)];
         const unsigned shift = (slot.level & 1) ? unsigned(ShiftMask) : 0u;
         const unsigned level3 = slot.level >= 2 ? table.modifierKeys().level3Mask : 0u;
         return Stroke{KeyCode(slot.keycode), 0, slot.group, shift | level3};
@@ -245,12 +246,38 @@ std::optional<Stroke> X11KeystrokeInjector::Private::lookup(const Planned &p)
 }
 
 // A target that answers pings says when it is through everything sent before the change;
-// for the others the pacer's estimate has to do.
-void X11KeystrokeInjector::Private::settleBeforeRemap()
+// for the others the pacer's estimate has to do. False when the wait was cut short: the
+// change must not be made then, but for the restore, which is made without waiting more.
+bool X11KeystrokeInjector::Private::settleBeforeRemap()
 {
-    if (pingTarget())
-        return;
-    pacer.settleBeforeRemap([this] { XSync(dpy, False); });
+    if (cutShort || restoredNow)
+        return false;
+    switch (pingTarget()) {
+    case Ping::Answered:
+        return true;
+    case Ping::CutShort:
+        return false;
+    case Ping::NoAnswer:
+        break;
+    }
+    return pacer.settleBeforeRemap([this] { XSync(dpy, False); }, [this] { return carryOn(); });
+}
+
+// Between the slices of a wait: the program's user interface gets its turn. A stop asked
+// for there ends this wait and every later one of the job.
+bool X11KeystrokeInjector::Private::carryOn()
+{
+    if (cutShort || restoredNow)
+        return false;
+    if (!waitHook)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - hookCalled < HookEvery)
+        return true;
+    hookCalled = now;
+    if (!waitHook() || restoredNow)
+        cutShort = true;
+    return !cutShort;
 }
 
 // Asks the target to answer a ping and waits for the answer. Qt and GTK answer while they
@@ -260,15 +287,15 @@ void X11KeystrokeInjector::Private::settleBeforeRemap()
 // target is (a Qt text box built with the address sanitizer took longer than any
 // allowance, and typed a line's last characters with the next line's bindings). False when
 // the target's toolkit does not answer pings, or did not answer one in time in this job.
-bool X11KeystrokeInjector::Private::pingTarget()
+Ping X11KeystrokeInjector::Private::pingTarget()
 {
     if (!slowTarget() || !answersPings)
-        return false;
+        return Ping::NoAnswer;
     if (!pingDpy) {
         pingDpy = XOpenDisplay(DisplayString(dpy));
         if (!pingDpy) {
             answersPings = false;
-            return false;
+            return Ping::NoAnswer;
         }
         // The answer goes to the root for the window manager, with SubstructureNotify by the
         // book and StructureNotify from Qt: either reaches a client that selects both.
@@ -277,6 +304,11 @@ bool X11KeystrokeInjector::Private::pingTarget()
     // The keys must be with the target before the ping, which goes on another connection.
     XSync(dpy, False);
     X11ErrorTrap trap(pingDpy);
+    // A target that closes answers nothing: its end is heard instead.
+    if (pingWatched != pingable) {
+        XSelectInput(pingDpy, pingable, StructureNotifyMask);
+        pingWatched = pingable;
+    }
     const Atom protocols = XInternAtom(pingDpy, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(pingDpy, "_NET_WM_PING", False);
     XEvent event{};
@@ -288,23 +320,32 @@ bool X11KeystrokeInjector::Private::pingTarget()
     event.xclient.data.l[1] = ++pingSerial; // stands for the timestamp, which the answer repeats
     event.xclient.data.l[2] = long(pingable);
     XSendEvent(pingDpy, pingable, False, NoEventMask, &event);
-    XFlush(pingDpy);
+    const bool sent = trap.sync() == 0;
     const auto deadline = std::chrono::steady_clock::now() + PingPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (sent && std::chrono::steady_clock::now() < deadline) {
         while (XPending(pingDpy)) {
             XEvent answer;
             XNextEvent(pingDpy, &answer);
             if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
                 Atom(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == pingSerial)
-                return trap.sync() == 0;
+                return trap.sync() == 0 ? Ping::Answered : Ping::NoAnswer;
+            if ((answer.type == DestroyNotify && answer.xdestroywindow.window == pingable) ||
+                (answer.type == UnmapNotify && answer.xunmap.window == pingable)) {
+                log(LogLevel::Debug, "the target closed while it was asked to answer a ping");
+                answersPings = false;
+                return Ping::NoAnswer;
+            }
         }
         pollfd fd{ConnectionNumber(pingDpy), POLLIN, 0};
         poll(&fd, 1, 20);
+        if (!carryOn())
+            return Ping::CutShort;
     }
     log(LogLevel::Warning,
-        "the target did not answer a ping in time; pacing by estimate for the rest of the job");
+        sent ? "the target did not answer a ping in time; pacing by estimate for the rest of the job"
+             : "the target is gone; pacing by estimate for the rest of the job");
     answersPings = false;
-    return false;
+    return Ping::NoAnswer;
 }
 
 // The client window of the target, or of the focus when no target is set, if it answers
@@ -343,141 +384,7 @@ Window X11KeystrokeInjector::Private::pingableClient()
     return None;
 }
 
-// Whether the key `code` of ours has in `now` what we last wrote to it (as it was before
-// our first change, if we never did): otherwise someone else has changed the keymap since (a
-// desktop that switches layouts by loading a new keymap, say), and the places of ours on it
-// no longer type what the pool says.
-bool X11KeystrokeInjector::Private::serverHasOurs(XkbDescPtr now, int code) const
-{
-    const auto it = sentKeys.find(code);
-    return copyOf(now, code) == (it != sentKeys.end() ? it->second : copyOf(original.get(), code));
-}
-
-// Whether every key we have changed still has what we wrote. Asked before each call while
-// places of ours are bound, at the price of a round trip: a character typed on a place the
-// keymap no longer has would come out as some other character.
-bool X11KeystrokeInjector::Private::keymapStillOurs()
-{
-    if (!remapped || changedHigh < changedLow)
-        return true;
-    const XkbDesc now(XkbGetMap(dpy, XkbKeySymsMask, XkbUseCoreKbd));
-    if (!now)
-        return false;
-    for (int code = changedLow; code <= changedHigh; ++code)
-        if (carriesOurs(code) && !serverHasOurs(now.get(), code))
-            return false;
-    return true;
-}
-
-// Our copy of `code` in `working`: the layout's groups as they were, then ours, two or four
-// levels each (Shift picks the second, AltGr the third, Caps Lock does nothing), as many as
-// the highest bound place needs. A key with nothing of ours bound is exactly as it was.
-void X11KeystrokeInjector::Private::composeKey(int code)
-{
-    XkbDescPtr xkb = working.get();
-    XkbDescPtr was = original.get();
-    const int own = layoutGroups[std::size_t(code)];
-    KeySym syms[XkbNumKbdGroups][4] = {};
-    int groups = own;
-    for (const SpareKeyPool::Slot &slot : pool.all()) {
-        if (slot.keycode == code && slot.bound != 0) {
-            syms[slot.group][slot.level] = slot.bound;
-            groups = std::max(groups, slot.group + 1);
-        }
-    }
-    if (groups == own) {
-        const int n = XkbKeyNumSyms(was, code);
-        KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), n);
-        if (!out && n > 0)
-            return;
-        std::copy_n(XkbKeySymsPtr(was, code), n, out);
-        xkb->map->key_sym_map[code] = was->map->key_sym_map[code];
-        xkb->map->key_sym_map[code].offset = (unsigned short)(out - xkb->map->syms);
-        return;
-    }
-    bool four[XkbNumKbdGroups] = {};
-    bool anyFour = false;
-    for (int g = own; g < groups; ++g) {
-        four[g] = syms[g][2] != NoSymbol || syms[g][3] != NoSymbol;
-        anyFour = anyFour || four[g];
-        // An empty place repeats its neighbour, as a layout's one-symbol keys do.
-        for (int level : {0, 2}) {
-            if (syms[g][level] == NoSymbol)
-                syms[g][level] = syms[g][level + 1];
-            if (syms[g][level + 1] == NoSymbol)
-                syms[g][level + 1] = syms[g][level];
-        }
-    }
-    const int ownWidth = own > 0 ? XkbKeyGroupsWidth(was, code) : 0;
-    const int width = std::max(ownWidth, anyFour ? 4 : 2);
-    KeySym *out = XkbResizeKeySyms(xkb, KeyCode(code), width * groups);
-    if (!out)
-        return;
-    std::fill_n(out, width * groups, KeySym(NoSymbol));
-    const XkbSymMapRec &wasMap = was->map->key_sym_map[code];
-    XkbSymMapPtr map = &xkb->map->key_sym_map[code];
-    for (int g = 0; g < XkbNumKbdGroups; ++g) {
-        if (g < own) {
-            map->kt_index[g] = wasMap.kt_index[g];
-            for (int level = 0; level < ownWidth; ++level)
-                out[g * width + level] = XkbKeySymEntry(was, code, level, g);
-        } else {
-            map->kt_index[g] = (unsigned char)(four[g] ? table.fourLevelType() : XkbTwoLevelIndex);
-            if (g < groups)
-                std::copy_n(syms[g], four[g] ? 4 : 2, out + g * width);
-        }
-    }
-    // Out of range as the layout had it; never used: the user's group stays in the layout's.
-    map->group_info = XkbSetNumGroups(own > 0 ? wasMap.group_info : 0, groups);
-    map->width = (unsigned char)width;
-}
-
-// Sends the keys from low to high in one request, ours as `working` has them and the
-// others in between exactly as the server has them now, read just before: a change never
-// puts back a stale copy of a key that is not ours (the user may have switched layouts
-// since the job began). A key of ours that someone else has changed since we last wrote it
-// is left as the server has it, and the change fails. One request per run of adjacent keys
-// of ours would touch no other key at all, but Xvfb's 19 spare keys alone lie in 17 runs:
-// 17 notifies per change, each making every client refetch (a Qt client rebuilds its
-// keymap, openbox regrabs its key bindings), and a Qt text box then typed a fifth of a
-// text wrong (see bench/README.md).
-bool X11KeystrokeInjector::Private::sendSpan(int low, int high)
-{
-    // Read into a map of its own: Xlib leaves a key the reply has no symbols for as the map
-    // it reads into had it.
-    const XkbDesc now(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
-    if (!now)
-        return false;
-    XkbDescPtr ours = working.get();
-    XkbDescPtr out = now.get();
-    bool intact = true;
-    for (int code = low; code <= high; ++code) {
-        if (!carriesOurs(code))
-            continue;
-        if (!serverHasOurs(out, code)) {
-            intact = false;
-            continue;
-        }
-        const int n = XkbKeyNumSyms(ours, code);
-        KeySym *syms = XkbResizeKeySyms(out, KeyCode(code), n);
-        if (!syms && n > 0)
-            return false;
-        std::copy_n(XkbKeySymsPtr(ours, code), n, syms);
-        const unsigned short offset = out->map->key_sym_map[code].offset;
-        out->map->key_sym_map[code] = ours->map->key_sym_map[code];
-        out->map->key_sym_map[code].offset = offset;
-        sentKeys[code] = copyOf(out, code);
-    }
-    XkbMapChangesRec changes{};
-    changes.changed = XkbKeySymsMask;
-    changes.first_key_sym = KeyCode(low);
-    changes.num_key_syms = (unsigned char)(high - low + 1);
-    XkbChangeMap(dpy, out, &changes);
-    return intact;
-}
-
-// Makes one mapping change: the slots of `rebinds` take their new keysyms. An X error
-// marks the changed slots unbound and fails: what they type is no longer known.
+// Makes one mapping change, once the target is through the keys typed before it.
 bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind> &rebinds)
 {
     if (rebinds.empty())
@@ -485,37 +392,8 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
     // Also before binding free slots: a plain Xlib client handed several mapping changes
     // in quick succession was seen to keep a stale copy of some of the keys (typing the
     // first level of a key where its third was meant) until a later change.
-    settleBeforeRemap();
-
-    if (!original) {
-        original.reset(XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
-        if (!original)
-            return false;
-    }
-    pool.apply(rebinds);
-    const auto &slots = pool.all();
-    int low = 256, high = -1;
-    std::array<bool, 256> touched{}; // a key holds up to 16 places: composed once
-    for (const SpareKeyPool::Rebind &r : rebinds) {
-        const int code = slots[r.slot].keycode;
-        low = std::min(low, code);
-        high = std::max(high, code);
-        if (!std::exchange(touched[std::size_t(code)], true))
-            composeKey(code);
-    }
-
-    X11ErrorTrap trap(dpy);
-    const bool intact = sendSpan(low, high);
-    changedLow = std::min(changedLow, low);
-    changedHigh = std::max(changedHigh, high);
-    remapped = true;
-    // Once the server has processed the change, every notify about it is queued to each
-    // client ahead of any key we send next.
-    if (trap.sync() != 0 || !intact) {
-        for (const SpareKeyPool::Rebind &r : rebinds)
-            pool.unbind(r.slot);
+    if (!settleBeforeRemap() || !lease.bind(rebinds))
         return false;
-    }
     pacer.mappingChanged(slowTarget());
     return true;
 }
@@ -540,33 +418,22 @@ bool X11KeystrokeInjector::Private::bindFor(const std::vector<Planned> &plan, st
         if (!inLayout(plan[i]))
             coming.push_back(SpareKeyPool::Symbol(plan[i].keysym));
     coming.insert(coming.end(), upcoming.begin(), upcoming.end());
-    const std::vector<SpareKeyPool::Rebind> rebinds = pool.plan(coming);
+    const std::vector<SpareKeyPool::Rebind> rebinds = lease.pool().plan(coming);
     return !rebinds.empty() && bind(rebinds);
 }
 
 void X11KeystrokeInjector::Private::restoreMapping()
 {
-    if (!remapped)
+    if (!lease.changed())
         return;
-    settleBeforeRemap();
-    pool.unbindAll();
-    if (original && working && changedHigh >= changedLow) {
-        // Every key of ours exactly as it was.
-        for (int code = changedLow; code <= changedHigh; ++code)
-            if (carriesOurs(code))
-                composeKey(code);
-        sendSpan(changedLow, changedHigh);
-    }
-    changedLow = 256;
-    changedHigh = -1;
-    XSync(dpy, False);
-    remapped = false;
+    settleBeforeRemap(); // cut short or not, the keyboard goes back
+    lease.restore();
     pacer.mappingChanged(slowTarget());
 }
 
-void X11KeystrokeInjector::Private::countEvent()
+void X11KeystrokeInjector::Private::countEvent(bool onPlace)
 {
-    pacer.keyEvent();
+    pacer.keyEvent(onPlace);
     ++eventsSinceCheck;
 }
 
@@ -581,19 +448,19 @@ void X11KeystrokeInjector::Private::makeRoomFor(int events)
         XFlush(dpy);
 }
 
-void X11KeystrokeInjector::Private::press(KeyCode code)
+void X11KeystrokeInjector::Private::press(KeyCode code, bool onPlace)
 {
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     down.push_back(code);
-    countEvent();
+    countEvent(onPlace);
 }
 
-void X11KeystrokeInjector::Private::release(KeyCode code)
+void X11KeystrokeInjector::Private::release(KeyCode code, bool onPlace)
 {
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     if (auto it = std::find(down.rbegin(), down.rend(), code); it != down.rend())
         down.erase(std::next(it).base());
-    countEvent();
+    countEvent(onPlace);
 }
 
 void X11KeystrokeInjector::Private::releaseAll()
@@ -601,32 +468,6 @@ void X11KeystrokeInjector::Private::releaseAll()
     while (!down.empty())
         release(down.back());
     SyncIfPending(dpy);
-}
-
-// A place of ours is typed with the keyboard's group locked to the place's group, and the
-// modifiers of its level (Shift, AltGr) locked too, for the key alone. The lock is a request
-// on the same connection as the fake keys, so the server takes it before the key that
-// follows and stamps the key's event with the group and modifiers; every client gets the
-// state change ahead of the key. Locking the level instead of pressing Shift and AltGr
-// around the key halves the events of most characters, and the target's work with them
-// (see targetpacer.h). Back to the user's group and locks before any key of the layout and
-// at the end of every call, whatever way it ends, so the user's state is never left changed. Real
-// keys never go down while the state is ours; the modifiers a key string asks for around a
-// place of ours have fewer groups and wrap back into their own.
-void X11KeystrokeInjector::Private::lockState(int group, unsigned mods)
-{
-    const unsigned levelMods = unsigned(ShiftMask) | table.modifierKeys().level3Mask;
-    const int wantedGroup = group < 0 ? userLockedGroup : group;
-    const unsigned wantedMods = group < 0 ? (userLockedMods & levelMods) : (mods & levelMods);
-    const int nowGroup = groupLocked < 0 ? userLockedGroup : groupLocked;
-    const unsigned nowMods = groupLocked < 0 ? (userLockedMods & levelMods) : modsLocked;
-    // A state notify costs the target next to nothing: it is not counted as an event.
-    if (wantedMods != nowMods)
-        XkbLockModifiers(dpy, XkbUseCoreKbd, levelMods, wantedMods);
-    if (wantedGroup != nowGroup)
-        XkbLockGroup(dpy, XkbUseCoreKbd, unsigned(wantedGroup));
-    groupLocked = group;
-    modsLocked = wantedMods;
 }
 
 // A modifier key the user still holds (the Ctrl of the Ctrl+P that asked for this, say)
@@ -663,6 +504,104 @@ void X11KeystrokeInjector::Private::releaseHeldModifiers()
     }
     if (released)
         XSync(dpy, False);
+}
+
+// Whether no modifier is held, once those a fake release can lift are up; one held on
+// another keyboard device is waited for a little, as the user lets go of the Ctrl of a
+// Ctrl+P. Typing with it down would turn every key into a shortcut.
+bool X11KeystrokeInjector::Private::modifiersUp()
+{
+    if (!keyboardAsFound(true))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + ModifierPatience;
+    while (heldMods != 0) {
+        if (std::chrono::steady_clock::now() >= deadline || !carryOn())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XkbStateRec state{};
+        XkbGetState(dpy, XkbUseCoreKbd, &state);
+        heldMods = state.base_mods | state.latched_mods;
+    }
+    return true;
+}
+
+// Our connection hears of keymap changes (every client does) and, while a job is open,
+// of the keyboard's state; between jobs it selects none, as nobody reads it then.
+void X11KeystrokeInjector::Private::watchKeyboard(bool on)
+{
+    if (xkbEventBase < 0) {
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (!XkbQueryExtension(dpy, &opcode, &xkbEventBase, &error, &major, &minor))
+            xkbEventBase = -1;
+    }
+    if (xkbEventBase < 0 || on == watching)
+        return;
+    const unsigned events = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+    XkbSelectEvents(dpy, XkbUseCoreKbd, events, on ? events : 0);
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, StateDetails, on ? StateDetails : 0);
+    watching = on;
+}
+
+// Whether the keyboard is still as the call planned with, by what the events queued so far
+// say (each check makes a round trip anyway, so they are in): no keymap change but ours
+// (another program loading a keymap turns our keys into other characters) and, in the
+// middle of a call, no key that switched the group or a lock; the modifiers held are
+// noted (nothing of ours is held when this is asked). Before a call the state is read
+// afresh instead. The events are taken out of the queue, which nobody else reads.
+bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall)
+{
+    bool asFound = true;
+    bool keymapNews = false;
+    XEvent event;
+    auto keyboardEvent = [](Display *, XEvent *e, XPointer base) -> Bool {
+        return e->type == MappingNotify || e->type == *reinterpret_cast<int *>(base);
+    };
+    while (XCheckIfEvent(dpy, &event, keyboardEvent, reinterpret_cast<XPointer>(&xkbEventBase))) {
+        if (event.type == MappingNotify) {
+            if (event.xmapping.request != MappingPointer && !lease.ownChange(event.xmapping.serial))
+                keymapNews = true;
+            continue;
+        }
+        const XkbEvent &xkb = reinterpret_cast<const XkbEvent &>(event);
+        switch (xkb.any.xkb_type) {
+        case XkbMapNotify:
+        case XkbNewKeyboardNotify:
+            if (!lease.ownChange(xkb.any.serial))
+                keymapNews = true;
+            break;
+        case XkbStateNotify:
+            if (!midCall)
+                break;
+            heldMods = xkb.state.base_mods | xkb.state.latched_mods;
+            if (xkb.state.keycode != 0 && (xkb.state.changed & KeyMovedState))
+                asFound = false;
+            break;
+        default:
+            break;
+        }
+    }
+    // The server also announces a new keyboard when keys come from another device than
+    // before (the user's keyboard, then ours), with the same keymap: only a look at the
+    // keymap itself tells.
+    if (keymapNews && !lease.keymapUnchanged())
+        asFound = false;
+    if (!asFound)
+        log(LogLevel::Debug, "the keyboard changed under the call: it stops");
+    return asFound;
+}
+
+// Everything back at once: no key down, the user's locks, the keymap; no wait for the
+// target. The job types nothing more.
+void X11KeystrokeInjector::Private::restoreNow()
+{
+    X11ErrorTrap trap(dpy);
+    releaseAll();
+    if (lease.locked())
+        lease.unlock();
+    XSync(dpy, False);
+    lease.endCall();
+    lease.restore();
+    restoredNow = true;
 }
 
 // The top-level window that holds the focus (its frame under a window manager), or the
@@ -757,8 +696,10 @@ X11KeystrokeInjector::~X11KeystrokeInjector()
 
 void X11KeystrokeInjector::beginJob()
 {
-    if (m_d->depth++ == 0)
+    if (m_d->depth++ == 0) {
         m_d->clearTable(); // the layout may have changed since the last job
+        m_d->watchKeyboard(true);
+    }
 }
 
 void X11KeystrokeInjector::endJob()
@@ -769,9 +710,22 @@ void X11KeystrokeInjector::endJob()
         X11ErrorTrap trap(m_d->dpy);
         m_d->releaseAll();
         m_d->restoreMapping();
+        m_d->watchKeyboard(false);
         m_d->clearTable();
         m_d->target = None;
+        m_d->cutShort = false;
+        m_d->restoredNow = false;
     }
+}
+
+void X11KeystrokeInjector::setWaitHook(WaitHook hook)
+{
+    m_d->waitHook = std::move(hook);
+}
+
+void X11KeystrokeInjector::restoreKeyboardNow()
+{
+    m_d->restoreNow();
 }
 
 void X11KeystrokeInjector::setTargetWindow(WindowId window)
@@ -803,8 +757,8 @@ void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
     // may still be in use, and once typing has begun a change for the few new characters
     // of one more line costs as much as the one typing makes when it needs them, which
     // binds the characters of many lines at once.
-    if (!d.remapped)
-        d.bind(d.pool.planFree(d.upcoming));
+    if (!d.lease.changed())
+        d.bind(d.lease.pool().planFree(d.upcoming));
     trap.sync();
 }
 
@@ -851,16 +805,19 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         ~ReleaseGuard()
         {
             d.releaseAll();
-            if (d.groupLocked >= 0) {
-                d.unlockState();
+            if (d.lease.locked()) {
+                d.lease.unlock();
                 XSync(d.dpy, False);
             }
+            d.lease.endCall();
         }
     } releaseGuard{d};
 
-    if (!d.buildTable() || !d.keymapStillOurs())
+    if (d.restoredNow || !d.buildTable() || !d.lease.stillOurs())
         return false;
     d.releaseHeldModifiers();
+    if (!d.modifiersUp())
+        return false;
 
     std::vector<Planned> plan;
     plan.reserve(actions.size());
@@ -925,7 +882,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     auto focusStayed = [&] {
         d.eventsSinceCheck = 0;
         const bool inside = d.target != None ? d.focusInsideTarget() : d.focusTopLevel() == focusAtStart;
-        return inside && !d.keyboardGrabbedElsewhere();
+        return inside && !d.keyboardGrabbedElsewhere() && d.keyboardAsFound(true) && d.heldMods == 0;
     };
 
     if (!focusStayed())
@@ -952,13 +909,14 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
             return false;
         d.makeRoomFor(events + 2);
-        d.lockState(stroke->group, stroke->lockedMods);
+        d.lease.lock(stroke->group, stroke->lockedMods);
+        const bool onPlace = stroke->group >= 0;
         for (int i = 0; i < n; ++i)
-            d.press(mods[std::size_t(i)]);
-        d.press(stroke->code);
-        d.release(stroke->code);
+            d.press(mods[std::size_t(i)], onPlace);
+        d.press(stroke->code, onPlace);
+        d.release(stroke->code, onPlace);
         for (int i = n - 1; i >= 0; --i)
-            d.release(mods[std::size_t(i)]);
+            d.release(mods[std::size_t(i)], onPlace);
     }
     // Every key went down and up again in the loop.
     spanGuard.askEnd();

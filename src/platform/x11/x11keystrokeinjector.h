@@ -25,6 +25,8 @@ public:
     void endJob() override;
     bool typeActions(const KeyActions &actions) override;
     bool mayHaveTyped(std::uint32_t time) const override;
+    void setWaitHook(WaitHook hook) override;
+    void restoreKeyboardNow() override;
 
 private:
     struct Private;

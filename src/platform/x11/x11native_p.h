@@ -2,7 +2,10 @@
 
 // Private to src/platform/x11: the .cpp files here include it, no header does.
 
+#include "keyboardjournal.h"
 #include "x11display.h"
+
+#include <memory>
 
 #include <X11/Xlib.h>
 
@@ -24,6 +27,14 @@ struct X11Display::Native final {
     }
     Window clock = None;
     Atom clockAtom = None;
+
+    // Where this process writes down its changes to this display's keyboard, opened on
+    // first use; nullptr when it cannot be kept.
+    KeyboardJournal *keyboardJournal();
+    std::unique_ptr<KeyboardJournal> journal;
+    bool journalTried = false;
+    // Our end of the keyboard watchdog's pipe: it closes when we are gone.
+    int watchdogPipe = -1;
 };
 
 // XSync, unless every request sent so far has been answered already (the last call was a
