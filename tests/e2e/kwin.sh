@@ -54,6 +54,8 @@ mkdir -p "$home/.config" "$home/.local/share/applications" "$scratch/bin"
 # to execute; a copy has none. It keeps its name: KWin finds its own Qt platform plugin
 # by it.
 cp "$kwin" "$scratch/bin/kwin_wayland" || exit 1
+# No window decorations: a window's frame is its content, so tests can click by place.
+printf '[org.kde.kdecoration2]\nNoPlugin=true\n' >"$home/.config/kwinrc"
 for entry in "${entries[@]}"; do
     cp "$entry" "$home/.local/share/applications/" || exit 1
 done
