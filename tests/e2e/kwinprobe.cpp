@@ -51,8 +51,8 @@ void onPid(void *, org_kde_plasma_window *, uint32_t) {}
 void onMenu(void *, org_kde_plasma_window *, const char *, const char *) {}
 
 const org_kde_plasma_window_listener WindowListener = {
-    onTitle, onAppId, onState, onInt,  onText, onUnmapped, onNothing, onParent, onGeometry,
-    onNothing, onPid, onText,  onText, onMenu, onText,     onText,    onText,
+    onTitle,   onAppId, onState, onInt,  onText, onUnmapped, onNothing, onParent, onGeometry,
+    onNothing, onPid,   onText,  onText, onMenu, onText,     onText,    onText,
 };
 
 } // namespace
@@ -64,7 +64,8 @@ struct Probe::Private {
     std::map<int, std::unique_ptr<Window>> windows; // in the order KWin announced them
     int next = 0;
 
-    static void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *iface, uint32_t version)
+    static void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *iface,
+                         uint32_t version)
     {
         auto *d = static_cast<Private *>(data);
         if (!std::strcmp(iface, org_kde_kwin_fake_input_interface.name) && version >= 4) {
@@ -97,8 +98,7 @@ Probe::Probe() : m_d(std::make_unique<Private>())
     m_d->display = wl_display_connect(nullptr);
     if (!m_d->display)
         return;
-    static const wl_registry_listener listener = {Private::onGlobal,
-                                                  [](void *, wl_registry *, uint32_t) {}};
+    static const wl_registry_listener listener = {Private::onGlobal, [](void *, wl_registry *, uint32_t) {}};
     wl_registry *registry = wl_display_get_registry(m_d->display);
     wl_registry_add_listener(registry, &listener, m_d.get());
     for (int i = 0; i < 3; ++i)

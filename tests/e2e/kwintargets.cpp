@@ -51,8 +51,9 @@ bool RecordingTarget::start()
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (m_kind == Gtk) {
-        m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title"), m_title,
-                                                  QStringLiteral("--text"), QStringLiteral("Type here")});
+        m_process.start(QStringLiteral("zenity"),
+                        {QStringLiteral("--entry"), QStringLiteral("--title"), m_title,
+                         QStringLiteral("--text"), QStringLiteral("Type here")});
     } else {
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
@@ -75,8 +76,9 @@ bool RecordingTarget::start()
     // KWin may keep a new window from taking the focus from one of the same program.
     if (!g_windows->waitForFocus(m_id, std::chrono::milliseconds(500)))
         g_windows->raise(m_id);
-    const bool up = g_windows->waitForFocus(m_id, std::chrono::milliseconds(5000)) &&
-                    (m_kind == Gtk || WaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")); }, 5000));
+    const bool up =
+        g_windows->waitForFocus(m_id, std::chrono::milliseconds(5000)) &&
+        (m_kind == Gtk || WaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")); }, 5000));
     if (!up)
         return false;
     claimed.insert(m_id);

@@ -21,7 +21,9 @@ const QString OwnAppId = QStringLiteral("org.brindledeck.BrindleDeck");
 class Chat final {
 public:
     enum Kind { Gtk, Qt };
-    Chat(kwin::Probe &probe, Kind kind, const QString &title) : m_probe(probe), m_kind(kind), m_title(title) {}
+    Chat(kwin::Probe &probe, Kind kind, const QString &title) : m_probe(probe), m_kind(kind), m_title(title)
+    {
+    }
     ~Chat()
     {
         m_process.kill();
@@ -37,18 +39,22 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (m_kind == Gtk) {
-            m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title"), m_title});
+            m_process.start(QStringLiteral("zenity"),
+                            {QStringLiteral("--entry"), QStringLiteral("--title"), m_title});
         } else {
             m_process.setStandardOutputFile(QProcess::nullDevice());
             m_process.start(QStringLiteral(BRINDLE_QT_TARGET),
                             {QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out});
         }
-        return m_process.waitForStarted(5000) && WaitFor([&] {
-                   for (const kwin::Seen &w : m_probe.windows())
-                       if (w.title == m_title && w.active)
-                           return m_kind == Gtk || QFile::exists(m_out + QStringLiteral(".ready"));
-                   return false;
-               }, 15000);
+        return m_process.waitForStarted(5000) &&
+               WaitFor(
+                   [&] {
+                       for (const kwin::Seen &w : m_probe.windows())
+                           if (w.title == m_title && w.active)
+                               return m_kind == Gtk || QFile::exists(m_out + QStringLiteral(".ready"));
+                       return false;
+                   },
+                   15000);
     }
     QString text()
     {
@@ -89,8 +95,8 @@ public:
                 for (const kwin::Seen &w : m_probe.windows()) {
                     if (w.appId != OwnAppId || w.title != QStringLiteral("Brindle Deck") || !w.active)
                         continue;
-                    const bool settled = w.width > 0 && w.x == last.x && w.y == last.y && w.width == last.width &&
-                                         w.height == last.height;
+                    const bool settled = w.width > 0 && w.x == last.x && w.y == last.y &&
+                                         w.width == last.width && w.height == last.height;
                     last = w;
                     if (settled)
                         m_bar = w;
@@ -160,7 +166,8 @@ private slots:
         for (int round = 0; round < 3; ++round) {
             const int before = lines();
             bar.click(0);
-            QVERIFY2(WaitFor([&] { return lines() >= before + 2; }, 15000), qPrintable(chat.text().right(200)));
+            QVERIFY2(WaitFor([&] { return lines() >= before + 2; }, 15000),
+                     qPrintable(chat.text().right(200)));
             m_probe.activate(QStringLiteral("Brindle Deck"));
             QTest::qWait(1000);
             const int stopped = lines();

@@ -82,7 +82,10 @@ private:
         m_windows->raise(window);
         return m_windows->waitForFocus(window, 2000ms);
     }
-    QString kxkbrc() const { return QString::fromStdString(m_connection->compositorConfigHome()) + "/kxkbrc"; }
+    QString kxkbrc() const
+    {
+        return QString::fromStdString(m_connection->compositorConfigHome()) + "/kxkbrc";
+    }
 
     std::unique_ptr<platform::KWinConnection> m_connection;
     std::unique_ptr<platform::KWinWindowSystem> m_windows;
@@ -94,7 +97,8 @@ void TestKWinBackend::initTestCase()
     m_connection = platform::KWinConnection::open();
     QVERIFY2(m_connection, "no Wayland compositor: run this under tests/e2e/kwin.sh");
     QVERIFY(m_connection->isKWin());
-    QVERIFY2(m_connection->missingGrant().empty(), "KWin did not grant its protocols through the desktop entry");
+    QVERIFY2(m_connection->missingGrant().empty(),
+             "KWin did not grant its protocols through the desktop entry");
     m_windows = std::make_unique<platform::KWinWindowSystem>(*m_connection, OwnAppId);
     m_injector = std::make_unique<platform::KWinKeystrokeInjector>(*m_connection);
     e2e::kwin::SetWindowSystem(m_windows.get());
@@ -173,9 +177,9 @@ void TestKWinBackend::userLayoutsAreBackAfterEachJob()
     }
     QCOMPARE(readAll(kxkbrc()), before);
     QProcess bus;
-    bus.start(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                            "string:org.kde.keyboard"});
+    bus.start(QStringLiteral("dbus-send"),
+              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.NameHasOwner", "string:org.kde.keyboard"});
     QVERIFY(bus.waitForFinished(5000));
     QVERIFY2(bus.readAllStandardOutput().contains("boolean false"), "KWin still has more than one layout");
     QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("plain\n"))));

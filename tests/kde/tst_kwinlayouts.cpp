@@ -42,16 +42,19 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::newRow("no settings: KWin's current layouts are written out")
-            << "" << "[Layout]\nLayoutList=us,OURS\nVariantList=,\n";
+            << ""
+            << "[Layout]\nLayoutList=us,OURS\nVariantList=,\n";
         QTest::newRow("two layouts, a variant, other groups kept as they were")
-            << "[Other]\nX=1\n\n[Layout]\nDisplayNames=,\nLayoutList=de,fr\nUse=true\nVariantList=nodeadkeys,\n\n"
+            << "[Other]\nX=1\n\n[Layout]\nDisplayNames=,\nLayoutList=de,fr\nUse=true\nVariantList=nodeadkeys,"
+               "\n\n"
                "[Last]\nY=2\n"
             << "[Other]\nX=1\n\n[Layout]\nDisplayNames=,,\nLayoutList=de,fr,OURS\nUse=true\n"
                "VariantList=nodeadkeys,,\n\n[Last]\nY=2\n";
-        QTest::newRow("a layout without variants")
-            << "[Layout]\nLayoutList=ru\n" << "[Layout]\nLayoutList=ru,OURS\nVariantList=,\n";
+        QTest::newRow("a layout without variants") << "[Layout]\nLayoutList=ru\n"
+                                                   << "[Layout]\nLayoutList=ru,OURS\nVariantList=,\n";
         QTest::newRow("an empty list: KWin's current layouts")
-            << "[Layout]\nLayoutList=\nUse=false\n" << "[Layout]\nLayoutList=us,OURS\nUse=false\nVariantList=,\n";
+            << "[Layout]\nLayoutList=\nUse=false\n"
+            << "[Layout]\nLayoutList=us,OURS\nUse=false\nVariantList=,\n";
     }
     void layoutIsAddedAfterTheUsers()
     {

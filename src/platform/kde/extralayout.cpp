@@ -56,9 +56,10 @@ std::string keysymName(char32_t c)
         return {};
     // A few keysyms stand for a character and act as something else too (the keypad's);
     // the Unicode keysym is plain text everywhere.
-    const xkb_keysym_t plain = xkb_keysym_to_utf32(sym) == c && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)
-                                   ? sym
-                                   : xkb_keysym_t(0x01000000 + c);
+    const xkb_keysym_t plain =
+        xkb_keysym_to_utf32(sym) == c && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)
+            ? sym
+            : xkb_keysym_t(0x01000000 + c);
     char name[64];
     if (xkb_keysym_get_name(plain, name, sizeof name) <= 0)
         return {};
@@ -178,8 +179,8 @@ LayoutSettings ReadLayoutSettings(const std::string &kxkbrc)
     return s;
 }
 
-std::string WithLayoutAdded(const std::string &kxkbrc, const std::string &layout, const std::string &currentLayouts,
-                            const std::string &currentVariants)
+std::string WithLayoutAdded(const std::string &kxkbrc, const std::string &layout,
+                            const std::string &currentLayouts, const std::string &currentVariants)
 {
     Lines l = split(kxkbrc);
     if (!l.hasGroup) {
@@ -225,7 +226,8 @@ std::string LayoutNameFor(const std::string &path)
         return {};
     for (char c : path)
         if (c == ',' || c == '+' || c == '|' || c == '(' || c == ')' || c == ':' || c == '"' || c == '\\' ||
-            c == '%' || c == '\'' || std::isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
+            c == '%' || c == '\'' || std::isspace(static_cast<unsigned char>(c)) ||
+            static_cast<unsigned char>(c) >= 0x80)
             return {};
     std::string name;
     for (int i = 0; i < 16; ++i) // deeper than any folder xkb looks in

@@ -46,8 +46,8 @@ LayoutSettings ReadLayoutSettings(const std::string &kxkbrc);
 
 // kxkbrc with `layout` added after the layouts it lists (`current` when it lists none:
 // KWin then uses its environment's), everything else as it was.
-std::string WithLayoutAdded(const std::string &kxkbrc, const std::string &layout, const std::string &currentLayouts,
-                            const std::string &currentVariants);
+std::string WithLayoutAdded(const std::string &kxkbrc, const std::string &layout,
+                            const std::string &currentLayouts, const std::string &currentVariants);
 
 // The name under which KWin finds a symbols file at `path` (absolute): xkb looks for
 // layouts in its own folders only, and KWin's folders are fixed when it starts, so the

@@ -51,7 +51,7 @@ bool WriteFileAtomically(const std::string &path, const std::string &text, bool 
         written += std::size_t(w);
     }
     // Keep the mode of the file it replaces (kxkbrc is the user's).
-    struct stat old{};
+    struct stat old {};
     if (stat(path.c_str(), &old) == 0)
         fchmod(fd, old.st_mode & 07777);
     else
@@ -132,7 +132,8 @@ bool KeyboardJournal::restore(SessionBus *bus)
     unsigned layout = 0, existed = 1;
     const std::size_t body = text->find("\n\n");
     if (text->rfind(JournalHeader, 0) != 0 || body == std::string::npos ||
-        std::sscanf(text->c_str() + std::strlen(JournalHeader), "layout %u\nexisted %u", &layout, &existed) != 2) {
+        std::sscanf(text->c_str() + std::strlen(JournalHeader), "layout %u\nexisted %u", &layout, &existed) !=
+            2) {
         log(LogLevel::Warning, "the keyboard journal " + m_configHome + Folder +
                                    "/kxkbrc.journal cannot be read; it is left for you to look at");
         return false;
@@ -141,8 +142,8 @@ bool KeyboardJournal::restore(SessionBus *bus)
     if (bus)
         bus->callForNumber(LayoutsService, LayoutsPath, LayoutsInterface, "setLayout", layout);
     const std::string original = text->substr(body + 2);
-    const bool written =
-        existed ? WriteFileAtomically(kxkbrcPath(), original, true) : (unlink(kxkbrcPath().c_str()) == 0 || errno == ENOENT);
+    const bool written = existed ? WriteFileAtomically(kxkbrcPath(), original, true)
+                                 : (unlink(kxkbrcPath().c_str()) == 0 || errno == ENOENT);
     if (!written) {
         log(LogLevel::Warning, "cannot write " + kxkbrcPath() + " back: " + std::strerror(errno));
         return false;

@@ -72,8 +72,8 @@ void onPid(void *, org_kde_plasma_window *, std::uint32_t) {}
 void onMenu(void *, org_kde_plasma_window *, const char *, const char *) {}
 
 const org_kde_plasma_window_listener WindowListener = {
-    onTitle,  onAppId, onState, onNumber, onText, onUnmapped, onInitialState, onParent, onGeometry,
-    onNothing, onPid,  onText,  onText,   onMenu, onText,     onText,         onText,
+    onTitle,   onAppId, onState, onNumber, onText, onUnmapped, onInitialState, onParent, onGeometry,
+    onNothing, onPid,   onText,  onText,   onMenu, onText,     onText,         onText,
 };
 
 void addWindow(Native &native, org_kde_plasma_window *handle, std::string uuid)
@@ -144,7 +144,8 @@ void onKeymap(void *data, wl_keyboard *, std::uint32_t format, std::int32_t fd, 
 void onEnter(void *, wl_keyboard *, std::uint32_t, wl_surface *, wl_array *) {}
 void onLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
 void onKey(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void onModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
+void onModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                 std::uint32_t)
 {
 }
 void onRepeat(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
@@ -164,7 +165,8 @@ void onSeatName(void *, wl_seat *, const char *) {}
 
 const wl_seat_listener SeatListener = {onCapabilities, onSeatName};
 
-void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t version)
+void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
+              std::uint32_t version)
 {
     auto *native = static_cast<Native *>(data);
     const std::string_view iface(interface);
@@ -175,10 +177,12 @@ void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char 
             wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
         wl_seat_add_listener(native->seat, &SeatListener, native);
     } else if (iface == org_kde_plasma_window_management_interface.name && !native->windowManagement) {
-        native->windowManagement = static_cast<org_kde_plasma_window_management *>(wl_registry_bind(
-            registry, name, &org_kde_plasma_window_management_interface, std::min(version, WindowManagementVersion)));
+        native->windowManagement = static_cast<org_kde_plasma_window_management *>(
+            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface,
+                             std::min(version, WindowManagementVersion)));
         org_kde_plasma_window_management_add_listener(native->windowManagement, &ManagementListener, native);
-    } else if (iface == org_kde_kwin_fake_input_interface.name && !native->fakeInput && version >= FakeInputVersion) {
+    } else if (iface == org_kde_kwin_fake_input_interface.name && !native->fakeInput &&
+               version >= FakeInputVersion) {
         native->fakeInput = static_cast<org_kde_kwin_fake_input *>(
             wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, FakeInputVersion));
     }
@@ -316,8 +320,10 @@ std::string KWinConnection::missingGrant() const
         return {};
     return "KWin lets a program see other windows and type into them only when its installed desktop entry "
            "asks for it: install Brindle Deck's package (or copy its org.brindledeck.BrindleDeck.desktop, "
-           "which carries \"X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\" "
-           "and the program's full path in Exec, to ~/.local/share/applications) and start Brindle Deck again.";
+           "which carries "
+           "\"X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\" "
+           "and the program's full path in Exec, to ~/.local/share/applications) and start Brindle Deck "
+           "again.";
 }
 
 std::optional<std::string> KWinConnection::compositorVariable(const char *name) const
@@ -347,7 +353,8 @@ std::optional<std::string> KWinConnection::compositorVariable(const char *name) 
 
 std::string KWinConnection::compositorConfigHome() const
 {
-    if (auto config = compositorVariable("XDG_CONFIG_HOME"); config && !config->empty() && (*config)[0] == '/')
+    if (auto config = compositorVariable("XDG_CONFIG_HOME");
+        config && !config->empty() && (*config)[0] == '/')
         return *config;
     if (auto home = compositorVariable("HOME"); home && !home->empty())
         return *home + "/.config";

@@ -144,14 +144,15 @@ const LayoutCharacters *KWinKeystrokeInjector::Private::userCharacters()
 // The keymap KWin makes of these layouts, as it hands it out; nothing when xkb cannot
 // make one.
 std::optional<std::string> KWinKeystrokeInjector::Private::compile(const std::string &layouts,
-                                                                    const std::string &variants) const
+                                                                   const std::string &variants) const
 {
     const LayoutSettings settings = ReadLayoutSettings(ReadFile(journal.kxkbrcPath()).value_or(""));
     // As KWin reads them: its defaults, then its environment's for what is left empty.
     const std::string model = settings.model.empty() ? "pc104" : settings.model;
     const std::string rules = connection.compositorVariable("XKB_DEFAULT_RULES").value_or("");
-    const std::optional<std::string> options =
-        settings.resetOptions ? std::optional(settings.options) : connection.compositorVariable("XKB_DEFAULT_OPTIONS");
+    const std::optional<std::string> options = settings.resetOptions
+                                                   ? std::optional(settings.options)
+                                                   : connection.compositorVariable("XKB_DEFAULT_OPTIONS");
     xkb_rule_names names{};
     names.rules = rules.empty() ? nullptr : rules.c_str();
     names.model = model.c_str();
@@ -204,7 +205,8 @@ bool KWinKeystrokeInjector::Private::install(const std::vector<char32_t> &charac
         const std::optional<std::string> now = compile(layouts, variants);
         if (!now || *now != n.keymap)
             return fail("characters your keyboard layout lacks cannot be typed: KWin's keymap is not the one "
-                        "its settings in " + journal.kxkbrcPath() + " describe, so they are left alone");
+                        "its settings in " +
+                        journal.kxkbrcPath() + " describe, so they are left alone");
         if (!journal.record(kxkbrc.value_or(""), kxkbrc.has_value(), userLayout))
             return fail("cannot keep a record of your keyboard layouts in " + journal.kxkbrcPath() +
                         "'s folder; characters your layout lacks are not typed");
@@ -216,7 +218,8 @@ bool KWinKeystrokeInjector::Private::install(const std::vector<char32_t> &charac
         if (!WriteFileAtomically(journal.symbolsPath(), layout->symbols(), false) ||
             !WriteFileAtomically(journal.kxkbrcPath(), changed, true)) {
             journal.restore(nullptr);
-            return fail("cannot write " + journal.kxkbrcPath() + "; characters your layout lacks are not typed");
+            return fail("cannot write " + journal.kxkbrcPath() +
+                        "; characters your layout lacks are not typed");
         }
         installed = true;
         selected = Group::User;
@@ -316,8 +319,8 @@ KWinKeystrokeInjector::KWinKeystrokeInjector(KWinConnection &connection)
     if (d.journal.pending()) {
         d.bus = SessionBus::open();
         if (d.journal.restore(d.bus.get()))
-            log(LogLevel::Warning, "put back the keyboard layouts a previous run left changed in " +
-                                       d.journal.kxkbrcPath());
+            log(LogLevel::Warning,
+                "put back the keyboard layouts a previous run left changed in " + d.journal.kxkbrcPath());
     }
     if (!StartKeyboardGuard(d.journal.configHome()))
         log(LogLevel::Warning, "cannot start the process that puts your keyboard layouts back should Brindle "
@@ -493,8 +496,8 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
                 if (!place)
                     return false;
                 step.code = place->code;
-                if (place->shifted && std::find(step.modifiers.begin(), step.modifiers.end(), own->shiftKey()) ==
-                                          step.modifiers.end())
+                if (place->shifted && std::find(step.modifiers.begin(), step.modifiers.end(),
+                                                own->shiftKey()) == step.modifiers.end())
                     step.modifiers.push_back(own->shiftKey());
             }
             if (step.code == 0)

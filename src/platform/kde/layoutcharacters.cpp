@@ -36,8 +36,8 @@ bool isCharacterKeysym(xkb_keysym_t sym)
 std::uint32_t keyOf(xkb_keymap *keymap, xkb_layout_index_t layout, std::initializer_list<xkb_keysym_t> syms)
 {
     for (xkb_keysym_t wanted : syms) {
-        for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap); k <= LastXKeycode && k <= xkb_keymap_max_keycode(keymap);
-             ++k) {
+        for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap);
+             k <= LastXKeycode && k <= xkb_keymap_max_keycode(keymap); ++k) {
             const xkb_keysym_t *found = nullptr;
             const int n = xkb_keymap_key_get_syms_by_level(keymap, k, layout, 0, &found);
             if (n == 1 && found[0] == wanted && k >= EvdevOffset)
@@ -53,14 +53,14 @@ struct NamedCode {
 };
 
 constexpr std::array<NamedCode, 30> NamedCodes{{
-    {NamedKey::Escape, 1},    {NamedKey::Backspace, 14}, {NamedKey::Tab, 15},       {NamedKey::Enter, 28},
-    {NamedKey::F1, 59},       {NamedKey::F2, 60},        {NamedKey::F3, 61},        {NamedKey::F4, 62},
-    {NamedKey::F5, 63},       {NamedKey::F6, 64},        {NamedKey::F7, 65},        {NamedKey::F8, 66},
-    {NamedKey::F9, 67},       {NamedKey::F10, 68},       {NamedKey::F11, 87},       {NamedKey::F12, 88},
-    {NamedKey::Home, 102},    {NamedKey::Up, 103},       {NamedKey::PageUp, 104},   {NamedKey::Left, 105},
-    {NamedKey::Right, 106},   {NamedKey::End, 107},      {NamedKey::Down, 108},     {NamedKey::PageDown, 109},
-    {NamedKey::Insert, 110},  {NamedKey::Delete, 111},   {NamedKey::F13, 183},      {NamedKey::F14, 184},
-    {NamedKey::F15, 185},     {NamedKey::F16, 186},
+    {NamedKey::Escape, 1},   {NamedKey::Backspace, 14}, {NamedKey::Tab, 15},     {NamedKey::Enter, 28},
+    {NamedKey::F1, 59},      {NamedKey::F2, 60},        {NamedKey::F3, 61},      {NamedKey::F4, 62},
+    {NamedKey::F5, 63},      {NamedKey::F6, 64},        {NamedKey::F7, 65},      {NamedKey::F8, 66},
+    {NamedKey::F9, 67},      {NamedKey::F10, 68},       {NamedKey::F11, 87},     {NamedKey::F12, 88},
+    {NamedKey::Home, 102},   {NamedKey::Up, 103},       {NamedKey::PageUp, 104}, {NamedKey::Left, 105},
+    {NamedKey::Right, 106},  {NamedKey::End, 107},      {NamedKey::Down, 108},   {NamedKey::PageDown, 109},
+    {NamedKey::Insert, 110}, {NamedKey::Delete, 111},   {NamedKey::F13, 183},    {NamedKey::F14, 184},
+    {NamedKey::F15, 185},    {NamedKey::F16, 186},
 }};
 
 } // namespace

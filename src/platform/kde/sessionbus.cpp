@@ -64,7 +64,8 @@ std::optional<std::uint32_t> SessionBus::callForNumber(const char *destination, 
     }
     DBusError error;
     dbus_error_init(&error);
-    DBusMessage *reply = dbus_connection_send_with_reply_and_block(m_d->connection, call, CallTimeoutMs, &error);
+    DBusMessage *reply =
+        dbus_connection_send_with_reply_and_block(m_d->connection, call, CallTimeoutMs, &error);
     dbus_message_unref(call);
     dbus_error_free(&error);
     if (!reply)

@@ -23,8 +23,9 @@ public:
     bool emitSignal(const char *path, const char *interface, const char *name);
     // Calls a method that takes nothing, or one unsigned number, and answers with an
     // unsigned number or a boolean (given as 0 or 1); nothing on any failure.
-    std::optional<std::uint32_t> callForNumber(const char *destination, const char *path, const char *interface,
-                                               const char *method, std::optional<std::uint32_t> argument = {});
+    std::optional<std::uint32_t> callForNumber(const char *destination, const char *path,
+                                               const char *interface, const char *method,
+                                               std::optional<std::uint32_t> argument = {});
     bool hasOwner(const char *name);
 
 private:
