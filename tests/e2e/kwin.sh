@@ -55,7 +55,9 @@ mkdir -p "$home/.config" "$home/.local/share/applications" "$scratch/bin"
 # by it.
 cp "$kwin" "$scratch/bin/kwin_wayland" || exit 1
 # No window decorations: a window's frame is its content, so tests can click by place.
-printf '[org.kde.kdecoration2]\nNoPlugin=true\n' >"$home/.config/kwinrc"
+# New windows where they cover the fewest others (KWin centres them all by default): the
+# bar stays clickable beside the chat window it has just brought to the front.
+printf '[org.kde.kdecoration2]\nNoPlugin=true\n\n[Windows]\nPlacement=Smart\n' >"$home/.config/kwinrc"
 for entry in "${entries[@]}"; do
     cp "$entry" "$home/.local/share/applications/" || exit 1
 done

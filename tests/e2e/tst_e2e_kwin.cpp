@@ -6,6 +6,7 @@
 #include "kwinprobe.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace brindle::e2e;
@@ -39,8 +40,12 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (m_kind == Gtk) {
-            m_process.start(QStringLiteral("zenity"),
-                            {QStringLiteral("--entry"), QStringLiteral("--title"), m_title});
+            // Through a shell, its output to a file and no input: started with pipes
+            // of ours, zenity kept its dialog open on Enter (3 of 3 runs).
+            m_process.start(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("exec zenity --entry --title \"$0\" > \"$1\" < /dev/null"),
+                             m_title, m_out});
         } else {
             m_process.setStandardOutputFile(QProcess::nullDevice());
             m_process.start(QStringLiteral(BRINDLE_QT_TARGET),
@@ -58,10 +63,6 @@ public:
     }
     QString text()
     {
-        if (m_kind == Gtk) {
-            m_printed += m_process.readAllStandardOutput();
-            return QString::fromUtf8(m_printed);
-        }
         QFile file(m_out);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
@@ -77,7 +78,6 @@ private:
     Kind m_kind;
     QString m_title, m_out;
     QProcess m_process;
-    QByteArray m_printed;
 };
 
 // The program started with some macros, and its bar as KWin shows it.
@@ -132,6 +132,35 @@ class KWinE2E final : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY2(m_probe.ready(), "KWin did not grant the test its protocols"); }
+
+    void macrosArriveExactlyInAQtWindow()
+    {
+        QTemporaryDir files;
+        const ExactMacros exact =
+            MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß ñ Ω ✓ 😀"), QString::fromUtf8(" 日"));
+        Chat chat(m_probe, Chat::Qt, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(m_probe, ChatTitle, exact.macros);
+        QVERIFY2(bar.shown(), bar.output().constData());
+        QString typed;
+        for (int k = 0; k < exact.macros.size(); ++k) {
+            bar.click(k);
+            typed += exact.expected[k];
+            QCOMPARE(chat.waitForText(typed), typed);
+        }
+    }
+
+    // zenity takes one line: Enter presses its OK, and it prints what it got.
+    void macroArrivesExactlyInAGtkEntry()
+    {
+        const QString text = QStringLiteral("Shift: ABC !@#$&*_ \"q\" <> ? | :; é € ж 日本 ß ✓ 😀");
+        Chat chat(m_probe, Chat::Gtk, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(m_probe, ChatTitle, {{"Hi", text}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QCOMPARE(chat.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
+    }
 
     // Only the window with the whole title gets the keys, not those whose titles begin
     // with it, opened before and after it.
