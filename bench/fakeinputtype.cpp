@@ -70,8 +70,8 @@ void onParent(void *, org_kde_plasma_window *, org_kde_plasma_window *) {}
 void onGeometry(void *, org_kde_plasma_window *, int32_t, int32_t, uint32_t, uint32_t) {}
 void onMenu(void *, org_kde_plasma_window *, const char *, const char *) {}
 const org_kde_plasma_window_listener WindowListener = {
-    onTitle, onText, onUint, onInt,  onText, onNothing, onNothing, onParent, onGeometry,
-    onNothing, onUint, onText, onText, onMenu, onText,   onText,    onText,
+    onTitle,   onText, onUint, onInt,  onText, onNothing, onNothing, onParent, onGeometry,
+    onNothing, onUint, onText, onText, onMenu, onText,    onText,    onText,
 };
 
 void onWindow(void *, org_kde_plasma_window_management *m, uint32_t, const char *uuid)
@@ -92,7 +92,8 @@ const org_kde_plasma_window_management_listener ManagementListener = {
 void onGlobal(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t version)
 {
     if (!std::strcmp(iface, org_kde_kwin_fake_input_interface.name) && version >= 4)
-        g_fake = static_cast<org_kde_kwin_fake_input *>(wl_registry_bind(r, name, &org_kde_kwin_fake_input_interface, 4));
+        g_fake = static_cast<org_kde_kwin_fake_input *>(
+            wl_registry_bind(r, name, &org_kde_kwin_fake_input_interface, 4));
     if (!std::strcmp(iface, org_kde_plasma_window_management_interface.name) && version >= 13) {
         g_windows = static_cast<org_kde_plasma_window_management *>(
             wl_registry_bind(r, name, &org_kde_plasma_window_management_interface, 13));
@@ -129,7 +130,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; ++i)
         wl_display_roundtrip(display);
     if (!g_fake || !g_windows) {
-        std::fprintf(stderr, "brindle-bench-fakeinput: KWin did not grant fake input and window management\n");
+        std::fprintf(stderr,
+                     "brindle-bench-fakeinput: KWin did not grant fake input and window management\n");
         return 1;
     }
     org_kde_kwin_fake_input_authenticate(g_fake, "bench", "typing benchmark");

@@ -5,6 +5,7 @@
 #include "appdriver.h"
 #include "kwinprobe.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +217,39 @@ private slots:
         bar.click(0);
         QTest::qWait(1500);
         QCOMPARE(other.text(), QString());
+    }
+
+    // A copy of the program elsewhere is not the one the desktop entry names, so KWin
+    // grants it nothing: it says what is missing and how to add it, in one line, and with
+    // no X server to fall back on it ends.
+    void ungrantedProgramSaysWhatIsMissing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("kde forced") << QStringList{QStringLiteral("--backend=kde")};
+        QTest::newRow("chosen at start") << QStringList();
+    }
+    void ungrantedProgramSaysWhatIsMissing()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("brindledeck"));
+        QVERIFY(QFile::copy(QStringLiteral(BRINDLE_APP), copy));
+        Profile profile;
+        QProcess app;
+        QProcessEnvironment env = profile.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(profile.workDir());
+        app.start(copy, arguments);
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(said.contains(
+                     QLatin1String("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_"
+                                   "management")) &&
+                     said.contains(QLatin1String("~/.local/share/applications")),
+                 qPrintable(said));
+        QCOMPARE(said.count(QLatin1Char('\n')), 1);
     }
 
 private:
