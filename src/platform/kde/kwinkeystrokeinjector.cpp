@@ -240,8 +240,14 @@ bool KWinKeystrokeInjector::Private::install(const std::vector<char32_t> &charac
         uninstall(true);
         return fail("KWin did not take the layout for the characters your layout lacks");
     }
+    // Ours is the last of KWin's layouts.
+    const std::optional<LayoutCharacters> withOurs = LayoutCharacters::fromKeymap(n.keymap, 0);
+    if (!withOurs || withOurs->layoutCount() < 2) {
+        uninstall(true);
+        return fail("KWin's keymap has no layout for the characters your layout lacks");
+    }
+    extraIndex = withOurs->layoutCount() - 1;
     extra = std::move(layout);
-    extraIndex = characters.empty() ? 0 : LayoutCharacters::fromKeymap(n.keymap, 0)->layoutCount() - 1;
     // KWin keeps the layout in use by its number, which ours, last, leaves as it was.
     selected = Group::Any;
     std::this_thread::sleep_for(KeymapSettle);
