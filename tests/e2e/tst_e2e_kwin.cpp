@@ -184,7 +184,8 @@ private slots:
 
     // The bar takes the focus in the middle of a long macro: typing stops, within a line,
     // and the keys in flight do nothing in the bar (an Enter on the macro button would
-    // start it over). Three rounds, as whether keys are in flight depends on timing.
+    // start it over). Six rounds, as whether keys are in flight depends on timing: with
+    // our keys' times read on the wrong clock, one round in about six started over.
     void focusOnTheBarStopsTheSend()
     {
         constexpr int Lines = 10000;
@@ -193,7 +194,7 @@ private slots:
         Bar bar(m_probe, ChatTitle, {{QStringLiteral("Lines"), QStringLiteral("xé^").repeated(Lines)}});
         QVERIFY2(bar.shown(), bar.output().constData());
         auto lines = [&] { return int(chat.text().count(u'\n')); };
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 6; ++round) {
             const int before = lines();
             bar.click(0);
             QVERIFY2(WaitFor([&] { return lines() >= before + 2; }, 15000),

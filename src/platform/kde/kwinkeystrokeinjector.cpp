@@ -83,10 +83,19 @@ struct KWinKeystrokeInjector::Private final {
         lastFailure = why;
         return false;
     }
-    static std::uint32_t now()
+    // The times a client sees on our keys. KWin 5.27 stamps fake input with the wall
+    // clock's milliseconds (cut to 32 bits: 1,946,333,321 on a machine up for two hours),
+    // not with the monotonic clock of the user's own keys; both are kept, so that a KWin
+    // that stamps either way is understood.
+    struct Stamps {
+        std::uint32_t wall, monotonic;
+    };
+    static Stamps now()
     {
-        return std::uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        return {std::uint32_t(duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count()),
+                std::uint32_t(duration_cast<milliseconds>(Clock::now().time_since_epoch()).count())};
     }
     void key(std::uint32_t code, bool down)
     {
@@ -115,7 +124,7 @@ struct KWinKeystrokeInjector::Private final {
     int depth = 0;
     WindowId target = 0;
     std::vector<std::uint32_t> held; // modifier keys we hold
-    TypedSpans typed;
+    TypedSpans typedWall, typedMonotonic;
     std::string lastFailure;
 };
 
@@ -461,8 +470,13 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
 
     struct SpanGuard {
         Private &d;
-        std::uint32_t begun = Private::now();
-        ~SpanGuard() { d.typed.add(begun, Private::now()); }
+        Private::Stamps begun = Private::now();
+        ~SpanGuard()
+        {
+            const Private::Stamps ended = Private::now();
+            d.typedWall.add(begun.wall, ended.wall);
+            d.typedMonotonic.add(begun.monotonic, ended.monotonic);
+        }
     } spanGuard{d};
 
     int eventsSinceCheck = 0;
@@ -556,7 +570,7 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
 
 bool KWinKeystrokeInjector::mayHaveTyped(std::uint32_t time) const
 {
-    return m_d->typed.contains(time);
+    return m_d->typedWall.contains(time) || m_d->typedMonotonic.contains(time);
 }
 
 void KWinKeystrokeInjector::restoreKeyboardNow()
