@@ -94,7 +94,8 @@ struct KWinKeystrokeInjector::Private final {
     {
         using std::chrono::duration_cast;
         using std::chrono::milliseconds;
-        return {std::uint32_t(duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count()),
+        return {std::uint32_t(
+                    duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count()),
                 std::uint32_t(duration_cast<milliseconds>(Clock::now().time_since_epoch()).count())};
     }
     void key(std::uint32_t code, bool down)
