@@ -13,13 +13,23 @@ set(BRINDLE_WM_CLASS "brindledeck")
 set(_brindle_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_brindle_pkg_out ${PROJECT_BINARY_DIR}/packaging)
 
+# Exec names the installed program by its full path (KWin grants its protocols by it),
+# which is known only when installing: the prefix of `cmake --install --prefix` or the
+# package's.
+set(BRINDLE_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/brindledeck")
 configure_file(${_brindle_pkg_dir}/brindledeck.desktop.in
   ${_brindle_pkg_out}/${BRINDLE_APP_ID}.desktop @ONLY)
 configure_file(${_brindle_pkg_dir}/brindledeck.metainfo.xml.in
   ${_brindle_pkg_out}/${BRINDLE_APP_ID}.metainfo.xml @ONLY)
 
-install(FILES ${_brindle_pkg_out}/${BRINDLE_APP_ID}.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(CODE "
+  file(READ \"${_brindle_pkg_out}/${BRINDLE_APP_ID}.desktop\" _entry)
+  string(REPLACE \"${BRINDLE_EXEC}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brindledeck\" _entry \"\${_entry}\")
+  set(_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  message(STATUS \"Installing: \${_dir}/${BRINDLE_APP_ID}.desktop\")
+  file(MAKE_DIRECTORY \"\${_dir}\")
+  file(WRITE \"\${_dir}/${BRINDLE_APP_ID}.desktop\" \"\${_entry}\")
+")
 install(FILES ${_brindle_pkg_out}/${BRINDLE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/brindledeck.svg

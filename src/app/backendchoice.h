@@ -9,6 +9,7 @@ class QObject;
 
 namespace brindle::platform {
 class KeystrokeInjector;
+class KWinConnection;
 class WaylandConnection;
 class WindowSystem;
 class X11Display;
@@ -27,6 +28,7 @@ struct Backend final {
 
     std::unique_ptr<platform::X11Display> x11;
     std::unique_ptr<platform::WaylandConnection> wayland;
+    std::unique_ptr<platform::KWinConnection> kwin;
     std::unique_ptr<platform::WindowSystem> windows;
     std::unique_ptr<platform::KeystrokeInjector> injector;
     // Said once at start: what this desktop does not allow, and what works instead.
@@ -38,7 +40,7 @@ struct Backend final {
 extern const char *const OwnAppId;
 
 // Picks and opens the backend, before the QApplication exists: it also picks Qt's
-// platform plugin to match. `--backend=x11|wayland` among the arguments (taken out) or
+// platform plugin to match. `--backend=x11|wayland|kde` among the arguments (taken out) or
 // BRINDLE_BACKEND forces one. Nothing, with the reason in `error`, when neither works.
 std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error);
 
