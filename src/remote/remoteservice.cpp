@@ -82,40 +82,43 @@ void RemoteService::answer(const Request &request)
 {
     setDelayedReply(true);
     const QDBusMessage call = message();
-    QDBusConnection bus = connection();
+    const QDBusConnection bus = connection();
     const QDBusPendingCall user =
         bus.interface()->asyncCall(QStringLiteral("GetConnectionUnixUser"), call.service());
     auto *watcher = new QDBusPendingCallWatcher(user, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, request, call, bus](QDBusPendingCallWatcher *w) {
-                QDBusConnection out = bus;
-                const QDBusPendingReply<uint> uid = *w;
-                if (uid.isError() || uid.value() != m_owner) {
-                    qCWarning(lcRemote).noquote()
-                        << "refused a call from" << call.service() << "of another user:"
-                        << (uid.isError() ? uid.error().message()
-                                          : QStringLiteral("uid %1").arg(uid.value()));
-                    out.send(call.createErrorReply(
-                        QString::fromLatin1(errors::AccessDenied),
-                        QStringLiteral("Brindle Deck takes commands from its own user only.")));
-                    w->deleteLater();
-                    return;
-                }
-                const Verdict verdict = m_bar.check(request);
-                if (!verdict.accepted()) {
-                    out.send(call.createErrorReply(verdict.error, verdict.message));
-                    w->deleteLater();
-                    return;
-                }
-                QDBusMessage reply = call.createReply();
-                if (request.kind == Request::Kind::List)
-                    reply << m_bar.captions();
-                out.send(reply);
-                // Nothing has let events in since the check: the request runs by the rules it was
-                // taken under. The watcher goes once the send is over; this code is its own.
-                m_bar.run(verdict.request);
+                // The watcher goes once a send it runs is over: this code is its own.
+                answerAs(request, call, bus, *w);
                 w->deleteLater();
             });
+}
+
+void RemoteService::answerAs(const Request &request, const QDBusMessage &call, QDBusConnection bus,
+                             const QDBusPendingCall &user)
+{
+    const QDBusPendingReply<uint> uid = user;
+    if (uid.isError() || uid.value() != m_owner) {
+        qCWarning(lcRemote).noquote()
+            << "refused a call from" << call.service() << "of another user:"
+            << (uid.isError() ? uid.error().message() : QStringLiteral("uid %1").arg(uid.value()));
+        bus.send(
+            call.createErrorReply(QString::fromLatin1(errors::AccessDenied),
+                                  QStringLiteral("Brindle Deck takes commands from its own user only.")));
+        return;
+    }
+    const Verdict verdict = m_bar.check(request);
+    if (!verdict.accepted()) {
+        bus.send(call.createErrorReply(verdict.error, verdict.message));
+        return;
+    }
+    QDBusMessage reply = call.createReply();
+    if (request.kind == Request::Kind::List)
+        reply << m_bar.captions();
+    bus.send(reply);
+    // Nothing has let events in since the check: the request runs by the rules it was taken
+    // under.
+    m_bar.run(verdict.request);
 }
 
 } // namespace brindle::remote

@@ -3,6 +3,8 @@
 #include "protocol.h"
 
 #include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QStringList>
 
@@ -37,7 +39,10 @@ public slots:
     Q_SCRIPTABLE QStringList ListCaptions();
 
 private:
+    // Answers the call being handled later, once the caller's user is known.
     void answer(const Request &request);
+    void answerAs(const Request &request, const QDBusMessage &call, QDBusConnection bus,
+                  const QDBusPendingCall &user);
 
     BarRemote &m_bar;
     uint m_owner;
