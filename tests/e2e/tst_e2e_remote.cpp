@@ -242,6 +242,43 @@ private slots:
     }
 
 #ifndef BRINDLE_REMOTE_ON_SWAY
+    // While a box of the bar is open its buttons cannot be used, nor while its menu holds
+    // the keyboard (keys typed then would choose the menu's items): a command neither.
+    void aBoxOrTheMenuOpenRefuses()
+    {
+        Chat chat;
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{ "Hi", "hello" }});
+        App app(profile);
+        QVERIFY2(StartBar(app, profile), app.output().constData());
+        const WindowId bar = app.mainWindow();
+        QVERIFY(bar);
+
+        QVERIFY2(app.chooseFromMenu(bar, 0, 1, QStringLiteral("a")),
+                 "no popup menu"); // "&About Brindle Deck"
+        const WindowId about = app.waitForTitled(QStringLiteral("About BrindleDeck"));
+        QVERIFY(about);
+        Result r = Brindle(profile, {"--send", "1"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("close it first"), qPrintable(Describe(r)));
+        QCOMPARE(Brindle(profile, {"--list"}).out, QStringLiteral("Hi\n"));
+        PressKeys(about, QStringLiteral("Escape"));
+        QVERIFY(WaitFor([&] { return FindWindows(ExactTitle("About BrindleDeck"), app.pid()).isEmpty(); }));
+
+        ClickMacroButton(bar, 0, 1, 3);
+        QVERIFY2(app.waitForPopup(), "no popup menu");
+        r = Brindle(profile, {"--paste"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("close it first"), qPrintable(Describe(r)));
+        PressKeysHere(QStringLiteral("Escape"));
+        QVERIFY(WaitFor([&] {
+            r = Brindle(profile, {"--send", "1"});
+            return r.status == 0;
+        }));
+        QVERIFY2(chat.waitForText("hello\n"), qPrintable(chat.text()));
+    }
+
     // The bar answering on the bus changes nothing for a second start without a command.
     void secondStartStillSaysAlreadyRunning()
     {
