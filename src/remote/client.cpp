@@ -25,7 +25,8 @@ void Print(std::FILE *stream, const QString &text)
 }
 
 // A file the bar could not type, said here rather than not at all: the bar skips such a
-// file quietly, as it does one chosen in its dialog that has gone meanwhile.
+// file quietly, as it does one chosen in its dialog that has gone meanwhile. A pipe or a
+// device is no file to type: reading one may wait for ever.
 QString UnreadableFile(const QString &path)
 {
     const QFileInfo file(path);
@@ -33,6 +34,9 @@ QString UnreadableFile(const QString &path)
         return QStringLiteral("there is no file %1").arg(path);
     if (file.isDir())
         return QStringLiteral("%1 is a folder, not a text file").arg(path);
+    if (!file.isFile())
+        return QStringLiteral("%1 is no regular file (a pipe or a device, say), so nothing types it")
+            .arg(path);
     if (!file.isReadable())
         return QStringLiteral("cannot read %1").arg(path);
     return {};

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace brindle::e2e;
 
 namespace {
@@ -212,6 +214,7 @@ private slots:
         QTest::newRow("--stop") << QStringList{"--stop"} << 1 << notRunning;
         QTest::newRow("--file") << QStringList{"--file", "here.txt"} << 1 << notRunning;
         QTest::newRow("--file, none such") << QStringList{"--file", "gone.txt"} << 1 << "there is no file ";
+        QTest::newRow("--file, a pipe") << QStringList{"--file", "pipe"} << 1 << "pipe is no regular file";
         QTest::newRow("wrong button") << QStringList{"--send", "x"} << 2 << "--send takes a button number";
     }
     void commandLineWithoutABar()
@@ -221,6 +224,7 @@ private slots:
         QFETCH(QString, said);
         Profile profile;
         WriteFile(m_scratch, QStringLiteral("here.txt"), "text\n");
+        ::mkfifo(QFile::encodeName(m_scratch.filePath(QStringLiteral("pipe"))).constData(), 0600);
         const Result r = Brindle(profile, arguments, m_scratch.path());
         QCOMPARE(r.status, status);
         QVERIFY2(r.err.startsWith("brindledeck: ") && r.err.contains(said), qPrintable(r.err));
