@@ -78,7 +78,7 @@ if(BRINDLE_DPKG_SHLIBDEPS)
 else()
   # Without dpkg-dev, name them by hand (Debian 12 names).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6svg6 (>= 6.2), libx11-6, libxtst6, libxkbcommon0, libwayland-client0, libstdc++6, libc6")
+    "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6dbus6 (>= 6.2), libqt6svg6 (>= 6.2), libx11-6, libxtst6, libxkbcommon0, libwayland-client0, libstdc++6, libc6")
 endif()
 # Qt's Wayland platform plugin: the bar runs as a native Wayland client on desktops
 # whose compositor lets it type into other windows, and through XWayland without it.
