@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libx11-dev libxtst-dev libxkbcommon-dev
   libwayland-dev libwayland-bin librust-wayland-protocols-dev qt6-wayland
+  libdbus-1-dev
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--bench" ]]; then
@@ -19,6 +20,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
              sway foot)
+  packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target
   packages+=(clang-format) # the formatting stage
 fi
 

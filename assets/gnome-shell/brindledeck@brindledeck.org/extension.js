@@ -31,7 +31,6 @@ const Iface = `<node>
       <arg type="b" direction="out" name="found"/>
     </method>
     <method name="SetKeepAbove">
-      <arg type="t" direction="in" name="window"/>
       <arg type="b" direction="in" name="above"/>
       <arg type="b" direction="out" name="done"/>
     </method>
@@ -40,6 +39,8 @@ const Iface = `<node>
       <arg type="s" direction="out" name="variants"/>
       <arg type="s" direction="out" name="options"/>
       <arg type="u" direction="out" name="group"/>
+      <arg type="b" direction="out" name="capsLock"/>
+      <arg type="b" direction="out" name="numLock"/>
     </method>
     <method name="Type">
       <arg type="t" direction="in" name="window"/>
@@ -102,8 +103,14 @@ function wait(milliseconds) {
 
 const WindowTypes = [Meta.WindowType.NORMAL, Meta.WindowType.DIALOG, Meta.WindowType.MODAL_DIALOG];
 
+// Bottom to top of the stack.
+function listWindows() {
+    return global.get_window_actors().map(a => a.meta_window)
+        .filter(w => WindowTypes.includes(w.get_window_type()) && !w.is_override_redirect());
+}
+
 function findWindow(id) {
-    return global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() === id) ?? null;
+    return listWindows().find(w => w.get_id() === id) ?? null;
 }
 
 // Keys reach a window only while the shell's own interface has not taken the keyboard:
@@ -135,9 +142,7 @@ class Service {
     }
 
     ListWindows() {
-        return global.get_window_actors().map(a => a.meta_window)
-            .filter(w => WindowTypes.includes(w.get_window_type()) && !w.is_override_redirect())
-            .map(w => [w.get_id(), w.get_title() ?? '', w.get_wm_class() ?? '', Math.max(w.get_pid(), 0),
+        return listWindows().map(w => [w.get_id(), w.get_title() ?? '', w.get_wm_class() ?? '', Math.max(w.get_pid(), 0),
                 w.minimized, w.get_maximized() === Meta.MaximizeFlags.BOTH]);
     }
 
@@ -159,15 +164,14 @@ class Service {
     }
 
     // Only for the caller's own windows: no program moves another's above the rest.
-    SetKeepAboveAsync([id, above], invocation) {
+    SetKeepAboveAsync([above], invocation) {
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
             'GetConnectionUnixProcessID', new GLib.Variant('(s)', [invocation.get_sender()]),
             new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
                 let done = false;
                 try {
                     const [pid] = bus.call_finish(result).deepUnpack();
-                    const w = findWindow(id);
-                    if (w && w.get_pid() === pid) {
+                    for (const w of listWindows().filter(x => x.get_pid() === pid)) {
                         if (above)
                             w.make_above();
                         else
@@ -185,7 +189,9 @@ class Service {
         const manager = KeyboardManager.getKeyboardManager();
         const keymap = manager._currentKeymap ?? {layouts: 'us', variants: '', options: ''};
         const group = manager.currentLayout?.groupIndex ?? 0;
-        return [keymap.layouts, keymap.variants, keymap.options, group];
+        const locks = Clutter.get_default_backend().get_default_seat().get_keymap();
+        return [keymap.layouts, keymap.variants, keymap.options, group,
+            locks.get_caps_lock_state(), locks.get_num_lock_state()];
     }
 
     // Types `steps` into `window`, which must have the focus and take keys. A step is a
@@ -195,6 +201,7 @@ class Service {
     // event (milliseconds of the clock key events carry).
     async TypeAsync([id, steps], invocation) {
         const first = GLib.get_monotonic_time();
+        const held = new Set();
         let done = 0;
         for (const [keycode, pressed, text] of steps) {
             if (text !== '' && this._keysSinceText) {
@@ -213,13 +220,24 @@ class Service {
                 await wait(0);
             } else {
                 this._keysSinceText = true;
-                this._keyboard.notify_key(GLib.get_monotonic_time(), keycode - 8,
-                    pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+                this._key(keycode, pressed);
+                if (pressed)
+                    held.add(keycode);
+                else
+                    held.delete(keycode);
             }
             ++done;
         }
+        // A call cut short leaves no key pressed, wherever the focus went.
+        for (const keycode of [...held].reverse())
+            this._key(keycode, false);
         const last = GLib.get_monotonic_time();
         invocation.return_value(new GLib.Variant('(uuu)', [done, ms(first), ms(last)]));
+    }
+
+    _key(keycode, pressed) {
+        this._keyboard.notify_key(GLib.get_monotonic_time(), keycode - 8,
+            pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
     }
 
     _holdsFocus(id) {

@@ -17,6 +17,7 @@ const Iface = `<node>
       <arg type="s" direction="out" name="keyFocus"/>
     </method>
     <method name="HideOverview"/>
+    <method name="ShowOverview"/>
     <method name="Click">
       <arg type="i" direction="in" name="x"/>
       <arg type="i" direction="in" name="y"/>
@@ -70,6 +71,10 @@ class Probe {
 
     HideOverview() {
         Main.overview.hide();
+    }
+
+    ShowOverview() {
+        Main.overview.show();
     }
 
     Click(x, y) {
