@@ -117,8 +117,9 @@ bool RecordingTarget::start()
     if (m_kind == Gtk) {
         m_process.setStandardOutputFile(m_out);
         m_process.start(QStringLiteral("zenity"),
-                        {QStringLiteral("--text-info"), QStringLiteral("--editable"), QStringLiteral("--title=") + m_title,
-                         QStringLiteral("--width=600"), QStringLiteral("--height=400")});
+                        {QStringLiteral("--text-info"), QStringLiteral("--editable"),
+                         QStringLiteral("--title=") + m_title, QStringLiteral("--width=600"),
+                         QStringLiteral("--height=400")});
     } else {
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
