@@ -16,27 +16,27 @@ struct NamedKeysym final {
 };
 
 constexpr std::array<NamedKeysym, 30> NamedKeysyms{{
-    {NamedKey::Enter, XKB_KEY_Return},   {NamedKey::Tab, XKB_KEY_Tab},
-    {NamedKey::Escape, XKB_KEY_Escape},  {NamedKey::Backspace, XKB_KEY_BackSpace},
-    {NamedKey::Delete, XKB_KEY_Delete},  {NamedKey::Insert, XKB_KEY_Insert},
-    {NamedKey::Home, XKB_KEY_Home},      {NamedKey::End, XKB_KEY_End},
-    {NamedKey::PageUp, XKB_KEY_Prior},   {NamedKey::PageDown, XKB_KEY_Next},
-    {NamedKey::Up, XKB_KEY_Up},          {NamedKey::Down, XKB_KEY_Down},
-    {NamedKey::Left, XKB_KEY_Left},      {NamedKey::Right, XKB_KEY_Right},
-    {NamedKey::F1, XKB_KEY_F1},          {NamedKey::F2, XKB_KEY_F2},
-    {NamedKey::F3, XKB_KEY_F3},          {NamedKey::F4, XKB_KEY_F4},
-    {NamedKey::F5, XKB_KEY_F5},          {NamedKey::F6, XKB_KEY_F6},
-    {NamedKey::F7, XKB_KEY_F7},          {NamedKey::F8, XKB_KEY_F8},
-    {NamedKey::F9, XKB_KEY_F9},          {NamedKey::F10, XKB_KEY_F10},
-    {NamedKey::F11, XKB_KEY_F11},        {NamedKey::F12, XKB_KEY_F12},
-    {NamedKey::F13, XKB_KEY_F13},        {NamedKey::F14, XKB_KEY_F14},
-    {NamedKey::F15, XKB_KEY_F15},        {NamedKey::F16, XKB_KEY_F16},
+    {NamedKey::Enter, XKB_KEY_Return},  {NamedKey::Tab, XKB_KEY_Tab},
+    {NamedKey::Escape, XKB_KEY_Escape}, {NamedKey::Backspace, XKB_KEY_BackSpace},
+    {NamedKey::Delete, XKB_KEY_Delete}, {NamedKey::Insert, XKB_KEY_Insert},
+    {NamedKey::Home, XKB_KEY_Home},     {NamedKey::End, XKB_KEY_End},
+    {NamedKey::PageUp, XKB_KEY_Prior},  {NamedKey::PageDown, XKB_KEY_Next},
+    {NamedKey::Up, XKB_KEY_Up},         {NamedKey::Down, XKB_KEY_Down},
+    {NamedKey::Left, XKB_KEY_Left},     {NamedKey::Right, XKB_KEY_Right},
+    {NamedKey::F1, XKB_KEY_F1},         {NamedKey::F2, XKB_KEY_F2},
+    {NamedKey::F3, XKB_KEY_F3},         {NamedKey::F4, XKB_KEY_F4},
+    {NamedKey::F5, XKB_KEY_F5},         {NamedKey::F6, XKB_KEY_F6},
+    {NamedKey::F7, XKB_KEY_F7},         {NamedKey::F8, XKB_KEY_F8},
+    {NamedKey::F9, XKB_KEY_F9},         {NamedKey::F10, XKB_KEY_F10},
+    {NamedKey::F11, XKB_KEY_F11},       {NamedKey::F12, XKB_KEY_F12},
+    {NamedKey::F13, XKB_KEY_F13},       {NamedKey::F14, XKB_KEY_F14},
+    {NamedKey::F15, XKB_KEY_F15},       {NamedKey::F16, XKB_KEY_F16},
 }};
 
 } // namespace
 
 struct GnomeKeymap::Table final {
-    std::unordered_map<xkb_keysym_t, Place> places; // the first, fewest modifiers found
+    std::unordered_map<xkb_keysym_t, Place> places;      // the first, fewest modifiers found
     std::unordered_map<int, std::uint32_t> modifierKeys; // Modifier bit -> key code
 };
 
@@ -71,8 +71,8 @@ std::optional<GnomeKeymap> GnomeKeymap::compile(const Names &names)
         return i == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1) << i;
     };
     const xkb_mod_mask_t shift = modMask(XKB_MOD_NAME_SHIFT), level3 = modMask("Mod5");
-    const xkb_mod_mask_t locked = (names.capsLock ? modMask(XKB_MOD_NAME_CAPS) : 0) |
-                                  (names.numLock ? modMask(XKB_MOD_NAME_NUM) : 0);
+    const xkb_mod_mask_t locked =
+        (names.capsLock ? modMask(XKB_MOD_NAME_CAPS) : 0) | (names.numLock ? modMask(XKB_MOD_NAME_NUM) : 0);
 
     // The keys that hold the modifiers, from the plain level of the active group.
     std::unordered_map<xkb_keysym_t, std::uint32_t> firstKey;

@@ -100,8 +100,8 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
     if (!d.keymap) {
         const std::optional<GnomeShell::Keymap> names = d.shell.keymap();
         if (names)
-            d.keymap = GnomeKeymap::compile(
-                {names->layouts, names->variants, names->options, names->group, names->capsLock, names->numLock});
+            d.keymap = GnomeKeymap::compile({names->layouts, names->variants, names->options, names->group,
+                                             names->capsLock, names->numLock});
         if (!d.keymap) {
             log(LogLevel::Warning, "GNOME: the keyboard layout of the shell could not be read");
             return false;
@@ -137,8 +137,8 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
         std::optional<GnomeKeymap::Place> place;
         if (a.type == KeyAction::Type::Named || a.character == U'\r' || a.character == U'\t') {
             const NamedKey named = a.type == KeyAction::Type::Named ? a.key
-                                   : a.character == U'\r'          ? NamedKey::Enter
-                                                                   : NamedKey::Tab;
+                                   : a.character == U'\r'           ? NamedKey::Enter
+                                                                    : NamedKey::Tab;
             place = keymap.find(named);
         } else if (a.character < 0x20 || a.character == 0x7f) {
             continue; // no key of its own (a line feed never stands alone: Enter is named)
@@ -161,8 +161,9 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
             send();
             if (!d.saidNoText) {
                 d.saidNoText = true;
-                log(LogLevel::Warning, "GNOME: the target window takes no input-method text, and the keyboard "
-                                       "layout has no key for a character of the text: typing stopped there");
+                log(LogLevel::Warning,
+                    "GNOME: the target window takes no input-method text, and the keyboard "
+                    "layout has no key for a character of the text: typing stopped there");
             }
             return false;
         }

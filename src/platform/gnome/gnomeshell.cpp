@@ -25,8 +25,7 @@ struct MessageDeleter {
 using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
 
 // Reads one basic value, or fails on another type.
-template <typename T>
-bool read(DBusMessageIter &it, int type, T &out)
+template <typename T> bool read(DBusMessageIter &it, int type, T &out)
 {
     if (dbus_message_iter_get_arg_type(&it) != type)
         return false;
@@ -69,7 +68,10 @@ struct GnomeShell::Native final {
         }
     }
 
-    static Message call(const char *method) { return Message(dbus_message_new_method_call(Service, ObjectPath, Interface, method)); }
+    static Message call(const char *method)
+    {
+        return Message(dbus_message_new_method_call(Service, ObjectPath, Interface, method));
+    }
 
     // The reply, or nothing with the error kept in lastError.
     Message send(Message &request, int timeoutMs = CallTimeoutMs)
@@ -138,7 +140,8 @@ std::string GnomeShell::advice(Status status)
     case Status::Ready:
         return {};
     case Status::NoSessionBus:
-        return "Brindle Deck cannot reach GNOME Shell: there is no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS).";
+        return "Brindle Deck cannot reach GNOME Shell: there is no D-Bus session bus "
+               "(DBUS_SESSION_BUS_ADDRESS).";
     case Status::NoShell:
         return "Brindle Deck cannot reach GNOME Shell on the session bus.";
     case Status::ExtensionMissing:
@@ -146,7 +149,8 @@ std::string GnomeShell::advice(Status status)
                "which is not enabled. Enable it once with: " +
                enable + " (if GNOME does not know it yet, log out and back in first).";
     case Status::ExtensionOutdated:
-        return "Brindle Deck's GNOME Shell extension is of another version than the program: log out and back "
+        return "Brindle Deck's GNOME Shell extension is of another version than the program: log out and "
+               "back "
                "in so that GNOME Shell loads the installed one, then run: " +
                enable;
     }
@@ -158,7 +162,8 @@ std::optional<std::vector<GnomeShell::Window>> GnomeShell::windows()
     Message request = Native::call("ListWindows");
     Message reply = m_native->send(request);
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply.get(), &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply.get(), &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return std::nullopt;
     std::vector<Window> windows;
     dbus_message_iter_recurse(&it, &array);
@@ -196,8 +201,8 @@ bool GnomeShell::activate(WindowId window, bool maximize)
     Message request = Native::call("Activate");
     const dbus_uint64_t id = window;
     const dbus_bool_t max = maximize;
-    if (!request ||
-        !dbus_message_append_args(request.get(), DBUS_TYPE_UINT64, &id, DBUS_TYPE_BOOLEAN, &max, DBUS_TYPE_INVALID))
+    if (!request || !dbus_message_append_args(request.get(), DBUS_TYPE_UINT64, &id, DBUS_TYPE_BOOLEAN, &max,
+                                              DBUS_TYPE_INVALID))
         return false;
     Message reply = m_native->send(request);
     DBusMessageIter it;

@@ -79,8 +79,8 @@ public:
         std::string text;
     };
     struct Typed final {
-        std::uint32_t done = 0;                // steps typed
-        std::uint32_t first = 0, last = 0;     // event times, the clock's milliseconds
+        std::uint32_t done = 0;            // steps typed
+        std::uint32_t first = 0, last = 0; // event times, the clock's milliseconds
     };
     // Types into `window` while it has the focus; the shell checks that before each step.
     std::optional<Typed> type(WindowId window, const std::vector<Step> &steps);
