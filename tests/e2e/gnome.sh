@@ -120,14 +120,18 @@ EOF
     "${as_user[@]}" "${env_now[@]}" setsid bash "$scratch/session.sh" >"$scratch/shell$1.log" 2>&1 &
     group=$!
     display="$runtime/$name"
-    for _ in $(seq 300); do
+    local deadline=$((SECONDS + 60))
+    while ((SECONDS < deadline)); do
         if ! kill -0 "$group" 2>/dev/null; then
             return 1
         fi
-        # Up once the probe says the overview is closed and keys reach windows.
+        # Up once the probe says the overview is closed and keys reach windows, and our
+        # extension answers.
         if [[ -S $display ]] && "${as_user[@]}" "${env_now[@]}" gdbus call --session -d org.gnome.Shell \
             -o /org/brindledeck/TestProbe -m org.brindledeck.TestProbe.State 2>/dev/null |
-            grep -q "^(false, true,"; then
+            grep -q "^(false, true," &&
+            { ((!with_extension)) || "${as_user[@]}" "${env_now[@]}" gdbus call --session -d org.gnome.Shell \
+                -o /org/brindledeck/Shell -m org.brindledeck.Shell.Version >/dev/null 2>&1; }; then
             return 0
         fi
         sleep 0.1

@@ -67,6 +67,19 @@ void Minimize(quint64 window)
     Call(QStringLiteral("Minimize"), {QVariant::fromValue(window)});
 }
 
+ClipboardContent Clipboard()
+{
+    const QDBusMessage reply = Call(QStringLiteral("Clipboard"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return {};
+    return {reply.arguments().at(0).toStringList(), reply.arguments().at(1).toString()};
+}
+
+void SetClipboard(const QString &type, const QByteArray &data)
+{
+    Call(QStringLiteral("SetClipboard"), {type, data});
+}
+
 void ShowOverview()
 {
     Call(QStringLiteral("ShowOverview"));

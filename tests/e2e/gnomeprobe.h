@@ -27,6 +27,13 @@ void Activate(quint64 window);
 void Minimize(quint64 window);
 void ShowOverview();
 void HideOverview();
+// What the clipboard holds: its types, and its text.
+struct ClipboardContent final {
+    QStringList types;
+    QString text;
+};
+ClipboardContent Clipboard();
+void SetClipboard(const QString &type, const QByteArray &data);
 // Sets one GNOME setting (gsettings set SCHEMA KEY VALUE).
 bool SetSetting(const QString &schema, const QString &key, const QString &value);
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000);

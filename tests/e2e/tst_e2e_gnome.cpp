@@ -50,7 +50,7 @@ public:
         gnome::Click(m_view.x + m_view.width / 2, m_view.y + toolbarHeight + int(row * index + row / 2));
     }
     // Clicks button `index` and waits until the send has given the focus to `chat` and
-    // had time to type a short macro.
+    // had time to type a short macro, or a file of a few lines.
     void send(int index, quint64 chat) const
     {
         click(index);
@@ -58,7 +58,7 @@ public:
             const std::optional<gnome::View> v = gnome::FocusedView();
             return v && v->id == chat;
         });
-        QTest::qWait(1500);
+        QTest::qWait(3000);
     }
 
 private:
@@ -91,12 +91,8 @@ private slots:
     {
         QFETCH(int, kind);
         QTemporaryDir files;
-        ExactMacros exact = MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß ñ Ω ✓"), QString::fromUtf8(" 日"));
-        if (kind == gnome::RecordingTarget::Qt) {
-            // Qt 6.4 takes no input-method text: only what the US layout has keys for.
-            exact.macros = {exact.macros[0], exact.macros[3]};
-            exact.expected = {exact.expected[0], exact.expected[3]};
-        }
+        const ExactMacros exact =
+            MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß ñ Ω ✓"), QString::fromUtf8(" 日"));
         gnome::RecordingTarget chat(gnome::RecordingTarget::Kind(kind), ChatTitle);
         QVERIFY(chat.start());
         Bar bar(ChatTitle, exact.macros);

@@ -34,7 +34,8 @@ private slots:
         QVERIFY(app.waitForFinished(15000));
         QCOMPARE(app.exitCode(), 1);
         const QString said = QString::fromLocal8Bit(app.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("gnome-extensions enable brindledeck@brindledeck.org")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("gnome-extensions enable brindledeck@brindledeck.org")),
+                 qPrintable(said));
         QCOMPARE(said.count(QLatin1Char('\n')), 1);
     }
 };

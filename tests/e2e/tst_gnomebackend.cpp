@@ -1,6 +1,7 @@
 // The GNOME backend against a real GNOME Shell: a headless one (see gnome.sh) with our
 // extension, typing into a GTK text view (which takes input-method text) and the Qt
-// recording window (which, on Qt 6.4, takes key events only); both native Wayland clients.
+// recording window (which, on Qt 6.4, takes key events only: what its layout lacks is
+// pasted); both native Wayland clients.
 
 #include "gnomeprobe.h"
 #include "platform/gnome/gnomekeystrokeinjector.h"
@@ -60,8 +61,9 @@ private slots:
     void initTestCase();
     void typesExactly_data();
     void typesExactly();
+    void typesOnAfterTheFocusCameBack();
     void typesTheLayoutsOwnCharacters();
-    void stopsBeforeACharacterTheLayoutLacks();
+    void keepsTheUsersClipboard();
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
     void bringsBackMinimizedWindow();
@@ -70,6 +72,18 @@ private slots:
     void noticesClosedWindow();
 
 private:
+    // Switches the shell to one keyboard layout, and waits until it has.
+    bool useLayout(const QString &layout)
+    {
+        if (!gnome::SetSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
+                               QStringLiteral("[('xkb', '%1')]").arg(layout)))
+            return false;
+        return gnome::WaitFor([&] {
+            const auto keymap = m_shell->keymap();
+            const QString now = keymap ? QString::fromStdString(keymap->layouts) : QString();
+            return now == layout || now.startsWith(layout + QLatin1Char(','));
+        });
+    }
     bool activate(WindowId window)
     {
         m_windows->raise(window);
@@ -102,6 +116,8 @@ void TestGnomeBackend::typesExactly_data()
     // Each Tab is a key between texts: the text after it must not overtake it.
     QTest::newRow("gtk: keys between texts") << gtk << QStringLiteral("a\tb €x\tÿ\n日本\nx\ty\tz\n€\t€\n");
     QTest::newRow("qt: printable ASCII") << qt << printableAscii();
+    QTest::newRow("qt: characters no layout has") << qt << world;
+    QTest::newRow("qt: keys between pasted texts") << qt << QStringLiteral("a\tб €x\tÿ\n日本\nx\tж\t€\n");
     QTest::newRow("qt: tab and lines") << qt << QStringLiteral("a\tb\nc");
 }
 
@@ -116,20 +132,35 @@ void TestGnomeBackend::typesExactly()
     QCOMPARE(target.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
 }
 
+// Each macro activates its target anew, after the bar had the focus: the text field takes
+// text again only once it has the focus back.
+void TestGnomeBackend::typesOnAfterTheFocusCameBack()
+{
+    Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Focus Again Target"));
+    QVERIFY(target.start(*m_windows));
+    Target other(gnome::RecordingTarget::Qt, QStringLiteral("Focus Thief"));
+    QVERIFY(other.start(*m_windows));
+    QString expected;
+    for (const QString &line :
+         {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"), QStringLiteral("x y")}) {
+        QVERIFY(activate(other.id));
+        QVERIFY(activate(target.id));
+        QVERIFY(m_injector->typeActions(actionsFor(line + QLatin1Char('\n'))));
+        expected += line + QLatin1Char('\n');
+    }
+    QCOMPARE(target.waitForText(expected), expected);
+    QCOMPARE(other.text(), QString());
+}
+
 // Into a window that takes key events only, a character is typed with the user's
 // layout, AltGr included, whichever layout that is.
 void TestGnomeBackend::typesTheLayoutsOwnCharacters()
 {
-    QVERIFY(gnome::SetSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
-                              QStringLiteral("[('xkb', 'de')]")));
+    QVERIFY(useLayout(QStringLiteral("de")));
     struct Back {
-        ~Back()
-        {
-            gnome::SetSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
-                              QStringLiteral("[('xkb', 'us')]"));
-        }
-    } back;
-    QTest::qWait(500); // the shell has compiled the new layout
+        TestGnomeBackend &test;
+        ~Back() { test.useLayout(QStringLiteral("us")); }
+    } back{*this};
     Target target(gnome::RecordingTarget::Qt, QStringLiteral("Layout Target"));
     QVERIFY(target.start(*m_windows));
     QVERIFY(activate(target.id));
@@ -138,17 +169,25 @@ void TestGnomeBackend::typesTheLayoutsOwnCharacters()
     QCOMPARE(target.waitForText(text), text);
 }
 
-// A window that takes key events only gets the text up to a character the layout has no
-// key for, and nothing in its place.
-void TestGnomeBackend::stopsBeforeACharacterTheLayoutLacks()
+// Characters pasted into a window that takes key events only leave the user's clipboard
+// text as it was; a clipboard holding more than text (an image) is left alone, and the
+// text that would have been pasted (the whole run, its plain letters too) is not typed.
+void TestGnomeBackend::keepsTheUsersClipboard()
 {
-    Target target(gnome::RecordingTarget::Qt, QStringLiteral("Keys Only Target"));
+    Target target(gnome::RecordingTarget::Qt, QStringLiteral("Paste Target"));
     QVERIFY(target.start(*m_windows));
     QVERIFY(activate(target.id));
-    QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("abc日def"))));
-    QCOMPARE(target.waitForText(QStringLiteral("abc")), QStringLiteral("abc"));
-    QTest::qWait(300);
-    QCOMPARE(target.text(), QStringLiteral("abc"));
+    gnome::SetClipboard(QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("the user's own"));
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("ab日本c"))));
+    QCOMPARE(target.waitForText(QStringLiteral("ab日本c")), QStringLiteral("ab日本c"));
+    QCOMPARE(gnome::Clipboard().text, QStringLiteral("the user's own"));
+
+    const QByteArray image = QByteArrayLiteral("\x89PNG\r\n\x1a\n not really");
+    gnome::SetClipboard(QStringLiteral("image/png"), image);
+    QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("de日f"))));
+    QTest::qWait(500);
+    QCOMPARE(target.text(), QStringLiteral("ab日本c"));
+    QCOMPARE(gnome::Clipboard().types, QStringList{QStringLiteral("image/png")});
 }
 
 void TestGnomeBackend::findsWholeTitlesOnly()

@@ -4,7 +4,7 @@
 // typing into the window that has the focus. It never turns on the shell's unsafe mode.
 /* exported init */
 
-const { Clutter, Gio, GLib, Meta } = imports.gi;
+const { Clutter, Gio, GLib, Meta, St } = imports.gi;
 const Main = imports.ui.main;
 const KeyboardManager = imports.misc.keyboardManager;
 
@@ -44,7 +44,7 @@ const Iface = `<node>
     </method>
     <method name="Type">
       <arg type="t" direction="in" name="window"/>
-      <arg type="a(ubs)" direction="in" name="steps"/>
+      <arg type="a(yubs)" direction="in" name="steps"/>
       <arg type="u" direction="out" name="done"/>
       <arg type="u" direction="out" name="first"/>
       <arg type="u" direction="out" name="last"/>
@@ -52,36 +52,50 @@ const Iface = `<node>
   </interface>
 </node>`;
 
-// Frames drawn after the last key event before text is committed, and the most
-// milliseconds that takes (see TypeAsync).
-const KeysSettleFrames = 3;
-const KeysSettleLimit = 250;
+// Kinds of a step of Type: a key event; text; a key event of the paste keys that follow
+// text, which count only when the text went through the clipboard.
+const StepKey = 0, StepText = 1, StepPasteKey = 2;
+const TextTypes = ['text/plain;charset=utf-8', 'UTF8_STRING', 'text/plain', 'STRING', 'TEXT'];
+
+// The clipboard's text ('' when it is empty), or null when it holds something else (an
+// image, files), which we could not put back.
+function clipboardText() {
+    const clipboard = St.Clipboard.get_default();
+    const types = clipboard.get_mimetypes(St.ClipboardType.CLIPBOARD);
+    if (types.length > 0 && !types.some(t => TextTypes.includes(t)))
+        return Promise.resolve(null);
+    return new Promise(resolve => {
+        clipboard.get_text(St.ClipboardType.CLIPBOARD, (c, text) => resolve(text ?? ''));
+    });
+}
+
+// How many frames, and at most how many milliseconds, a client gets to read our keys
+// before text goes after them (see TypeAsync); how long it may take to show a paste, and
+// how long after it has shown one the clipboard stays as it was for it.
+const CatchUpLimit = 300;
+const CatchUpFrames = 4;
+const PasteLimit = 2000;
+const PasteSettle = 150;
 
 function ms(microseconds) {
     return Math.floor(microseconds / 1000) % 0x100000000;
 }
 
-// Resolves once the stage has drawn `count` frames, or after `limit` milliseconds.
-function frames(count, limit) {
+// Resolves to true once `condition()` holds, or to false after `limit` milliseconds.
+function until(condition, limit) {
+    if (condition())
+        return Promise.resolve(true);
+    const deadline = GLib.get_monotonic_time() + limit * 1000;
     return new Promise(resolve => {
-        let timeout = 0, painted = 0;
-        const finish = () => {
-            global.stage.disconnect(painted);
-            GLib.source_remove(timeout);
-            resolve();
-        };
-        painted = global.stage.connect('after-paint', () => {
-            if (--count <= 0)
-                finish();
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, 1, () => {
+            if (condition())
+                resolve(true);
+            else if (GLib.get_monotonic_time() >= deadline)
+                resolve(false);
             else
-                global.stage.queue_redraw();
-        });
-        timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, limit, () => {
-            timeout = 0;
-            finish();
+                return GLib.SOURCE_CONTINUE;
             return GLib.SOURCE_REMOVE;
         });
-        global.stage.queue_redraw();
     });
 }
 
@@ -124,12 +138,27 @@ class Service {
     constructor() {
         const seat = Clutter.get_default_backend().get_default_seat();
         this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
-        this._keysSinceText = false;
+        // What was sent last (a step kind); the count of the answers of text fields to
+        // the input method (where their cursor is, what their text is), and whether the
+        // focus has moved since the last text, with the count then.
+        this._sent = StepKey;
+        this._updates = 0;
+        Main.inputMethod.connectObject(
+            'cursor-location-changed', () => ++this._updates,
+            'surrounding-text-set', () => ++this._updates, this);
+        this._freshFocus = false;
+        this._updatesAtFocus = 0;
+        global.display.connectObject('notify::focus-window', () => {
+            this._freshFocus = true;
+            this._updatesAtFocus = this._updates;
+        }, this);
         this._dbus = Gio.DBusExportedObject.wrapJSObject(Iface, this);
         this._dbus.export(Gio.DBus.session, ObjectPath);
     }
 
     destroy() {
+        Main.inputMethod.disconnectObject(this);
+        global.display.disconnectObject(this);
         this._dbus.unexport();
         this._dbus = null;
         // Let go of anything the device still holds now, not at the next collection.
@@ -195,44 +224,104 @@ class Service {
     }
 
     // Types `steps` into `window`, which must have the focus and take keys. A step is a
-    // key event (an X key code, pressed or released) or, when its text is not empty, text
-    // committed through the input method, which needs a text field with the focus.
-    // Answers how many steps were typed, and the times of the first and the last key
-    // event (milliseconds of the clock key events carry).
+    // key event (an X key code, pressed or released) or text. Text is committed through
+    // the input method where the window's text field takes that, and is put on the
+    // clipboard for the paste keys that follow it where not; the user's clipboard text
+    // is put back at the end. Answers how many steps were typed, and the times of the
+    // first and the last event (milliseconds of the clock key events carry).
     async TypeAsync([id, steps], invocation) {
         const first = GLib.get_monotonic_time();
         const held = new Set();
         let done = 0;
-        for (const [keycode, pressed, text] of steps) {
-            if (text !== '' && this._keysSinceText) {
-                // GTK reads key events at its next frame but text at once: the keys
-                // before the text get the frames it takes them to be read.
-                await frames(KeysSettleFrames, KeysSettleLimit);
-                this._keysSinceText = false;
+        let saved, pasting = false, viaClipboard = false;
+        // A pasting window fetches the clipboard when it reads the paste keys, and then
+        // draws what it pasted; no other sign of it reaches the shell. The clipboard
+        // changes again only once the window has drawn after the paste keys.
+        const target = global.display.focus_window?.get_compositor_private();
+        let drawn = 0, drawnAtKey = 0;
+        const damaged = target?.connect('damaged', () => ++drawn);
+        const pasted = async () => {
+            if (!pasting)
+                return true;
+            pasting = false;
+            if (!await until(() => drawn > drawnAtKey, PasteLimit))
+                return false;
+            await wait(PasteSettle);
+            return true;
+        };
+        for (const [kind, keycode, pressed, text] of steps) {
+            if (kind === StepPasteKey && !viaClipboard) {
+                ++done; // the text was committed: no paste
+                continue;
             }
+            if (kind === StepText) {
+                // A window that has just got the focus takes text once its text field has
+                // told the input method about itself again.
+                if (this._freshFocus)
+                    await until(() => this._updates > this._updatesAtFocus, CatchUpLimit);
+                this._freshFocus = false;
+                viaClipboard = Main.inputMethod.currentFocus === null;
+            }
+            const committing = kind === StepText && !viaClipboard;
+            if (committing && this._sent !== StepText) {
+                // GTK reads key events at its next frame, and text at once: text after
+                // keys waits until the stage has drawn a few frames since, which lets the
+                // client draw one of its own. Keys after text need no wait. (The client's
+                // answers to the input method, where its cursor went, come too late or
+                // not at all to be waited for.)
+                await this._caughtUp();
+            }
+            if (kind === StepText && viaClipboard && !await pasted())
+                break; // the last paste was never drawn: nothing more goes that way
             if (!this._holdsFocus(id))
                 break;
-            if (text !== '') {
-                if (Main.inputMethod.currentFocus === null)
-                    break;
+            if (committing) {
                 Main.inputMethod.commit(text);
                 // A second text before the first has gone out would replace it.
                 await wait(0);
+                this._sent = StepText;
+            } else if (kind === StepText) {
+                if (saved === undefined)
+                    saved = await clipboardText();
+                if (saved === null || !this._holdsFocus(id))
+                    break; // the clipboard holds more than text: it stays as it is
+                St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+                pasting = true;
             } else {
-                this._keysSinceText = true;
+                drawnAtKey = drawn;
                 this._key(keycode, pressed);
                 if (pressed)
                     held.add(keycode);
                 else
                     held.delete(keycode);
+                this._sent = StepKey;
             }
             ++done;
         }
         // A call cut short leaves no key pressed, wherever the focus went.
         for (const keycode of [...held].reverse())
             this._key(keycode, false);
+        if (typeof saved === 'string') {
+            // The user's text comes back once the window has what we pasted.
+            if (!await pasted())
+                done = Math.min(done, steps.length - 1);
+            St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, saved);
+        }
+        if (damaged)
+            target.disconnect(damaged);
         const last = GLib.get_monotonic_time();
         invocation.return_value(new GLib.Variant('(uuu)', [done, ms(first), ms(last)]));
+    }
+
+    _caughtUp() {
+        let drawn = 0;
+        const painted = global.stage.connect('after-paint', () => {
+            if (++drawn < CatchUpFrames)
+                global.stage.queue_redraw();
+        });
+        global.stage.queue_redraw();
+        return until(() => drawn >= CatchUpFrames, CatchUpLimit)
+            .finally(() => global.stage.disconnect(painted));
     }
 
     _key(keycode, pressed) {

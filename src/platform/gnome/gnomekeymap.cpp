@@ -2,6 +2,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <utility>
@@ -76,7 +77,10 @@ std::optional<GnomeKeymap> GnomeKeymap::compile(const Names &names)
 
     // The keys that hold the modifiers, from the plain level of the active group.
     std::unordered_map<xkb_keysym_t, std::uint32_t> firstKey;
-    const xkb_keycode_t min = xkb_keymap_min_keycode(keymap), max = xkb_keymap_max_keycode(keymap);
+    // Key codes past 255 exist for Wayland clients only: an X program behind XWayland
+    // could not be typed to with them.
+    const xkb_keycode_t min = xkb_keymap_min_keycode(keymap),
+                        max = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap), 255);
     xkb_state_update_mask(state, 0, 0, 0, 0, 0, group);
     for (xkb_keycode_t code = min; code <= max; ++code) {
         const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, code);

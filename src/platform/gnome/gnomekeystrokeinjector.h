@@ -12,8 +12,10 @@ class GnomeShell;
 // window whose text field takes input-method text (GTK, foot, most native Wayland
 // programs), characters are committed as text, so every character arrives exactly,
 // whatever the layout; named keys and characters with modifiers are key events. Into
-// other windows (Qt 6.4, X11 programs) everything is key events of the user's layout,
-// and a character the layout lacks cannot be typed: the call stops before it.
+// other windows (Qt 6.4, X11 programs) characters are key events of the user's layout,
+// and those the layout lacks are pasted: put on the clipboard, then Control+V, with the
+// user's clipboard text put back after (a clipboard holding more than text, such as an
+// image, is left alone and the call stops there).
 //
 // The shell checks before every step that the target still has the focus and that keys
 // reach it, and lets go of every key a call pressed before it answers.

@@ -15,6 +15,8 @@ constexpr const char *ObjectPath = "/org/brindledeck/Shell";
 constexpr const char *Interface = "org.brindledeck.Shell";
 // A shell that does not answer within this holds the bar no longer.
 constexpr int CallTimeoutMs = 1000;
+// At start a shell busy starting up itself gets longer.
+constexpr int StatusTimeoutMs = 5000;
 // Typing waits for the target to read keys before text; a call of a few dozen steps
 // takes a few frames.
 constexpr int TypeTimeoutMs = 5000;
@@ -119,7 +121,7 @@ GnomeShell::Status GnomeShell::status()
 {
     Native &n = *m_native;
     Message request = Native::call("Version");
-    Message reply = n.send(request);
+    Message reply = n.send(request, StatusTimeoutMs);
     if (!reply) {
         if (n.lastError == DBUS_ERROR_SERVICE_UNKNOWN || n.lastError == DBUS_ERROR_NAME_HAS_NO_OWNER)
             return Status::NoShell;
@@ -244,15 +246,17 @@ std::optional<GnomeShell::Typed> GnomeShell::type(WindowId window, const std::ve
     dbus_message_iter_init_append(request.get(), &it);
     const dbus_uint64_t id = window;
     bool built = dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT64, &id) &&
-                 dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(ubs)", &array);
+                 dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(yubs)", &array);
     for (const Step &step : steps) {
         if (!built)
             break;
         DBusMessageIter s;
+        const unsigned char kind = step.kind;
         const dbus_uint32_t keycode = step.keycode;
         const dbus_bool_t pressed = step.pressed;
         const char *text = step.text.c_str();
         built = dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &s) &&
+                dbus_message_iter_append_basic(&s, DBUS_TYPE_BYTE, &kind) &&
                 dbus_message_iter_append_basic(&s, DBUS_TYPE_UINT32, &keycode) &&
                 dbus_message_iter_append_basic(&s, DBUS_TYPE_BOOLEAN, &pressed) &&
                 dbus_message_iter_append_basic(&s, DBUS_TYPE_STRING, &text) &&

@@ -72,8 +72,14 @@ public:
     };
     std::optional<Keymap> keymap();
 
-    // A key event (an X key code) or, with text, text committed through the input method.
+    // A key event (an X key code), or text: committed through the input method where the
+    // window's text field takes that, else put on the clipboard for the paste keys that
+    // follow it (PasteKey steps, which count only then). The user's clipboard text comes
+    // back at the end of the call; a clipboard holding more than text is left alone, and
+    // the call stops there.
     struct Step final {
+        enum Kind : std::uint8_t { Key = 0, Text = 1, PasteKey = 2 };
+        Kind kind = Key;
         std::uint32_t keycode = 0;
         bool pressed = false;
         std::string text;

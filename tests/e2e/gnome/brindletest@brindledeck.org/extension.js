@@ -3,7 +3,7 @@
 // the way. Installed by the test script only; never shipped.
 /* exported init */
 
-const { Clutter, Gio, GLib, Meta } = imports.gi;
+const { Clutter, Gio, GLib, Meta, St } = imports.gi;
 const Main = imports.ui.main;
 
 const Iface = `<node>
@@ -15,6 +15,14 @@ const Iface = `<node>
       <arg type="b" direction="out" name="overview"/>
       <arg type="b" direction="out" name="keysReachWindows"/>
       <arg type="s" direction="out" name="keyFocus"/>
+    </method>
+    <method name="Clipboard">
+      <arg type="as" direction="out" name="types"/>
+      <arg type="s" direction="out" name="text"/>
+    </method>
+    <method name="SetClipboard">
+      <arg type="s" direction="in" name="type"/>
+      <arg type="ay" direction="in" name="data"/>
     </method>
     <method name="HideOverview"/>
     <method name="ShowOverview"/>
@@ -67,6 +75,18 @@ class Probe {
         return [Main.overview.visible,
             !Main.overview.visible && Main.modalCount === 0 && (focus === null || focus === global.stage),
             focus ? focus.toString() : ''];
+    }
+
+    ClipboardAsync(params, invocation) {
+        const clipboard = St.Clipboard.get_default();
+        const types = clipboard.get_mimetypes(St.ClipboardType.CLIPBOARD);
+        clipboard.get_text(St.ClipboardType.CLIPBOARD, (c, text) => {
+            invocation.return_value(new GLib.Variant('(ass)', [types, text ?? '']));
+        });
+    }
+
+    SetClipboard(type, data) {
+        St.Clipboard.get_default().set_content(St.ClipboardType.CLIPBOARD, type, new GLib.Bytes(data));
     }
 
     HideOverview() {
