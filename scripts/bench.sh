@@ -2,7 +2,8 @@
 # The benchmarks in one command: installs what they need, builds Release into
 # build/bench, runs everything on a private X server with openbox, prints the table and
 # keeps it in bench/README.md with the command and the machine; before that, the Wayland
-# typing rows on a headless sway (bench/wayland.py).
+# typing rows on a headless sway (bench/wayland.py) and a headless GNOME Shell
+# (bench/gnome.py).
 #   scripts/bench.sh [--quick]     (--quick: shorter timeouts and fewer repetitions)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_BUILD_TESTS=OFF -DBRINDLE_BUILD_BENCH=ON
 cmake --build "$build" --target brindledeck brindle-xlib-target brindle-qt-target brindle-bench-send \
   brindle-bench-xtest brindle-bench-bareqt brindle-bench-firstpaint brindle-bench-scaling \
-  brindle-bench-send-wayland brindle-seat-devices
+  brindle-bench-send-wayland brindle-seat-devices brindle-bench-send-gnome brindle-bench-remotedesktop
 
 # Wayland first, on a headless sway of its own: Brindle Deck against wtype. Its table is
 # printed here; bench/README.md keeps it by hand in its Wayland section.
@@ -21,6 +22,10 @@ wayland_args=()
 [[ " $* " == *" --quick "* ]] && wayland_args+=(--quick)
 "$root/tests/e2e/sway.sh" run --devices "$build/bench/brindle-seat-devices" -- python3 "$root/bench/wayland.py" --build "$build" "${wayland_args[@]}" ||
   echo "bench.sh: the Wayland benchmark failed" >&2
+# GNOME next, on a headless GNOME Shell with our extension: against mutter's own
+# remote-desktop interface.
+"$root/tests/e2e/gnome.sh" run -- python3 "$root/bench/gnome.py" --build "$build" "${wayland_args[@]}" ||
+  echo "bench.sh: the GNOME benchmark failed" >&2
 
 exec "$root/tests/e2e/display.sh" run -- \
   python3 "$root/bench/run.py" --build "$build" --readme "$root/bench/README.md" "$@"
