@@ -75,8 +75,8 @@ int main(int argc, char **argv)
     bus = dbus_bus_get(DBUS_BUS_SESSION, &error);
     if (!bus)
         return 1;
-    DBusMessage *reply = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession",
-                              DBUS_TYPE_INVALID);
+    DBusMessage *reply = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                              "CreateSession", DBUS_TYPE_INVALID);
     if (!reply)
         return 1;
     const char *path = nullptr;

@@ -254,14 +254,18 @@ class Service {
                 ++done; // the text was committed: no paste
                 continue;
             }
-            if (kind === StepText) {
+            if (this._freshFocus) {
                 // A window that has just got the focus takes text once its text field has
-                // told the input method about itself again.
-                if (this._freshFocus)
+                // told the input method about itself again; GTK drops keys that come
+                // before it has taken the focus in, which takes it a frame or two.
+                if (kind === StepText)
                     await until(() => this._updates > this._updatesAtFocus, CatchUpLimit);
+                else
+                    await this._caughtUp(() => this._updates > this._updatesAtFocus);
                 this._freshFocus = false;
-                viaClipboard = Main.inputMethod.currentFocus === null;
             }
+            if (kind === StepText)
+                viaClipboard = Main.inputMethod.currentFocus === null;
             const committing = kind === StepText && !viaClipboard;
             if (committing && this._sent !== StepText) {
                 // GTK reads key events at its next frame, and text at once: text after
@@ -313,14 +317,14 @@ class Service {
         invocation.return_value(new GLib.Variant('(uuu)', [done, ms(first), ms(last)]));
     }
 
-    _caughtUp() {
+    _caughtUp(answered = () => false) {
         let drawn = 0;
         const painted = global.stage.connect('after-paint', () => {
             if (++drawn < CatchUpFrames)
                 global.stage.queue_redraw();
         });
         global.stage.queue_redraw();
-        return until(() => drawn >= CatchUpFrames, CatchUpLimit)
+        return until(() => answered() || drawn >= CatchUpFrames, CatchUpLimit)
             .finally(() => global.stage.disconnect(painted));
     }
 
