@@ -15,7 +15,7 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
 # Only what the tests below need: not the program itself, nor the end-to-end tests and
 # their target windows. Every test registered by brindle_add_test is named after its
 # executable target; should a test ever be named otherwise, everything is built instead.
-mapfile -t tests < <(ctest --test-dir "$build" -N -LE "e2e|wayland|kwin" | sed -n 's/^ *Test *#[0-9]*: *//p')
+mapfile -t tests < <(ctest --test-dir "$build" -N -LE "e2e|wayland|kwin|gnome" | sed -n 's/^ *Test *#[0-9]*: *//p')
 # The backend's end-to-end test and the windows it types into.
 tests+=(tst_x11backend)
 if ((${#tests[@]} == 0)); then
@@ -36,7 +36,7 @@ if [[ -f "$root/scripts/lsan.supp" ]]; then
 fi
 
 status=0
-ctest --test-dir "$build" -LE "e2e|wayland|kwin" --output-on-failure -j"$(nproc)" || status=1
+ctest --test-dir "$build" -LE "e2e|wayland|kwin|gnome" --output-on-failure -j"$(nproc)" || status=1
 # One at a time: they share the machine's focus timing.
 ctest --test-dir "$build" -L e2e -R '^e2e_x11backend' --output-on-failure || status=1
 exit "$status"
