@@ -10,9 +10,27 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace brindle;
+
+// Page faults so far: memory the kernel had to hand over (and zero) during the run.
+// Fresh pages cost more than the work on them at large sizes, so the JSON carries the
+// count per iteration beside the time.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+void countFaults(benchmark::State &state, long before)
+{
+    state.counters["faults"] =
+        benchmark::Counter(double(minorFaults() - before), benchmark::Counter::kAvgIterations);
+}
 
 // Text with every special character, carets, tildes, blank lines and some non-ASCII.
 QString sampleText(qsizetype chars)
@@ -32,10 +50,12 @@ void BM_EscapeKeys(benchmark::State &state)
 {
     const qsizetype mib = state.range(0);
     const QString text = sampleText(mib << 20);
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         QString escaped = send::EscapeKeys(text);
         benchmark::DoNotOptimize(escaped.constData());
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(text.size());
 }
 BENCHMARK(BM_EscapeKeys)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.3);
@@ -45,12 +65,14 @@ void BM_ParseKeyString(benchmark::State &state)
     const qsizetype kib = state.range(0);
     // Lines as a file send types them: escaped text and an Enter.
     const std::string keys = (send::EscapeKeys(sampleText(kib << 10)) + QStringLiteral("~")).toStdString();
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         brindle::keys::ParseResult result = brindle::keys::KeyStringParser::parse(keys);
         if (!result.ok())
             state.SkipWithError("the key string did not parse");
         benchmark::DoNotOptimize(result.actions.data());
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(keys.size());
 }
 BENCHMARK(BM_ParseKeyString)
@@ -79,10 +101,12 @@ void BM_BookSave(benchmark::State &state)
     const QList<book::BookEntry> entries = sampleBook(count);
     QTemporaryDir dir;
     book::BookFile file(dir.filePath(book::BookFile::FileName));
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         if (!file.save(entries))
             state.SkipWithError("save failed");
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(count);
 }
 BENCHMARK(BM_BookSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
@@ -93,12 +117,14 @@ void BM_BookLoad(benchmark::State &state)
     QTemporaryDir dir;
     book::BookFile file(dir.filePath(book::BookFile::FileName));
     file.save(sampleBook(count));
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         book::BookReadResult result = file.load();
         if (!result.ok() || result.entries.size() != count)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(result.entries.data());
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(count);
 }
 BENCHMARK(BM_BookLoad)
