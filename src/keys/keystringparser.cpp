@@ -1,5 +1,7 @@
 #include "keystringparser.h"
 
+#include "largebuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -181,6 +183,7 @@ public:
         ParseResult result;
         // Mostly one action per character; a repeat count may ask for more.
         result.actions.reserve(characters);
+        adviseHugePages(result.actions.data(), result.actions.capacity() * sizeof(KeyAction));
         if (!parseAll(result.actions)) {
             result.actions.clear();
             result.error = m_error;

@@ -1,5 +1,7 @@
 #include "escaping.h"
 
+#include "keys/largebuffer.h"
+
 namespace brindle::send {
 
 namespace {
@@ -48,6 +50,7 @@ QString escape(const QString &text, QLatin1StringView caret)
 
     QString out(length, Qt::Uninitialized);
     QChar *to = out.data();
+    keys::adviseHugePages(to, std::size_t(length) * sizeof(QChar));
     for (const QChar c : text) {
         const QLatin1StringView special = replacement(c.unicode(), caret);
         if (special.isEmpty()) {
