@@ -26,6 +26,17 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
+// One call before the timed ones, so that every size is timed with memory the process
+// has used before, as the small sizes are by their many repetitions. On a virtual
+// machine that hands free memory back to its host, the first touch of a page costs
+// several times the later ones; a large size timed cold against a small one timed warm
+// would show that, and not how the work grows. A copy or a temporary of 32 MiB or more
+// still shows: the allocator returns such blocks at once and every call pays for them.
+template <typename Call> void warmUp(Call call)
+{
+    call();
+}
+
 void countFaults(benchmark::State &state, long before)
 {
     state.counters["faults"] =
@@ -50,6 +61,7 @@ void BM_EscapeKeys(benchmark::State &state)
 {
     const qsizetype mib = state.range(0);
     const QString text = sampleText(mib << 20);
+    warmUp([&] { benchmark::DoNotOptimize(send::EscapeKeys(text).constData()); });
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
         QString escaped = send::EscapeKeys(text);
@@ -65,6 +77,7 @@ void BM_ParseKeyString(benchmark::State &state)
     const qsizetype kib = state.range(0);
     // Lines as a file send types them: escaped text and an Enter.
     const std::string keys = (send::EscapeKeys(sampleText(kib << 10)) + QStringLiteral("~")).toStdString();
+    warmUp([&] { benchmark::DoNotOptimize(brindle::keys::KeyStringParser::parse(keys).actions.data()); });
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
         brindle::keys::ParseResult result = brindle::keys::KeyStringParser::parse(keys);
@@ -117,6 +130,7 @@ void BM_BookLoad(benchmark::State &state)
     QTemporaryDir dir;
     book::BookFile file(dir.filePath(book::BookFile::FileName));
     file.save(sampleBook(count));
+    warmUp([&] { benchmark::DoNotOptimize(file.load().entries.data()); });
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
         book::BookReadResult result = file.load();
