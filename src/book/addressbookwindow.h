@@ -24,7 +24,6 @@ class SettingsStore;
 } // namespace brindle::core
 namespace brindle::send {
 class KeystrokeSender;
-class TargetActivation;
 } // namespace brindle::send
 
 namespace brindle::book {
@@ -53,13 +52,15 @@ public:
     // Shows the entry dialog and returns when it has closed; exec() unless replaced.
     using DialogRunner = std::function<void(EntryDialog &)>;
 
-    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
-                      send::TargetActivation &activation, send::KeystrokeSender &sender,
+    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store, send::KeystrokeSender &sender,
                       core::Prompts &prompts, QWidget *parent = nullptr);
     ~AddressBookWindow() override;
 
     void UpdateEntryCount();
     void ApplyViewMode();
+    // Types the selected entry's address into the chat program, after the key that opens
+    // its paging field (the versions that page with Alt+C); another version only comes to
+    // the front.
     void PageEntry();
     void AddEntry();
     void EditEntry();
@@ -106,7 +107,6 @@ private:
 
     core::AppSettings &m_settings;
     core::SettingsStore &m_store;
-    send::TargetActivation &m_activation;
     send::KeystrokeSender &m_sender;
     core::Prompts &m_prompts;
 
