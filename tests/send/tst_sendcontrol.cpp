@@ -479,12 +479,11 @@ void TestSend::stopSaysWhy()
         };
     } else if (event == QLatin1String("typing fails") || event == QLatin1String("typing fails, focus gone")) {
         rig.injector.onType = [&](const platform::KeyActions &) {
-            if (!first())
-                return;
-            rig.injector.failCalls = 1;
-            if (event != QLatin1String("typing fails"))
-                rig.windows.focused = other;
+            if (first())
+                rig.injector.failCalls = 1;
         };
+        if (event != QLatin1String("typing fails")) // a backend fails the call that sees it
+            rig.injector.onFail = [&] { rig.windows.focused = other; };
     } else if (event == QLatin1String("no text")) {
         path = writeFile(QStringLiteral("picture.txt"), QByteArray("GIF89a\0\0", 8));
     } else if (event == QLatin1String("nested macro fails")) {
