@@ -5,10 +5,6 @@
 
 #include <QPointer>
 
-namespace brindle::send {
-class TargetActivation;
-}
-
 namespace brindle::book {
 
 // Keeps the one address book window of the run. Each opening after a close creates and
