@@ -66,9 +66,35 @@ bool KeystrokeSender::admits(const SendJob &job) const
 SendResult KeystrokeSender::run(const SendJob &job)
 {
     if (!admits(job)) {
-        qCInfo(lcSend) << "a send is under way: the" << job.name() << "does not start";
+        if (m_control.activity() == SendControl::Activity::Typing) {
+            qCInfo(lcSend) << "a send is under way: the" << job.name() << "waits for its turn";
+            m_waiting.push_back({job, m_control.stops()});
+        } else {
+            qCInfo(lcSend) << "a send is under way: the" << job.name() << "does not start";
+        }
         return SendResult::notStarted();
     }
+    const SendResult result = start(job);
+    runWaiting();
+    return result;
+}
+
+void KeystrokeSender::runWaiting()
+{
+    if (m_runningWaiting)
+        return;
+    m_runningWaiting = true;
+    while (!m_waiting.empty() && m_control.activity() != SendControl::Activity::Typing) {
+        const Waiting next = m_waiting.front();
+        m_waiting.pop_front();
+        if (next.stopsBefore == m_control.stops())
+            run(next.job);
+    }
+    m_runningWaiting = false;
+}
+
+SendResult KeystrokeSender::start(const SendJob &job)
+{
     SendControl::Run run(m_control, job.pausesBetweenLines());
     if (!m_activation.ActivateTarget())
         return SendResult::notStarted();
@@ -119,6 +145,8 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         if (!result.typed())
             return result;
         if (lines.pauseAfter(typed + 1)) {
+            // What was clicked while the lines went out is typed in this pause.
+            runWaiting();
             if (!m_control.pause())
                 return SendResult::stopped(StopReason::Code::Asked);
             paused = true;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <deque>
+
 namespace brindle::platform {
 class KeystrokeInjector;
 }
@@ -19,8 +21,11 @@ class TargetActivation;
 // The one way anything is typed. Every send (a macro, a text file, the clipboard, a
 // canned block, a book entry's page) comes here as a SendJob and runs the same way:
 //
-//   - it starts only when the sends under way let it (SendControl::activity()), else it
-//     ends quietly before it raises anything;
+//   - it starts only when the sends under way let it (SendControl::activity()). One asked
+//     for while keys are going out waits for them, as a click would wait for a bar busy
+//     typing, and runs in order once they stop (in a file's pause, or at the end); Stop
+//     drops what waits. One the sends under way never let start (a second file) ends
+//     quietly before it raises anything;
 //   - the target is brought to the front once, and that window alone is typed into,
 //     whatever happens while events run;
 //   - its lines are typed inside one injection job, so a backend sets its keyboard up once
@@ -53,6 +58,9 @@ public:
 
 private:
     bool admits(const SendJob &job) const;
+    SendResult start(const SendJob &job);
+    // Runs the sends that waited, as far as what is under way lets them.
+    void runWaiting();
     SendResult typeLines(LineSource &lines, platform::WindowId target, const QString &title);
     SendResult typeLine(KeyStream &keys, platform::WindowId target, const QString &title);
     // Why typing into `target` cannot go on.
@@ -61,6 +69,12 @@ private:
     platform::KeystrokeInjector &m_injector;
     TargetActivation &m_activation;
     SendControl &m_control;
+    struct Waiting {
+        SendJob job;
+        quint64 stopsBefore; // SendControl::stops() when it was asked for
+    };
+    std::deque<Waiting> m_waiting;
+    bool m_runningWaiting = false;
 };
 
 } // namespace brindle::send

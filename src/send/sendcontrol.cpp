@@ -50,6 +50,7 @@ void SendControl::requestStop()
         return;
     qCInfo(lcSend) << "send stopped at" << m_progress.text();
     m_stop = true;
+    ++m_stops;
 }
 
 SendControl::Run::Run(SendControl &control, bool pausesBetweenLines)

@@ -67,6 +67,8 @@ public:
     bool shown() const { return m_shown; }
     const SendProgress &progress() const { return m_progress; }
     bool stopRequested() const { return m_stop; }
+    // Counts the Stops that took effect: what was asked for before the last one is off.
+    quint64 stops() const { return m_stops; }
 
     // Ends every running send at its next look, and the wait under way; nothing when
     // neither.
@@ -144,6 +146,7 @@ private:
     int m_typing = 0;
     int m_waiting = 0;
     bool m_stop = false;
+    quint64 m_stops = 0;
     bool m_shown = false;
     bool m_shownInRun = false; // since the outermost run began
     SendProgress m_progress;
