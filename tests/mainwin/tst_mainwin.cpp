@@ -172,6 +172,7 @@ private slots:
     void exitRunsUnloadOnce();
     void runningSendShowsProgressAndStops_data();
     void runningSendShowsProgressAndStops();
+    void stoppedSendSaysWhyAtTheFoot();
     void fileThatIsNoTextIsReported();
 };
 
@@ -865,6 +866,53 @@ void TestMainWindow::runningSendShowsProgressAndStops()
         QCOMPARE(rig.stored("Other", "Target"), QStringLiteral("Chat")); // the unload steps ran
     else
         QVERIFY(rig.window->isVisible());
+}
+
+// A file send that showed its progress and lost the target's focus leaves the reason at
+// the bar's foot, without Stop; the next send that shows takes the strip back.
+void TestMainWindow::stoppedSendSaysWhyAtTheFoot()
+{
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
+    const platform::WindowId chat = rig.windows.add("Chat");
+    const platform::WindowId other = rig.windows.add("Other");
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QByteArray lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    QFile file(rig.dir.filePath(QStringLiteral("lines.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
+    file.close();
+    rig.ask.fileAnswer = file.fileName();
+
+    int pauses = 0;
+    rig.onPump = [&] {
+        if (++pauses == 2) {
+            rig.windows.windows[chat].takesFocus = false; // it will not come back
+            rig.windows.focused = other;
+        }
+    };
+    rig.window->SendFile();
+
+    auto *strip = rig.window->sendStrip();
+    QVERIFY(strip->isVisibleTo(rig.window.get()));
+    QCOMPARE(strip->findChild<QProgressBar *>()->format(),
+             QStringLiteral("Stopped: the chat window lost the focus"));
+    QVERIFY(!rig.window->stopButton()->isVisibleTo(rig.window.get()));
+
+    rig.windows.windows[chat].takesFocus = true;
+    pauses = 0;
+    bool progressShown = false;
+    rig.onPump = [&] {
+        if (++pauses == 2)
+            progressShown =
+                strip->findChild<QProgressBar *>()->format().startsWith(QStringLiteral("Line ")) &&
+                rig.window->stopButton()->isVisibleTo(rig.window.get());
+    };
+    rig.window->SendFile();
+    QVERIFY(progressShown);
+    QVERIFY(!strip->isVisibleTo(rig.window.get()));
 }
 
 void TestMainWindow::fileThatIsNoTextIsReported()
