@@ -79,6 +79,7 @@ int main(int argc, char *argv[])
     send::TargetActivation activation(windows, settings);
     send::SendControl sendControl;
     send::KeystrokeSender keys(injector, activation, sendControl);
+    keys.setChatLimits([&settings] { return settings.Limits; });
     send::TextSender text(keys, macros);
     send::CannedBlocks blocks(activation, keys, store);
 

@@ -100,6 +100,7 @@ WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, f
     settings.AutoRunWhere = store.get(keys::AutoRunWhere);
     if (settings.PowVer < 10)
         settings.PowVer = PowVerBoth;
+    settings.Limits = LoadChatLimits(store);
     return geometry;
 }
 
@@ -129,6 +130,7 @@ void SaveSettings(SettingsStore &store, const AppSettings &settings, const Macro
     put(keys::PowVer, FormatSingle(settings.PowVer));
     put(keys::AutoRun, FormatInteger(settings.AutoRun));
     put(keys::AutoRunWhere, settings.AutoRunWhere);
+    SaveChatLimits(store, settings.Limits);
 
     const QString buttons = QString::fromLatin1(sections::Buttons);
     const int count = std::min<int>(settings.Number, MacroTable::Capacity);
