@@ -200,7 +200,7 @@ QWidget *ConfigureDialog::buildOtherPage()
     warn->setObjectName(QStringLiteral("Warn"));
     warn->setEnabled(false);
     m_form.place(warn, 1560, 3000, 3615, 255);
-    auto *limits = new QPushButton(QStringLiteral("Chat Limits..."), page);
+    auto *limits = new QPushButton(QStringLiteral("Chat &Limits..."), page);
     limits->setObjectName(QStringLiteral("Limits"));
     limits->setAutoDefault(false);
     limits->setToolTip(QStringLiteral("How many lines the chat takes in how long, and how long a line"));

@@ -565,9 +565,14 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
     auto dialog = makeDialog();
     dialog->show();
     QString shown;
-    QTimer::singleShot(0, dialog.get(), [&] {
+    // The box is modal: it is answered from its own event loop once it shows.
+    QTimer answer;
+    answer.setInterval(10);
+    answer.callOnTimeout(dialog.get(), [&] {
         auto *limits = dialog->findChild<QDialog *>(QStringLiteral("ChatLimits"));
-        QVERIFY(limits && limits->isVisible());
+        if (!limits || !limits->isVisible())
+            return;
+        answer.stop();
         auto *lines = limits->findChild<QSpinBox *>(QStringLiteral("PaceLines"));
         auto *seconds = limits->findChild<QSpinBox *>(QStringLiteral("PaceSeconds"));
         auto *split = limits->findChild<QCheckBox *>(QStringLiteral("Split"));
@@ -584,7 +589,9 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
                                                                     : QStringLiteral("ChatLimitsCancel")),
                           Qt::LeftButton);
     });
+    answer.start();
     QTest::mouseClick(child<QPushButton>(*dialog, "Limits"), Qt::LeftButton);
+    QVERIFY(!answer.isActive());
     QCOMPARE(shown, QStringLiteral("4/2 0 0"));
     QCOMPARE(m_settings.Limits, before);
 
