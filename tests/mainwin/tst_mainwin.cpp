@@ -112,7 +112,7 @@ struct Rig {
     }};
     send::KeystrokeSender keys{injector, activation, control};
     send::TextSender text{keys, macros};
-    send::CannedBlocks blocks{activation, keys, store};
+    send::CannedBlocks blocks{keys, store};
     ScriptedPrompts ask;
     std::unique_ptr<MainWindow> window;
 
