@@ -7,7 +7,6 @@
 #include "send/textsender.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace brindle::remote {
 
@@ -85,29 +84,23 @@ Verdict BarRemote::check(const Request &request) const
 
 void BarRemote::run(const Request &request)
 {
-    try {
-        switch (request.kind) {
-        case Request::Kind::Macro:
-            m_sender.SendMacro(request.position);
-            break;
-        case Request::Kind::File:
-            m_sender.SendTextFile(request.text);
-            break;
-        case Request::Kind::Paste:
-            if (m_hooks.paste)
-                m_hooks.paste();
-            break;
-        case Request::Kind::Stop:
-            m_sender.control().requestStop();
-            break;
-        case Request::Kind::Caption: // resolved by check
-        case Request::Kind::List:
-            break;
-        }
-    } catch (const std::exception &e) {
-        qCWarning(lcRemote) << "a command from outside failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcRemote) << "a command from outside failed with an unknown exception";
+    switch (request.kind) {
+    case Request::Kind::Macro:
+        m_sender.SendMacro(request.position);
+        break;
+    case Request::Kind::File:
+        m_sender.SendTextFile(request.text);
+        break;
+    case Request::Kind::Paste:
+        if (m_hooks.paste)
+            m_hooks.paste();
+        break;
+    case Request::Kind::Stop:
+        m_sender.control().requestStop();
+        break;
+    case Request::Kind::Caption: // resolved by check
+    case Request::Kind::List:
+        break;
     }
 }
 

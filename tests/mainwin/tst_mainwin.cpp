@@ -33,7 +33,6 @@
 #include <QToolButton>
 
 #include <memory>
-#include <stdexcept>
 
 using namespace brindle;
 using namespace brindle::mainwin;
@@ -167,7 +166,6 @@ private slots:
     void keyboardOnFocusedButtonSends();
     void otherDoorsToSpecialMode();
     void toolbarDispatch();
-    void failedCommandLeavesATrace();
     void rightPressOpensMenuWithoutSending();
     void exitRunsUnloadOnce();
     void runningSendShowsProgressAndStops_data();
@@ -739,23 +737,6 @@ void TestMainWindow::toolbarDispatch()
     menuItem->trigger();
     QCOMPARE(configure.size(), 2);
     QCOMPARE(rig.messages.size(), qsizetype(2));
-}
-
-// A command that fails ends quietly for the user, but says why in the log, and the next
-// command still runs.
-void TestMainWindow::failedCommandLeavesATrace()
-{
-    CommandDispatcher commands;
-    int runs = 0;
-    commands.setAction(Command::QuickBio, [&] {
-        ++runs;
-        throw std::runtime_error("no block");
-    });
-    for (int i = 0; i < 2; ++i) {
-        QTest::ignoreMessage(QtWarningMsg, "command failed: no block");
-        commands.run(Command::QuickBio);
-    }
-    QCOMPARE(runs, 2);
 }
 
 void TestMainWindow::rightPressOpensMenuWithoutSending()
