@@ -68,13 +68,15 @@ Verdict BarRemote::check(const Request &request) const
         return Refuse(errors::NotNow,
                       QStringLiteral("Brindle Deck has a box or its menu open; close it first."));
 
-    // The bar's own rules: nothing types into a key string being typed, and a file does
-    // not start while another one is under way (between its lines a macro may).
-    send::SendControl &control = m_sender.control();
+    // The bar's own rules (SendControl::Activity): nothing types into a key string being
+    // typed, and a file does not start while another one is under way (between its lines
+    // a macro may). A click while keys go out waits its turn in the bar; a caller from
+    // outside is told at once instead, and may try again.
+    const send::SendControl &control = m_sender.control();
     const bool typesFile = resolved.kind == Request::Kind::File ||
                            (resolved.kind == Request::Kind::Macro &&
                             m_macros.at(resolved.position).text.startsWith(FilePrefix, Qt::CaseSensitive));
-    if (typesFile && m_sender.fileSendRunning())
+    if (typesFile && control.pausingSendRunning())
         return Refuse(errors::Busy, QStringLiteral("Brindle Deck is typing a file already; --stop ends it."));
     if (control.typing())
         return Refuse(errors::Busy,
