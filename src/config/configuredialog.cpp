@@ -234,14 +234,7 @@ void ConfigureDialog::placeWindow()
 
 QStringList ConfigureDialog::targetChoices() const
 {
-    const QStringList known = core::KnownTargetTitles();
-    std::vector<std::string> open;
-    try {
-        open = m_windows.topLevelTitles();
-    } catch (...) {
-        // Without the open windows the known titles and free typing still serve.
-    }
-    return TargetChoices(known, open);
+    return TargetChoices(core::KnownTargetTitles(), m_windows.topLevelTitles());
 }
 
 void ConfigureDialog::loadOptions()

@@ -39,7 +39,6 @@ public:
     // takes the focus, ends this at once; asking costs no waiting, so a long send asks
     // before each line.
     bool HoldsFocus(platform::WindowId window);
-    bool TargetHoldsFocus() { return HoldsFocus(m_window); }
     // Why the window found by `title` no longer takes keys: gone when no window carries
     // the title any more, else it lost the focus (to a window that may carry the title
     // too). Asks the desktop once, for a send that has already ended.

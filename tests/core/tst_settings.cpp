@@ -2,6 +2,7 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
+#include "filebytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,12 +26,7 @@ private:
         QFile::remove(path());
         return std::make_unique<SettingsStore>(path());
     }
-    void writeFile(const QByteArray &bytes)
-    {
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    void writeFile(const QByteArray &bytes) { QVERIFY(brindle::testing::WriteAll(path(), bytes)); }
 
 private slots:
     void emptyStoreGivesDefaults()

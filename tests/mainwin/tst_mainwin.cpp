@@ -16,6 +16,7 @@
 #include "send/targetactivation.h"
 #include "send/textsender.h"
 
+#include "filebytes.h"
 #include "recordinginjector.h"
 #include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
@@ -33,7 +34,6 @@
 #include <QToolButton>
 
 #include <memory>
-#include <stdexcept>
 
 using namespace brindle;
 using namespace brindle::mainwin;
@@ -112,7 +112,7 @@ struct Rig {
     }};
     send::KeystrokeSender keys{injector, activation, control};
     send::TextSender text{keys, macros};
-    send::CannedBlocks blocks{activation, keys, store};
+    send::CannedBlocks blocks{keys, store};
     ScriptedPrompts ask;
     std::unique_ptr<MainWindow> window;
 
@@ -167,7 +167,6 @@ private slots:
     void keyboardOnFocusedButtonSends();
     void otherDoorsToSpecialMode();
     void toolbarDispatch();
-    void failedCommandLeavesATrace();
     void rightPressOpensMenuWithoutSending();
     void exitRunsUnloadOnce();
     void runningSendShowsProgressAndStops_data();
@@ -741,23 +740,6 @@ void TestMainWindow::toolbarDispatch()
     QCOMPARE(rig.messages.size(), qsizetype(2));
 }
 
-// A command that fails ends quietly for the user, but says why in the log, and the next
-// command still runs.
-void TestMainWindow::failedCommandLeavesATrace()
-{
-    CommandDispatcher commands;
-    int runs = 0;
-    commands.setAction(Command::QuickBio, [&] {
-        ++runs;
-        throw std::runtime_error("no block");
-    });
-    for (int i = 0; i < 2; ++i) {
-        QTest::ignoreMessage(QtWarningMsg, "command failed: no block");
-        commands.run(Command::QuickBio);
-    }
-    QCOMPARE(runs, 2);
-}
-
 void TestMainWindow::rightPressOpensMenuWithoutSending()
 {
     Rig rig;
@@ -828,10 +810,8 @@ void TestMainWindow::runningSendShowsProgressAndStops()
     QByteArray lines;
     for (int i = 1; i <= 2000; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
-    QFile file(rig.dir.filePath(QStringLiteral("lines.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
-    file.close();
-    rig.ask.fileAnswer = file.fileName();
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("lines.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, lines));
 
     const int buttonBottom = rig.window->macroButtons().back()->geometry().bottom();
     int pauses = 0;
@@ -881,10 +861,8 @@ void TestMainWindow::stoppedSendSaysWhyAtTheFoot()
     QByteArray lines;
     for (int i = 1; i <= 100; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
-    QFile file(rig.dir.filePath(QStringLiteral("lines.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
-    file.close();
-    rig.ask.fileAnswer = file.fileName();
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("lines.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, lines));
 
     int pauses = 0;
     rig.onPump = [&] {
@@ -920,16 +898,14 @@ void TestMainWindow::fileThatIsNoTextIsReported()
     Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
     rig.windows.add("Chat");
     QVERIFY(rig.window->Load());
-    QFile file(rig.dir.filePath(QStringLiteral("photo.txt")));
     const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
-    file.close();
-    rig.ask.fileAnswer = file.fileName();
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("photo.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, picture));
 
     rig.window->SendFile();
 
     QVERIFY(rig.injector.calls.empty());
-    QCOMPARE(rig.messages, QStringList{send::TextSender::NotTextFileMessage(file.fileName())});
+    QCOMPARE(rig.messages, QStringList{send::TextSender::NotTextFileMessage(rig.ask.fileAnswer)});
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -48,7 +48,7 @@ struct Rig {
     send::SendControl control{[] {}};
     send::KeystrokeSender keys{injector, activation, control};
     send::TextSender text{keys, macros};
-    send::CannedBlocks blocks{activation, keys, store};
+    send::CannedBlocks blocks{keys, store};
     ScriptedPrompts prompts;
     book::BookModel list;
     book::EntryHandOver handOver;
@@ -65,7 +65,7 @@ struct Rig {
         if (form == QLatin1String("about"))
             return std::make_unique<about::AboutDialog>();
         if (form == QLatin1String("address book"))
-            return std::make_unique<book::AddressBookWindow>(settings, store, activation, keys, prompts);
+            return std::make_unique<book::AddressBookWindow>(settings, store, keys, prompts);
         if (form == QLatin1String("entry"))
             return std::make_unique<book::EntryDialog>(list, handOver, prompts);
         if (form == QLatin1String("toolbar"))
