@@ -1,20 +1,21 @@
 #pragma once
 
+#include "platform/windowsystem.h"
 #include "ui/formgeometry.h"
 
 #include <QDialog>
 
 #include <array>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
+class QTimer;
 
-namespace brindle::platform {
-class WindowSystem;
-}
 namespace brindle::core {
 struct AppSettings;
 class MacroTable;
@@ -37,7 +38,8 @@ class TargetBox;
 class ConfigureDialog final : public QDialog {
     Q_OBJECT
 public:
-    // `windows` gives the titles of the windows open now, for the target's list.
+    // `windows` gives the windows open now, for the target's list and the windows the
+    // target names.
     ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
                     platform::WindowSystem &windows, core::Prompts &prompts, QWidget *parent = nullptr);
     ~ConfigureDialog() override;
@@ -59,7 +61,9 @@ private:
     QWidget *buildOtherPage();
     void placeWindow();
     void loadOptions();
-    QStringList targetChoices() const;
+    QStringList targetChoices();
+    void readOpenWindows();
+    void showMatches();
     void browseForProgram();
 
     void tabChosen(int n);
@@ -75,6 +79,12 @@ private:
     MacroPage *m_macroPage = nullptr;
     std::array<QLineEdit *, 6> m_bio{};
     TargetBox *m_target = nullptr;
+    QComboBox *m_targetMatch = nullptr;
+    QLabel *m_matches = nullptr;
+    QTimer *m_watch = nullptr;
+    // The windows open when last looked, which the target's text is held against as it
+    // is typed.
+    std::vector<platform::WindowInfo> m_open;
     QButtonGroup *m_version = nullptr;
     QButtonGroup *m_tiling = nullptr;
     QCheckBox *m_onTop = nullptr;

@@ -3,6 +3,7 @@
 #include "sendcontrol.h"
 
 #include "core/appsettings.h"
+#include "core/targetmatcher.h"
 #include "platform/windowsystem.h"
 
 #include <algorithm>
@@ -24,12 +25,20 @@ TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::
 
 bool TargetActivation::ActivateTarget()
 {
-    const QByteArray title = m_settings.Target.toUtf8();
-    const platform::WindowId window = m_windows.findWindowByTitle(
-        std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
+    const core::TargetMatcher matcher(m_settings.TargetMatch, m_settings.Target);
     m_window = 0;
+    if (!matcher.isValid()) {
+        qCWarning(lcSend) << "the target pattern" << m_settings.Target
+                          << "is invalid:" << matcher.errorText();
+        return false;
+    }
+    const platform::WindowId window =
+        platform::mostRecentlyFocused(m_windows.openWindows(), [&](const platform::WindowInfo &w) {
+            return matcher.matches(w.title, w.appIds);
+        });
     if (window == 0) {
-        qCWarning(lcSend) << "no window titled" << m_settings.Target;
+        qCWarning(lcSend) << "no window matches" << core::MatchModeName(m_settings.TargetMatch)
+                          << m_settings.Target;
         return false;
     }
     if (!bringToFront(window)) {

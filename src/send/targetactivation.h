@@ -11,7 +11,8 @@ struct AppSettings;
 
 namespace brindle::send {
 
-// Finds the target window by its exact title and brings it to the front.
+// Finds the target window (by its title or its application, as the settings say; of
+// several, the one that had the focus last) and brings it to the front.
 class TargetActivation final {
 public:
     TargetActivation(platform::WindowSystem &windows, const core::AppSettings &settings,
@@ -19,7 +20,7 @@ public:
 
     // True when the target was found, brought to the front and holds the keyboard focus;
     // false (type nothing) otherwise. Our own windows are never the target, whatever
-    // their title.
+    // their title or application.
     bool ActivateTarget();
     // Brings back exactly `window`, the one a send activated first: a send that goes on
     // after letting other commands run must not look the title up again and land in
