@@ -13,6 +13,7 @@
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
 
+#include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -191,6 +192,8 @@ void WatchBackend(Backend &backend, QObject *owner)
         // used last is the one that gets the macros.
         auto *notifier = new QSocketNotifier(x11->fd(), QSocketNotifier::Read, owner);
         QObject::connect(notifier, &QSocketNotifier::activated, owner, [x11] { x11->dispatch(); });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, owner,
+                         [x11] { x11->dispatch(); });
     }
     if (backend.kwin) {
         auto *notifier = new QSocketNotifier(backend.kwin->fd(), QSocketNotifier::Read, owner);

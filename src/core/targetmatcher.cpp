@@ -53,7 +53,9 @@ QString TargetMatcher::errorText() const
 {
     if (isValid())
         return {};
-    return QStringLiteral("%1 (at character %2)").arg(m_pattern.errorString()).arg(m_pattern.patternErrorOffset() + 1);
+    return QStringLiteral("%1 (at character %2)")
+        .arg(m_pattern.errorString())
+        .arg(m_pattern.patternErrorOffset() + 1);
 }
 
 bool TargetMatcher::matches(std::string_view title, const std::vector<std::string> &appIds) const

@@ -31,7 +31,8 @@ public:
     // The click found no window: the send said so and typed nothing.
     bool saysNothingMatches()
     {
-        return WaitFor([&] { return output().contains("no window matches"); });
+        // The program's output is read as events come in: wait with them running.
+        return QTest::qWaitFor([&] { return output().contains("no window matches"); }, 10000);
     }
 
 private:
@@ -67,7 +68,8 @@ private slots:
         QTest::addColumn<bool>("stillFound");
         QTest::newRow("exact, the default") << "" << General << false;
         QTest::newRow("contains") << "contains" << General << true;
-        QTest::newRow("pattern") << "pattern" << "#general - Chat$" << true;
+        QTest::newRow("pattern") << "pattern"
+                                 << "#general - Chat$" << true;
     }
     void titleThatChangesBetweenClicks()
     {
@@ -118,9 +120,12 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("target");
-        QTest::newRow("contains") << "contains" << "Brindle Deck";
-        QTest::newRow("pattern") << "pattern" << "^Brindle";
-        QTest::newRow("application") << "application" << "brindledeck";
+        QTest::newRow("contains") << "contains"
+                                  << "Brindle Deck";
+        QTest::newRow("pattern") << "pattern"
+                                 << "^Brindle";
+        QTest::newRow("application") << "application"
+                                     << "brindledeck";
     }
     void ownWindowsNeverMatch()
     {
@@ -162,7 +167,10 @@ private slots:
             QVERIFY(WaitFor([&] { return ActiveWindow() == t.window(); }));
             bar.click(which);
             expected[which] += which ? QStringLiteral("two\n") : QStringLiteral("one\n");
-            QVERIFY2(t.waitForText(expected[which]), qPrintable(t.received()));
+            QVERIFY2(
+                t.waitForText(expected[which]),
+                qPrintable(
+                    QStringLiteral("round %1: %2 | %3").arg(round).arg(first.received(), second.received())));
             QCOMPARE(first.received(), expected[0]);
             QCOMPARE(second.received(), expected[1]);
         }

@@ -401,8 +401,12 @@ int X11WindowSystem::fd() const
 
 void X11WindowSystem::dispatch()
 {
+    if (XEventsQueued(m_d->dpy, QueuedAfterReading) == 0)
+        return;
     X11ErrorTrap trap(m_d->dpy);
-    if (m_d->takeRootEvents())
+    // Reading the active window takes a round trip, during which the next change may
+    // come in and wait in the queue, where the descriptor no longer shows it.
+    while (m_d->takeRootEvents())
         m_d->noteActiveWindow();
 }
 

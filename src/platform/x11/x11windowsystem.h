@@ -27,7 +27,10 @@ public:
 
     // The connection's file descriptor, to watch for reading.
     int fd() const;
-    // Takes in what the server sent about the active window.
+    // Takes in what the server sent about the active window: call it when the descriptor
+    // can be read, and before the program waits for events (a call of ours may have read
+    // events off the connection, which the descriptor then no longer shows). Cheap when
+    // nothing came.
     void dispatch();
 
     std::vector<WindowInfo> openWindows() override;
