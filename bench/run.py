@@ -443,7 +443,7 @@ def scaling_bench(exe, workdir, quick):
         fam, arg = b["name"].split("/")[:2]
         ms = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
         units = b["units"]
-        families.setdefault(fam, []).append((int(arg), units, ms * 1e6 / units))
+        families.setdefault(fam, []).append((int(arg), units, ms * 1e6 / units, b.get("faults", 0.0)))
     return families
 
 
@@ -704,8 +704,9 @@ def report(typing, startup, scaling, prose=None, memory=None, remote=None):
                  "BM_BookSave": ("saving an address book", "entries", "µs/entry"),
                  "BM_BookLoad": ("loading an address book", "entries", "µs/entry")}
         lines += ["### Scaling (Google Benchmark; time per unit at each size)", "",
-                  "| What | sizes | time per unit | largest ÷ smallest | largest ÷ next largest |",
-                  "|---|---|---|---|---|"]
+                  "| What | sizes | time per unit | largest ÷ smallest | largest ÷ next largest "
+                  "| page faults a call (smallest / largest) |",
+                  "|---|---|---|---|---|---|"]
         for fam, pts in scaling.items():
             title, unit, per = names.get(fam, (fam, "", "ns/unit"))
             scale = 1e-3 if per.startswith("µs") else 1.0
@@ -715,7 +716,7 @@ def report(typing, startup, scaling, prose=None, memory=None, remote=None):
             # goes on shows in the second as well.
             step = pts[-1][2] / pts[-2][2] if len(pts) > 1 else 1.0
             lines.append(f"| {title} | {' / '.join(f'{p[0]:,}' for p in pts)} {unit} | {cells} {per} | {flat:.2f} "
-                         f"| {step:.2f} |")
+                         f"| {step:.2f} | {pts[0][3]:,.0f} / {pts[-1][3]:,.0f} |")
             checks.append((f"{title} scales linearly", flat <= 1.5, f"{flat:.2f}"))
         lines.append("")
     if memory:

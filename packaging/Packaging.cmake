@@ -35,6 +35,10 @@ install(FILES ${_brindle_pkg_out}/${BRINDLE_APP_ID}.metainfo.xml
 install(FILES ${PROJECT_SOURCE_DIR}/assets/brindledeck.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   RENAME ${BRINDLE_APP_ID}.svg)
+# The GNOME Shell extension the GNOME backend talks to; the user enables it once
+# (gnome-extensions enable brindledeck@brindledeck.org).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/gnome-shell/brindledeck@brindledeck.org
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 # Debian keeps a package's licence as /usr/share/doc/<package>/copyright.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brindledeck
@@ -58,7 +62,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "\n"
   "It can also type a text file line by line, the clipboard's text and a\n"
   "framed quick bio, and keeps an address book of contacts it can page.\n"
-  "It needs an X11 session.")
+  "It runs in X11 sessions, on wlroots Wayland desktops, and on GNOME\n"
+  "Wayland sessions through its GNOME Shell extension.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)

@@ -14,7 +14,7 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libxdamage-dev xterm xdotool xvfb xauth openbox x11-utils time python3
-             sway foot wtype kwin-wayland)
+             sway foot wtype kwin-wayland gnome-shell)
   packages+=(dbus-daemon) # a private session bus for the command-line commands
 fi
 if [[ "${1:-}" == "--test" ]]; then
@@ -23,6 +23,7 @@ if [[ "${1:-}" == "--test" ]]; then
              sway foot)
   packages+=(kwin-wayland zenity dbus) # the KDE stage: a headless KWin, a GTK entry
   packages+=(dbus-daemon) # dbus-run-session: a private session bus for the command-line commands
+  packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target
   packages+=(clang-format) # the formatting stage
 fi
 

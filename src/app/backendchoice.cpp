@@ -1,5 +1,8 @@
 #include "backendchoice.h"
 
+#include "platform/gnome/gnomekeystrokeinjector.h"
+#include "platform/gnome/gnomeshell.h"
+#include "platform/gnome/gnomewindowsystem.h"
 #include "platform/kde/kwinconnection.h"
 #include "platform/kde/kwinkeystrokeinjector.h"
 #include "platform/kde/kwinwindowsystem.h"
@@ -37,7 +40,7 @@ Backend &Backend::operator=(Backend &&) noexcept = default;
 
 namespace {
 
-enum class Choice { Automatic, X11, Wayland, Kde };
+enum class Choice { Automatic, X11, Wayland, Kde, Gnome };
 
 // "--backend=NAME" (taken out of the arguments), else BRINDLE_BACKEND; nothing for a
 // name we do not know.
@@ -61,8 +64,10 @@ std::optional<Choice> RequestedChoice(int &argc, char **argv, QString &error)
         return Choice::Wayland;
     if (name == "kde")
         return Choice::Kde;
-    error =
-        QStringLiteral("unknown backend \"%1\": use x11, wayland or kde.").arg(QString::fromLocal8Bit(name));
+    if (name == "gnome")
+        return Choice::Gnome;
+    error = QStringLiteral("unknown backend \"%1\": use x11, wayland, kde or gnome.")
+                .arg(QString::fromLocal8Bit(name));
     return std::nullopt;
 }
 
@@ -118,6 +123,29 @@ bool UseKde(Backend &backend, QString &why)
     return true;
 }
 
+// GNOME Shell, through our extension: the status says what is missing when it cannot.
+platform::GnomeShell::Status OpenGnome(Backend &backend)
+{
+    platform::GnomeShell::Status status = platform::GnomeShell::Status::NoSessionBus;
+    backend.gnome = platform::GnomeShell::open(status);
+    if (status != platform::GnomeShell::Status::Ready) {
+        backend.gnome.reset();
+        return status;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    backend.windows = std::make_unique<platform::GnomeWindowSystem>(*backend.gnome, OwnAppId);
+    backend.injector = std::make_unique<platform::GnomeKeystrokeInjector>(*backend.gnome);
+    return status;
+}
+
+bool IsGnomeSession()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+        .split(QLatin1Char(':'))
+        .contains(QStringLiteral("GNOME"));
+}
+
 const char *NoTypingOnThisDesktop =
     "This Wayland desktop does not let a program find and type into another program's "
     "window. Brindle Deck can type only into X11 programs here (those that run through "
@@ -140,7 +168,18 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
         return std::nullopt;
     }
 
-    if (*choice == Choice::Wayland || (*choice == Choice::Automatic && waylandSession)) {
+    if (*choice == Choice::Gnome || (*choice == Choice::Automatic && waylandSession && IsGnomeSession())) {
+        const platform::GnomeShell::Status status = OpenGnome(backend);
+        if (status == platform::GnomeShell::Status::Ready)
+            return backend;
+        const QString advice = QString::fromStdString(platform::GnomeShell::advice(status));
+        if (*choice == Choice::Gnome) {
+            error = advice;
+            return std::nullopt;
+        }
+        backend.notice =
+            advice + QStringLiteral(" Until then it types only into X11 programs (through XWayland).");
+    } else if (*choice == Choice::Wayland || (*choice == Choice::Automatic && waylandSession)) {
         backend.wayland = platform::WaylandConnection::open();
         const bool usable =
             backend.wayland && backend.wayland->canFindWindows() && backend.wayland->canType();

@@ -8,6 +8,7 @@
 class QObject;
 
 namespace brindle::platform {
+class GnomeShell;
 class KeystrokeInjector;
 class KWinConnection;
 class WaylandConnection;
@@ -19,7 +20,8 @@ namespace brindle::app {
 
 // The desktop's window system and keyboard, as the program reaches them: native Wayland
 // where the compositor lets a program find, raise and type into other windows (wlroots
-// compositors), X11 everywhere else (XWayland under other Wayland compositors).
+// compositors; GNOME Shell through our Shell extension), X11 everywhere else (XWayland
+// under other Wayland compositors).
 struct Backend final {
     Backend();
     ~Backend();
@@ -29,6 +31,7 @@ struct Backend final {
     std::unique_ptr<platform::X11Display> x11;
     std::unique_ptr<platform::WaylandConnection> wayland;
     std::unique_ptr<platform::KWinConnection> kwin;
+    std::unique_ptr<platform::GnomeShell> gnome;
     std::unique_ptr<platform::WindowSystem> windows;
     std::unique_ptr<platform::KeystrokeInjector> injector;
     // Said once at start: what this desktop does not allow, and what works instead.

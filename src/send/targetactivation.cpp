@@ -32,10 +32,7 @@ bool TargetActivation::ActivateTarget()
                           << "is invalid:" << matcher.errorText();
         return false;
     }
-    const platform::WindowId window =
-        platform::mostRecentlyFocused(m_windows.openWindows(), [&](const platform::WindowInfo &w) {
-            return matcher.matches(w.title, w.appIds);
-        });
+    const platform::WindowId window = find(matcher);
     if (window == 0) {
         qCWarning(lcSend) << "no window matches" << core::MatchModeName(m_settings.TargetMatch)
                           << m_settings.Target;
@@ -46,7 +43,16 @@ bool TargetActivation::ActivateTarget()
         return false;
     }
     m_window = window;
+    m_title = m_settings.Target;
+    m_mode = m_settings.TargetMatch;
     return true;
+}
+
+platform::WindowId TargetActivation::find(const core::TargetMatcher &matcher)
+{
+    return platform::mostRecentlyFocused(m_windows.openWindows(), [&](const platform::WindowInfo &w) {
+        return matcher.matches(w.title, w.appIds);
+    });
 }
 
 bool TargetActivation::Reactivate(platform::WindowId window)
@@ -94,6 +100,14 @@ bool TargetActivation::bringToFront(platform::WindowId window)
 bool TargetActivation::HoldsFocus(platform::WindowId window)
 {
     return window != 0 && m_windows.waitForFocus(window, std::chrono::milliseconds(0));
+}
+
+StopReason::Code TargetActivation::whyLost(const QString &title)
+{
+    // Ours may have closed while another window took its title; or be there still, beside
+    // a second window the target names. Only a target that names no window says it is gone.
+    return find(core::TargetMatcher(m_mode, title)) == 0 ? StopReason::Code::TargetGone
+                                                         : StopReason::Code::FocusLost;
 }
 
 } // namespace brindle::send

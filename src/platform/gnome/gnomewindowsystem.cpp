@@ -1,0 +1,97 @@
+#include "gnomewindowsystem.h"
+
+#include "gnomeshell.h"
+
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace brindle::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto FocusPoll = std::chrono::milliseconds(10);
+
+} // namespace
+
+GnomeWindowSystem::GnomeWindowSystem(GnomeShell &shell, std::string ownAppId)
+    : m_shell(shell), m_ownAppId(std::move(ownAppId))
+{
+}
+
+bool GnomeWindowSystem::ours(const std::string &appId, std::uint32_t pid) const
+{
+    return appId == m_ownAppId || pid == std::uint32_t(getpid());
+}
+
+std::vector<WindowInfo> GnomeWindowSystem::openWindows()
+{
+    std::vector<WindowInfo> out;
+    const auto windows = m_shell.windows();
+    if (!windows)
+        return out;
+    for (std::size_t i = 0; i < windows->size(); ++i) {
+        const GnomeShell::Window &w = (*windows)[i];
+        if (ours(w.appId, w.pid))
+            continue;
+        WindowInfo info;
+        info.id = w.id;
+        info.title = w.title;
+        if (!w.appId.empty())
+            info.appIds.push_back(w.appId);
+        // Bottom to top: the top-most ranks first.
+        info.focusRank = i + 1;
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+bool GnomeWindowSystem::isMinimized(WindowId window)
+{
+    if (const auto windows = m_shell.windows())
+        for (const GnomeShell::Window &w : *windows)
+            if (w.id == window)
+                return w.minimized;
+    return false;
+}
+
+bool GnomeWindowSystem::isMaximized(WindowId window)
+{
+    // The shell keeps a window's maximised state while it is minimised.
+    if (const auto windows = m_shell.windows())
+        for (const GnomeShell::Window &w : *windows)
+            if (w.id == window)
+                return w.maximized;
+    return false;
+}
+
+void GnomeWindowSystem::restore(WindowId window, bool maximized)
+{
+    m_shell.activate(window, maximized);
+}
+
+void GnomeWindowSystem::raise(WindowId window)
+{
+    m_shell.activate(window, false);
+}
+
+bool GnomeWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto focus = m_shell.focus();
+        if (focus && focus->window == window && focus->keysReachIt)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(FocusPoll);
+    }
+}
+
+void GnomeWindowSystem::setKeepAbove(WindowId, bool above)
+{
+    m_shell.setKeepAbove(above);
+}
+
+} // namespace brindle::platform
