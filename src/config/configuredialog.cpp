@@ -2,7 +2,7 @@
 
 #include "growtofit.h"
 #include "macropage.h"
-#include "targetbox.h"
+#include "targetpicker.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 
@@ -12,11 +12,8 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "core/targetmatcher.h"
-#include "log.h"
 #include "platform/windowsystem.h"
 
-#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,9 +24,6 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
-
-#include <algorithm>
 
 namespace brindle::config {
 
@@ -106,19 +100,6 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
 
     placeWindow();
     loadOptions();
-
-    // The list of choices follows the mode; what the text names follows the text at once.
-    connect(m_targetMatch, &QComboBox::currentIndexChanged, this, [this] { m_target->refresh(); });
-    connect(m_target, &QComboBox::editTextChanged, this, [this] { showMatches(); });
-    // Windows open, close and change their titles while the dialog is open: what the
-    // target names is looked at again while its page shows.
-    m_watch = new QTimer(this);
-    m_watch->setInterval(1000);
-    connect(m_watch, &QTimer::timeout, this, [this] {
-        if (isVisible() && m_tabs->currentIndex() == 2 && !m_target->view()->isVisible())
-            m_target->refresh();
-    });
-    m_watch->start();
     m_tabs->setCurrentIndex(0);
     m_macroPage->ShowSelectedMacro();
 
@@ -175,26 +156,8 @@ QWidget *ConfigureDialog::buildOtherPage()
     m_form.place(intro, 120, 120, 5055, 435);
 
     m_form.place(headingLabel(QStringLiteral("Target"), 2, page), 120, 600, 1215, 255);
-    m_target = new TargetBox([this] { return targetChoices(); }, page);
-    m_target->setObjectName(QStringLiteral("Targ"));
-    m_form.place(m_target, 1560, 600, 3615, 315);
-
-    // How the text names the window, and, as it is typed, which open windows it names.
-    m_targetMatch = new QComboBox(page);
-    m_targetMatch->setObjectName(QStringLiteral("TargMode"));
-    m_targetMatch->addItem(QStringLiteral("exact title"), int(core::MatchMode::Exact));
-    m_targetMatch->addItem(QStringLiteral("title contains"), int(core::MatchMode::Contains));
-    m_targetMatch->addItem(QStringLiteral("title pattern"), int(core::MatchMode::Pattern));
-    m_targetMatch->addItem(QStringLiteral("application"), int(core::MatchMode::Application));
-    m_targetMatch->setToolTip(
-        QStringLiteral("Exact title: the whole title bar. Title contains: a part of it. Title pattern: a "
-                       "regular expression found in it (^ and $ anchor it). Application: the program's "
-                       "name, as the list shows them. Of several windows, the one used last gets the "
-                       "macros."));
-    m_form.place(m_targetMatch, 1560, 960, 1455, 315);
-    m_matches = new QLabel(page);
-    m_matches->setObjectName(QStringLiteral("TargMatches"));
-    m_form.place(m_matches, 3120, 960, 2055, 315);
+    m_target = new TargetPicker(m_windows, m_form, page);
+    m_form.place(m_target, 1560, 600, TargetPicker::WidthTwips, TargetPicker::HeightTwips);
 
     m_form.place(headingLabel(QStringLiteral("Version"), 5, page), 120, 1350, 1215, 255);
     m_version = new QButtonGroup(page);
@@ -260,82 +223,6 @@ void ConfigureDialog::placeWindow()
         move(m_form.screenPoint((screen.width() - WidthTwips) / 2, (screen.height() - HeightTwips) / 3));
 }
 
-void ConfigureDialog::readOpenWindows()
-{
-    try {
-        m_open = m_windows.openWindows();
-    } catch (...) {
-        // Without the open windows the known titles and free typing still serve.
-        qCWarning(lcConfig) << "the open windows could not be listed";
-        m_open.clear();
-    }
-}
-
-QStringList ConfigureDialog::targetChoices()
-{
-    readOpenWindows();
-    showMatches(); // the list this makes shows them
-    if (m_targetMatch->currentData().toInt() == int(core::MatchMode::Application)) {
-        std::vector<std::vector<std::string>> names;
-        for (const platform::WindowInfo &w : m_open)
-            names.push_back(w.appIds);
-        return ApplicationChoices(names);
-    }
-    std::vector<std::string> titles;
-    for (const platform::WindowInfo &w : m_open)
-        titles.push_back(w.title);
-    return TargetChoices(core::KnownTargetTitles(), titles);
-}
-
-void ConfigureDialog::showMatches()
-{
-    const auto mode = core::MatchMode(m_targetMatch->currentData().toInt());
-    const core::TargetMatcher matcher(mode, m_target->currentText());
-    QPalette palette = m_matches->palette();
-    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
-    if (!matcher.isValid()) {
-        palette.setColor(QPalette::WindowText, Qt::red);
-        m_matches->setPalette(palette);
-        m_matches->setText(QStringLiteral("Invalid pattern"));
-        m_matches->setToolTip(matcher.errorText());
-        m_target->setMarked({});
-        return;
-    }
-    m_matches->setPalette(palette);
-
-    // The one used last first: it is the one that gets the macros.
-    std::vector<const platform::WindowInfo *> matching;
-    for (const platform::WindowInfo &w : m_open)
-        if (matcher.matches(w.title, w.appIds))
-            matching.push_back(&w);
-    std::sort(matching.begin(), matching.end(),
-              [](const auto *a, const auto *b) { return a->focusRank > b->focusRank; });
-
-    QSet<QString> marked;
-    QStringList titles;
-    for (const platform::WindowInfo *w : matching) {
-        if (mode == core::MatchMode::Application) {
-            for (const std::string &id : w->appIds)
-                if (matcher.matches({}, {id}))
-                    marked.insert(QString::fromStdString(id));
-        } else {
-            marked.insert(QString::fromStdString(w->title));
-        }
-        titles << QString::fromStdString(w->title);
-    }
-    m_target->setMarked(marked);
-
-    if (matching.empty()) {
-        m_matches->setText(QStringLiteral("No open window"));
-        m_matches->setToolTip(QString());
-        return;
-    }
-    m_matches->setText(matching.size() == 1 ? QStringLiteral("1 open window")
-                                            : QStringLiteral("%1 open windows").arg(matching.size()));
-    titles.first() += QStringLiteral("   \u2190 gets the macros");
-    m_matches->setToolTip(titles.join(u'\n'));
-}
-
 void ConfigureDialog::loadOptions()
 {
     for (int k = 0; k < 6; ++k) {
@@ -343,9 +230,7 @@ void ConfigureDialog::loadOptions()
         m_bio[k]->setText(m_store.get(key));
     }
 
-    m_targetMatch->setCurrentIndex(std::max(0, m_targetMatch->findData(int(m_settings.TargetMatch))));
-    m_target->setEditText(m_settings.Target);
-    m_target->refresh(); // the known titles and the windows open now; the text stays
+    m_target->load(m_settings.Target, m_settings.TargetMatch);
 
     // An exclusive group cannot be cleared by unchecking its checked button.
     m_tiling->setExclusive(false);
@@ -413,8 +298,8 @@ void ConfigureDialog::CommitConfiguration()
     }
     m_store.sync();
 
-    m_settings.Target = m_target->currentText();
-    m_settings.TargetMatch = core::MatchMode(m_targetMatch->currentData().toInt());
+    m_settings.Target = m_target->target();
+    m_settings.TargetMatch = m_target->mode();
     m_settings.OnTop = m_onTop->isChecked() ? 1 : 0;
     m_settings.ToolOn = m_showToolbar->isChecked() ? 1 : 0;
     m_settings.AutoRun = m_runProgram->isChecked() ? 1 : 0;

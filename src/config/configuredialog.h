@@ -1,21 +1,20 @@
 #pragma once
 
-#include "platform/windowsystem.h"
 #include "ui/formgeometry.h"
 
 #include <QDialog>
 
 #include <array>
-#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QTabWidget;
-class QTimer;
 
+namespace brindle::platform {
+class WindowSystem;
+}
 namespace brindle::core {
 struct AppSettings;
 class MacroTable;
@@ -26,7 +25,7 @@ class SettingsStore;
 namespace brindle::config {
 
 class MacroPage;
-class TargetBox;
+class TargetPicker;
 
 // The modal configuration dialog: macros, quick bio details and options.
 //
@@ -61,9 +60,6 @@ private:
     QWidget *buildOtherPage();
     void placeWindow();
     void loadOptions();
-    QStringList targetChoices();
-    void readOpenWindows();
-    void showMatches();
     void browseForProgram();
 
     void tabChosen(int n);
@@ -78,13 +74,7 @@ private:
     QTabWidget *m_tabs = nullptr;
     MacroPage *m_macroPage = nullptr;
     std::array<QLineEdit *, 6> m_bio{};
-    TargetBox *m_target = nullptr;
-    QComboBox *m_targetMatch = nullptr;
-    QLabel *m_matches = nullptr;
-    QTimer *m_watch = nullptr;
-    // The windows open when last looked, which the target's text is held against as it
-    // is typed.
-    std::vector<platform::WindowInfo> m_open;
+    TargetPicker *m_target = nullptr;
     QButtonGroup *m_version = nullptr;
     QButtonGroup *m_tiling = nullptr;
     QCheckBox *m_onTop = nullptr;
