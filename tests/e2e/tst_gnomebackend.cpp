@@ -74,6 +74,7 @@ private slots:
     void keepsTheUsersClipboard();
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
+    void namesApplicationsAndTheWindowFocusedLast();
     void bringsBackMinimizedWindow();
     void typesNothingWhenTargetLosesFocus();
     void typesNothingWhileTheOverviewIsOpen();
@@ -219,6 +220,30 @@ void TestGnomeBackend::neverFindsOwnWindows()
     QCOMPARE(asZenity.findWindowByTitle("Own Window"), WindowId(0));
     const std::vector<std::string> titles = titlesOf(asZenity);
     QVERIFY(std::find(titles.begin(), titles.end(), "Own Window") == titles.end());
+}
+
+// Each window names its program by its app id. Of several, the one focused last ranks
+// first, also when it was focused without being raised (the top-most is then another).
+void TestGnomeBackend::namesApplicationsAndTheWindowFocusedLast()
+{
+    Target older(gnome::RecordingTarget::Gtk, QStringLiteral("Ranked Older"));
+    QVERIFY(older.start(*m_windows));
+    Target newer(gnome::RecordingTarget::Qt, QStringLiteral("Ranked Newer"));
+    QVERIFY(newer.start(*m_windows));
+    for (const platform::WindowInfo &w : m_windows->openWindows())
+        if (w.id == older.id)
+            QCOMPARE(w.appIds, std::vector<std::string>{"zenity"});
+
+    const auto focusedLast = [&] {
+        return platform::mostRecentlyFocused(m_windows->openWindows(), [&](const platform::WindowInfo &w) {
+            return w.id == older.id || w.id == newer.id;
+        });
+    };
+    for (const Target *t : {&older, &newer, &older}) {
+        gnome::Focus(t->id);
+        QVERIFY(m_windows->waitForFocus(t->id, 2000ms));
+        QTRY_COMPARE(focusedLast(), t->id);
+    }
 }
 
 void TestGnomeBackend::bringsBackMinimizedWindow()

@@ -2,6 +2,7 @@
 
 #include "gnomeshell.h"
 
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -13,16 +14,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto FocusPoll = std::chrono::milliseconds(10);
 
+bool ours(const GnomeShell::Window &w, const std::string &ownAppId)
+{
+    return w.pid == std::uint32_t(getpid()) ||
+           std::find(w.appIds.begin(), w.appIds.end(), ownAppId) != w.appIds.end();
+}
+
 } // namespace
 
 GnomeWindowSystem::GnomeWindowSystem(GnomeShell &shell, std::string ownAppId)
     : m_shell(shell), m_ownAppId(std::move(ownAppId))
 {
-}
-
-bool GnomeWindowSystem::ours(const std::string &appId, std::uint32_t pid) const
-{
-    return appId == m_ownAppId || pid == std::uint32_t(getpid());
 }
 
 std::vector<WindowInfo> GnomeWindowSystem::openWindows()
@@ -33,15 +35,15 @@ std::vector<WindowInfo> GnomeWindowSystem::openWindows()
         return out;
     for (std::size_t i = 0; i < windows->size(); ++i) {
         const GnomeShell::Window &w = (*windows)[i];
-        if (ours(w.appId, w.pid))
+        if (ours(w, m_ownAppId))
             continue;
         WindowInfo info;
         info.id = w.id;
         info.title = w.title;
-        if (!w.appId.empty())
-            info.appIds.push_back(w.appId);
-        // Bottom to top: the top-most ranks first.
-        info.focusRank = i + 1;
+        info.appIds = w.appIds;
+        // Those seen focused by when; below them the others, the top-most first (the list
+        // runs bottom to top).
+        info.focusRank = (std::uint64_t(w.focusOrder) << 32) | (i + 1);
         out.push_back(std::move(info));
     }
     return out;
