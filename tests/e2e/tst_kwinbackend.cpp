@@ -244,16 +244,24 @@ void TestKWinBackend::neverFindsOwnWindows()
 }
 
 // Each window names its program by its app id. Of several, the one focused last ranks
-// first, whether it is the newest or not.
+// first, whether it is the newest or the top-most or not.
 void TestKWinBackend::namesApplicationsAndTheWindowFocusedLast()
 {
     RecordingTarget older(RecordingTarget::Gtk, QStringLiteral("Ranked Older"));
     QVERIFY(older.start());
     RecordingTarget newer(RecordingTarget::Qt, QStringLiteral("Ranked Newer"));
     QVERIFY(newer.start());
-    for (const platform::WindowInfo &w : m_windows->openWindows())
+    std::string newerApp;
+    for (const platform::WindowInfo &w : m_windows->openWindows()) {
         if (w.id == older.id())
             QCOMPARE(w.appIds, std::vector<std::string>{"zenity"});
+        if (w.id == newer.id() && !w.appIds.empty())
+            newerApp = w.appIds.front();
+    }
+    // The newer stays above the older while the older has the focus (a window system
+    // that takes the newer's program for its own keeps it above).
+    QVERIFY(!newerApp.empty());
+    platform::KWinWindowSystem(*m_connection, newerApp).setKeepAbove(0, true);
 
     const auto focusedLast = [&] {
         return platform::mostRecentlyFocused(m_windows->openWindows(), [&](const platform::WindowInfo &w) {
