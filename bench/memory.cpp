@@ -45,8 +45,7 @@ public:
 
 class OneWindow final : public platform::WindowSystem {
 public:
-    platform::WindowId findWindowByTitle(std::string_view) override { return 1; }
-    std::vector<std::string> topLevelTitles() override { return {"Target"}; }
+    std::vector<platform::WindowInfo> openWindows() override { return {{1, "Target", {}, 1}}; }
     bool isMinimized(platform::WindowId) override { return false; }
     bool isMaximized(platform::WindowId) override { return false; }
     void restore(platform::WindowId, bool) override {}

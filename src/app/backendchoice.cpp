@@ -16,6 +16,7 @@
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
 
+#include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -225,6 +226,14 @@ void GuardKeyboard(Backend &backend)
 
 void WatchBackend(Backend &backend, QObject *owner)
 {
+    if (auto *x11 = dynamic_cast<platform::X11WindowSystem *>(backend.windows.get())) {
+        // The active window as it changes: of several windows the target names, the one
+        // used last is the one that gets the macros.
+        auto *notifier = new QSocketNotifier(x11->fd(), QSocketNotifier::Read, owner);
+        QObject::connect(notifier, &QSocketNotifier::activated, owner, [x11] { x11->dispatch(); });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, owner,
+                         [x11] { x11->dispatch(); });
+    }
     if (backend.kwin) {
         auto *notifier = new QSocketNotifier(backend.kwin->fd(), QSocketNotifier::Read, owner);
         platform::KWinConnection *connection = backend.kwin.get();

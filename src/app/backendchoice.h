@@ -52,7 +52,8 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error);
 // exists: it forks.
 void GuardKeyboard(Backend &backend);
 
-// Keeps our own Wayland connection read while the program idles; `owner` is the
+// Keeps our own connection to the display server read while the program idles (the
+// windows' states and focus on Wayland, the active window on X11); `owner` is the
 // QApplication, once it exists.
 void WatchBackend(Backend &backend, QObject *owner);
 

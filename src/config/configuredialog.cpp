@@ -3,7 +3,7 @@
 #include "chatlimitsdialog.h"
 #include "growtofit.h"
 #include "macropage.h"
-#include "targetbox.h"
+#include "targetpicker.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 
@@ -148,28 +148,26 @@ QWidget *ConfigureDialog::buildOtherPage()
     page->setObjectName(indexed("Picture1", 2));
     page->resize(m_form.pixelsX(PanelWidthTwips), m_form.pixelsY(PanelHeightTwips));
 
-    auto *intro =
-        new QLabel(QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
-                                  "The exact text of the app's title bar is needed."),
-                   page);
+    auto *intro = new QLabel(QStringLiteral("The TARGET option chooses the window macros go to: by the text "
+                                            "of its title bar, or by its application."),
+                             page);
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_form.place(intro, 1560, 120, 3615, 615);
+    m_form.place(intro, 120, 120, 5055, 435);
 
-    m_form.place(headingLabel(QStringLiteral("Target"), 2, page), 120, 840, 1215, 255);
-    m_target = new TargetBox([this] { return targetChoices(); }, page);
-    m_target->setObjectName(QStringLiteral("Targ"));
-    m_form.place(m_target, 1560, 840, 3615, 315);
+    m_form.place(headingLabel(QStringLiteral("Target"), 2, page), 120, 600, 1215, 255);
+    m_target = new TargetPicker(m_windows, m_form, page);
+    m_form.place(m_target, 1560, 600, TargetPicker::WidthTwips, TargetPicker::HeightTwips);
 
-    m_form.place(headingLabel(QStringLiteral("Version"), 5, page), 120, 1200, 1215, 255);
+    m_form.place(headingLabel(QStringLiteral("Version"), 5, page), 120, 1350, 1215, 255);
     m_version = new QButtonGroup(page);
     auto *version21 = new QRadioButton(QStringLiteral("2.1 or 2.3"), page);
     version21->setObjectName(indexed("Ver", 0));
-    m_form.place(version21, 1560, 1200, 1455, 255);
+    m_form.place(version21, 1560, 1350, 1455, 255);
     auto *versionOther = new QRadioButton(QStringLiteral("other"), page);
     versionOther->setObjectName(indexed("Ver", 1));
-    m_form.place(versionOther, 3000, 1200, 1455, 255);
+    m_form.place(versionOther, 3000, 1350, 1455, 255);
     m_version->addButton(version21, 2123);
     m_version->addButton(versionOther, 99);
     version21->setChecked(true);
@@ -232,11 +230,6 @@ void ConfigureDialog::placeWindow()
         move(m_form.screenPoint((screen.width() - WidthTwips) / 2, (screen.height() - HeightTwips) / 3));
 }
 
-QStringList ConfigureDialog::targetChoices() const
-{
-    return TargetChoices(core::KnownTargetTitles(), m_windows.topLevelTitles());
-}
-
 void ConfigureDialog::loadOptions()
 {
     for (int k = 0; k < 6; ++k) {
@@ -244,8 +237,7 @@ void ConfigureDialog::loadOptions()
         m_bio[k]->setText(m_store.get(key));
     }
 
-    m_target->setEditText(m_settings.Target);
-    m_target->refresh(); // the known titles and the windows open now; the text stays
+    m_target->load(m_settings.Target, m_settings.TargetMatch);
 
     // An exclusive group cannot be cleared by unchecking its checked button.
     m_tiling->setExclusive(false);
@@ -321,7 +313,8 @@ void ConfigureDialog::CommitConfiguration()
     }
     m_store.sync();
 
-    m_settings.Target = m_target->currentText();
+    m_settings.Target = m_target->target();
+    m_settings.TargetMatch = m_target->mode();
     m_settings.OnTop = m_onTop->isChecked() ? 1 : 0;
     m_settings.ToolOn = m_showToolbar->isChecked() ? 1 : 0;
     m_settings.AutoRun = m_runProgram->isChecked() ? 1 : 0;

@@ -26,7 +26,7 @@ class SettingsStore;
 namespace brindle::config {
 
 class MacroPage;
-class TargetBox;
+class TargetPicker;
 
 // The modal configuration dialog: macros, quick bio details and options.
 //
@@ -38,7 +38,8 @@ class TargetBox;
 class ConfigureDialog final : public QDialog {
     Q_OBJECT
 public:
-    // `windows` gives the titles of the windows open now, for the target's list.
+    // `windows` gives the windows open now, for the target's list and the windows the
+    // target names.
     ConfigureDialog(core::AppSettings &settings, core::MacroTable &table, core::SettingsStore &store,
                     platform::WindowSystem &windows, core::Prompts &prompts, QWidget *parent = nullptr);
     ~ConfigureDialog() override;
@@ -60,7 +61,6 @@ private:
     QWidget *buildOtherPage();
     void placeWindow();
     void loadOptions();
-    QStringList targetChoices() const;
     void browseForProgram();
     // The chat's limits in a box of their own; OK commits what it kept.
     void editChatLimits();
@@ -77,7 +77,7 @@ private:
     QTabWidget *m_tabs = nullptr;
     MacroPage *m_macroPage = nullptr;
     std::array<QLineEdit *, 6> m_bio{};
-    TargetBox *m_target = nullptr;
+    TargetPicker *m_target = nullptr;
     QButtonGroup *m_version = nullptr;
     QButtonGroup *m_tiling = nullptr;
     QCheckBox *m_onTop = nullptr;

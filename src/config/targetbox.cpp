@@ -1,10 +1,23 @@
 #include "targetbox.h"
 
-#include <QSet>
+#include <QLineEdit>
 
 #include <algorithm>
 
 namespace brindle::config {
+
+namespace {
+
+// Sorted as a person reads them: case aside, then by case so that the order is fixed.
+void sortForReading(QStringList &list)
+{
+    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
+        const int order = QString::compare(a, b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+}
+
+} // namespace
 
 QStringList TargetChoices(const QStringList &known, const std::vector<std::string> &openTitles)
 {
@@ -18,43 +31,82 @@ QStringList TargetChoices(const QStringList &known, const std::vector<std::strin
         listed.insert(text);
         open << text;
     }
-    std::sort(open.begin(), open.end(), [](const QString &a, const QString &b) {
-        const int order = QString::compare(a, b, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a < b;
-    });
+    sortForReading(open);
     return choices + open;
+}
+
+QStringList ApplicationChoices(const std::vector<std::vector<std::string>> &openAppIds)
+{
+    QSet<QString> listed;
+    QStringList names;
+    for (const auto &ids : openAppIds) {
+        for (const std::string &id : ids) {
+            const QString name = QString::fromStdString(id);
+            if (name.trimmed().isEmpty() || listed.contains(name))
+                continue;
+            listed.insert(name);
+            names << name;
+        }
+    }
+    sortForReading(names);
+    return names;
 }
 
 TargetBox::TargetBox(Source source, QWidget *parent) : QComboBox(parent), m_source(std::move(source))
 {
     setEditable(true);
-    // The target is an exact title: typing must neither complete it nor grow the list.
+    // The target is typed as it is meant: typing must neither complete it nor grow the list.
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
 }
 
 void TargetBox::refresh()
 {
-    const QString text = currentText();
     const QStringList items = m_source ? m_source() : QStringList();
-    if (items != [this] {
-            QStringList now;
-            for (int i = 0; i < count(); ++i)
-                now << itemText(i);
-            return now;
-        }()) {
+    QStringList now;
+    for (int i = 0; i < count(); ++i)
+        now << itemText(i);
+    if (items != now) {
+        const QString text = currentText();
+        const int cursor = lineEdit()->cursorPosition();
         clear();
         addItems(items);
+        // An editable combo box takes its first item as its text; the text stays as it was.
+        setCurrentIndex(-1);
+        setEditText(text);
+        lineEdit()->setCursorPosition(cursor);
     }
-    // An editable combo box takes its first item as its text; the text stays as it was.
-    setCurrentIndex(-1);
-    setEditText(text);
+    applyMarks();
 }
 
 void TargetBox::showPopup()
 {
     refresh();
     QComboBox::showPopup();
+}
+
+void TargetBox::setMarked(const QSet<QString> &marked)
+{
+    m_marked = marked;
+    applyMarks();
+}
+
+bool TargetBox::isMarked(int index) const
+{
+    return itemData(index, Qt::FontRole).value<QFont>().bold();
+}
+
+void TargetBox::applyMarks()
+{
+    for (int i = 0; i < count(); ++i) {
+        if (m_marked.contains(itemText(i))) {
+            QFont bold = font();
+            bold.setBold(true);
+            setItemData(i, bold, Qt::FontRole);
+        } else {
+            setItemData(i, QVariant(), Qt::FontRole);
+        }
+    }
 }
 
 } // namespace brindle::config

@@ -2,6 +2,7 @@
 
 #include "chatlimits.h"
 #include "settingskeys.h"
+#include "targetmatcher.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,12 +12,13 @@ namespace brindle::core {
 
 // The program-wide options, one record for the whole run.
 struct AppSettings final {
-    QString Target;      // exact title of the window macros go to; "??" when none is known
-    qint16 ToolOn = 0;   // 1: toolbar shown
-    qint16 OnTop = 0;    // 1: main window kept above others
-    qint16 TileMode = 0; // 0 automatic, 1 top to bottom, 2 side to side
-    qint16 Number = 0;   // macros in use: positions 1 to Number
-    qint16 AutoRun = 0;  // 1: start AutoRunWhere at startup
+    QString Target;                           // what names the window macros go to; "??" when none is known
+    MatchMode TargetMatch = MatchMode::Exact; // how Target names it
+    qint16 ToolOn = 0;                        // 1: toolbar shown
+    qint16 OnTop = 0;                         // 1: main window kept above others
+    qint16 TileMode = 0;                      // 0 automatic, 1 top to bottom, 2 side to side
+    qint16 Number = 0;                        // macros in use: positions 1 to Number
+    qint16 AutoRun = 0;                       // 1: start AutoRunWhere at startup
     QString AutoRunWhere;
     float PowVer = 0; // 2123: target version 2.1 or 2.3; 99: any other
 

@@ -98,6 +98,8 @@ WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, f
     settings.PowVer = GetSingle(store, keys::PowVer, 2.1f);
     settings.AutoRun = GetInteger(store, keys::AutoRun);
     settings.AutoRunWhere = store.get(keys::AutoRunWhere);
+    // A mode this version does not know is the strictest one.
+    settings.TargetMatch = ParseMatchMode(store.get(keys::TargetMatch)).value_or(MatchMode::Exact);
     if (settings.PowVer < 10)
         settings.PowVer = PowVerBoth;
     settings.Limits = LoadChatLimits(store);
@@ -131,6 +133,11 @@ void SaveSettings(SettingsStore &store, const AppSettings &settings, const Macro
     put(keys::AutoRun, FormatInteger(settings.AutoRun));
     put(keys::AutoRunWhere, settings.AutoRunWhere);
     SaveChatLimits(store, settings.Limits);
+    // Only a change is written: a file from before the mode existed, or one that says it
+    // in its own words, stays as it is.
+    const MatchMode stored = ParseMatchMode(store.get(keys::TargetMatch)).value_or(MatchMode::Exact);
+    if (settings.TargetMatch != stored)
+        put(keys::TargetMatch, MatchModeName(settings.TargetMatch));
 
     const QString buttons = QString::fromLatin1(sections::Buttons);
     const int count = std::min<int>(settings.Number, MacroTable::Capacity);

@@ -41,6 +41,7 @@ float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallba
 WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, float screenHeightTwips);
 void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, MacroTable &table);
 // Writes geometry, options and positions 1 to Number; never Number, Target or Personal.
+// TargetMatch only when it differs from what the store says (the default when absent).
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
                   const WindowGeometry &geometry);
 // The macro position 1 to 10 starts with; an empty one elsewhere.

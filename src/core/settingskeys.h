@@ -26,6 +26,9 @@ inline constexpr const char *Book = "Book";
 
 namespace keys {
 inline constexpr SettingsKey Target{sections::Other, "Target", "??"};
+// How Target names the window: exact, contains, pattern or application. Written only once
+// it is not the default, so that a file that never had it stays as it was.
+inline constexpr SettingsKey TargetMatch{sections::Other, "TargetMatch", "exact"};
 inline constexpr SettingsKey PowVer{sections::Other, "PowVer", "2.1"};
 inline constexpr SettingsKey AutoRun{sections::Other, "AutoRun", "0"};
 inline constexpr SettingsKey AutoRunWhere{sections::Other, "AutoRunWhere", ""};

@@ -3,6 +3,7 @@
 #include "sendcontrol.h"
 
 #include "core/appsettings.h"
+#include "core/targetmatcher.h"
 #include "platform/windowsystem.h"
 
 #include <algorithm>
@@ -24,10 +25,17 @@ TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::
 
 bool TargetActivation::ActivateTarget()
 {
-    const platform::WindowId window = find(m_settings.Target);
+    const core::TargetMatcher matcher(m_settings.TargetMatch, m_settings.Target);
     m_window = 0;
+    if (!matcher.isValid()) {
+        qCWarning(lcSend) << "the target pattern" << m_settings.Target
+                          << "is invalid:" << matcher.errorText();
+        return false;
+    }
+    const platform::WindowId window = find(matcher);
     if (window == 0) {
-        qCWarning(lcSend) << "no window titled" << m_settings.Target;
+        qCWarning(lcSend) << "no window matches" << core::MatchModeName(m_settings.TargetMatch)
+                          << m_settings.Target;
         return false;
     }
     if (!bringToFront(window)) {
@@ -36,14 +44,15 @@ bool TargetActivation::ActivateTarget()
     }
     m_window = window;
     m_title = m_settings.Target;
+    m_mode = m_settings.TargetMatch;
     return true;
 }
 
-platform::WindowId TargetActivation::find(const QString &title)
+platform::WindowId TargetActivation::find(const core::TargetMatcher &matcher)
 {
-    const QByteArray utf8 = title.toUtf8();
-    return m_windows.findWindowByTitle(
-        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return platform::mostRecentlyFocused(m_windows.openWindows(), [&](const platform::WindowInfo &w) {
+        return matcher.matches(w.title, w.appIds);
+    });
 }
 
 bool TargetActivation::Reactivate(platform::WindowId window)
@@ -96,8 +105,9 @@ bool TargetActivation::HoldsFocus(platform::WindowId window)
 StopReason::Code TargetActivation::whyLost(const QString &title)
 {
     // Ours may have closed while another window took its title; or be there still, beside
-    // a second window of that title. Only a title nobody carries says it is gone.
-    return find(title) == 0 ? StopReason::Code::TargetGone : StopReason::Code::FocusLost;
+    // a second window the target names. Only a target that names no window says it is gone.
+    return find(core::TargetMatcher(m_mode, title)) == 0 ? StopReason::Code::TargetGone
+                                                         : StopReason::Code::FocusLost;
 }
 
 } // namespace brindle::send

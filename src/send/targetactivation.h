@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/targetmatcher.h"
 #include "platform/windowsystem.h"
 #include "stopreason.h"
 
@@ -14,7 +15,8 @@ struct AppSettings;
 
 namespace brindle::send {
 
-// Finds the target window by its exact title and brings it to the front.
+// Finds the target window (by its title or its application, as the settings say; of
+// several, the one that had the focus last) and brings it to the front.
 class TargetActivation final {
 public:
     TargetActivation(platform::WindowSystem &windows, const core::AppSettings &settings,
@@ -22,7 +24,7 @@ public:
 
     // True when the target was found, brought to the front and holds the keyboard focus;
     // false (type nothing) otherwise. Our own windows are never the target, whatever
-    // their title.
+    // their title or application.
     bool ActivateTarget();
     // Brings back exactly `window`, the one a send activated first: a send that goes on
     // after letting other commands run must not look the title up again and land in
@@ -32,16 +34,17 @@ public:
     // The window of the last successful activation, 0 after a failed one. What a send
     // types goes there and nowhere else.
     platform::WindowId window() const { return m_window; }
-    // The title that window was found by.
+    // The target's text that window was found by (a title, a part of one, a pattern or
+    // an application, as the settings said then).
     const QString &title() const { return m_title; }
 
     // True while `window` still holds the focus. A target that closes, or a window that
     // takes the focus, ends this at once; asking costs no waiting, so a long send asks
     // before each line.
     bool HoldsFocus(platform::WindowId window);
-    // Why the window found by `title` no longer takes keys: gone when no window carries
-    // the title any more, else it lost the focus (to a window that may carry the title
-    // too). Asks the desktop once, for a send that has already ended.
+    // Why the window found by `title` no longer takes keys: gone when the target names no
+    // window any more (in the way it was found), else it lost the focus (to a window the
+    // target may name too). Asks the desktop once, for a send that has already ended.
     StopReason::Code whyLost(const QString &title);
 
     // Called between the slices of the wait for the focus, none longer than half a
@@ -50,7 +53,7 @@ public:
     void setWaitHook(std::function<bool()> hook) { m_waitHook = std::move(hook); }
 
 private:
-    platform::WindowId find(const QString &title);
+    platform::WindowId find(const core::TargetMatcher &matcher);
     bool bringToFront(platform::WindowId window);
 
     platform::WindowSystem &m_windows;
@@ -59,6 +62,7 @@ private:
     std::function<bool()> m_waitHook;
     platform::WindowId m_window = 0;
     QString m_title;
+    core::MatchMode m_mode = core::MatchMode::Exact;
 };
 
 } // namespace brindle::send

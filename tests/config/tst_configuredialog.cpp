@@ -1,4 +1,5 @@
 #include "config/configuredialog.h"
+#include "config/targetbox.h"
 
 #include "core/appsettings.h"
 #include "core/macrotable.h"
@@ -27,6 +28,7 @@ using brindle::config::ConfigureDialog;
 using brindle::core::AppSettings;
 using brindle::core::Macro;
 using brindle::core::MacroTable;
+using brindle::core::MatchMode;
 using brindle::core::SettingsStore;
 
 namespace {
@@ -43,6 +45,9 @@ private slots:
     void optionsLoadAndCommit_data();
     void optionsLoadAndCommit();
     void targetListsTheWindowsOpenNow();
+    void pickerShowsTheWindowsTheTargetNames_data();
+    void pickerShowsTheWindowsTheTargetNames();
+    void pickerFollowsTheTextAndTheWindowsLive();
     void okWritesStoreAtOnceAndOptionsOnlyInMemory();
     void closeBoxKeepsOptionsAndBioButMacroEdits();
     void noMacrosOpensWithOneEmptyLine();
@@ -124,9 +129,10 @@ void TestConfigureDialog::windowAndTabs()
     QCOMPARE(tabs->tabToolTip(1),
              QStringLiteral("Here you can enter all your personal information to show quckly to others."));
     QCOMPARE(tabs->widget(2)->objectName(), QStringLiteral("Picture1(2)"));
-    QCOMPARE(child<QLabel>(*dialog, "Label1")->text(),
-             QStringLiteral("The TARGET option lets you choose which application to send macros to.  "
-                            "The exact text of the app's title bar is needed."));
+    QCOMPARE(
+        child<QLabel>(*dialog, "Label1")->text(),
+        QStringLiteral("The TARGET option chooses the window macros go to: by the text of its title bar, "
+                       "or by its application."));
     QVERIFY(!child<QCheckBox>(*dialog, "Warn")->isEnabled());
 
     // Bio fields come from the store, or their defaults.
@@ -245,6 +251,114 @@ void TestConfigureDialog::targetListsTheWindowsOpenNow()
     targ->setCurrentIndex(3);
     QTest::mouseClick(child<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
     QCOMPARE(m_settings.Target, QStringLiteral("Opened later"));
+}
+
+namespace {
+
+QStringList itemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QStringList markedOf(const brindle::config::TargetBox *box)
+{
+    QStringList marked;
+    for (int i = 0; i < box->count(); ++i)
+        if (box->isMarked(i))
+            marked << box->itemText(i);
+    return marked;
+}
+
+} // namespace
+
+void TestConfigureDialog::pickerShowsTheWindowsTheTargetNames_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<QString>("says");
+    const int exact = int(MatchMode::Exact), contains = int(MatchMode::Contains);
+    const int pattern = int(MatchMode::Pattern), application = int(MatchMode::Application);
+    QTest::newRow("exact") << exact << "#general - Chat" << QStringList{"#general - Chat"} << "1 open window";
+    QTest::newRow("contains") << contains << "#general"
+                              << QStringList{"#general - Chat", "(3) #general - Chat"} << "2 open windows";
+    QTest::newRow("pattern") << pattern << "^\\(\\d+\\)" << QStringList{"(3) #general - Chat"}
+                             << "1 open window";
+    QTest::newRow("invalid pattern") << pattern << "(3" << QStringList{} << "Invalid pattern";
+    QTest::newRow("a known title not open") << exact << "PowWow" << QStringList{} << "No open window";
+    QTest::newRow("application, in any case")
+        << application << "CHAT" << QStringList{"chat"} << "2 open windows";
+}
+
+// The list under the target marks the open windows that the text names in the chosen
+// way, and says how many there are; never this program's own (the window system leaves
+// them out). As an application, the list offers the applications open.
+void TestConfigureDialog::pickerShowsTheWindowsTheTargetNames()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, target);
+    QFETCH(QStringList, marked);
+    QFETCH(QString, says);
+    const auto add = [&](const char *title, const char *app) {
+        m_windows.windows[m_windows.add(title)].appIds = {app};
+    };
+    add("#general - Chat", "chat");
+    add("(3) #general - Chat", "chat");
+    add("Notes", "notes");
+    m_settings.Target = target;
+    m_settings.TargetMatch = MatchMode(mode);
+    auto dialog = makeDialog();
+    dialog->show();
+    auto *targ = child<brindle::config::TargetBox>(*dialog, "Targ");
+
+    QCOMPARE(child<QComboBox>(*dialog, "TargMode")->currentData().toInt(), mode);
+    QCOMPARE(targ->currentText(), target);
+    if (MatchMode(mode) == MatchMode::Application)
+        QCOMPARE(itemsOf(targ), (QStringList{"chat", "notes"}));
+    else
+        QCOMPARE(itemsOf(targ).mid(3), (QStringList{"#general - Chat", "(3) #general - Chat", "Notes"}));
+    QCOMPARE(markedOf(targ), marked);
+    QCOMPARE(child<QLabel>(*dialog, "TargMatches")->text(), says);
+
+    QTest::mouseClick(child<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
+    QCOMPARE(m_settings.Target, target);
+    QCOMPARE(int(m_settings.TargetMatch), mode);
+}
+
+void TestConfigureDialog::pickerFollowsTheTextAndTheWindowsLive()
+{
+    m_windows.add("#general - Chat");
+    const auto notes = m_windows.add("Notes");
+    auto dialog = makeDialog();
+    dialog->show();
+    auto *targ = child<brindle::config::TargetBox>(*dialog, "Targ");
+    auto *mode = child<QComboBox>(*dialog, "TargMode");
+    auto *says = child<QLabel>(*dialog, "TargMatches");
+    QCOMPARE(mode->currentData().toInt(), int(MatchMode::Exact));
+
+    // Typed: what it names changes at once.
+    targ->setEditText("#general");
+    QCOMPARE(markedOf(targ), QStringList{});
+    QCOMPARE(says->text(), QStringLiteral("No open window"));
+    mode->setCurrentIndex(mode->findData(int(MatchMode::Contains)));
+    QCOMPARE(markedOf(targ), QStringList{"#general - Chat"});
+    targ->setEditText("#gener(");
+    QCOMPARE(says->text(), QStringLiteral("No open window"));
+    mode->setCurrentIndex(mode->findData(int(MatchMode::Pattern)));
+    QCOMPARE(says->text(), QStringLiteral("Invalid pattern"));
+    QVERIFY(!says->toolTip().isEmpty());
+    targ->setEditText("#gener");
+    QCOMPARE(says->text(), QStringLiteral("1 open window"));
+
+    // A window whose title changes is seen when the list is opened.
+    m_windows.windows[notes].title = "(1) #general - Notes";
+    targ->showPopup();
+    QCOMPARE(markedOf(targ), (QStringList{"#general - Chat", "(1) #general - Notes"}));
+    QCOMPARE(says->text(), QStringLiteral("2 open windows"));
+    targ->hidePopup();
 }
 
 void TestConfigureDialog::okWritesStoreAtOnceAndOptionsOnlyInMemory()

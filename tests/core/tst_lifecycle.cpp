@@ -313,6 +313,34 @@ private slots:
         QCOMPARE(host.rebuilds, 1);
     }
 
+    // A file written before the target could be matched otherwise than by its whole
+    // title stays the same, byte for byte, through a run that changes nothing.
+    void runThatChangesNothingLeavesTheFileAsItWas()
+    {
+        QFile::remove(path());
+        const auto run = [this] {
+            SettingsStore store(path());
+            AppSettings s;
+            MacroTable t;
+            FakeHost host;
+            host.windows.insert("PowWow");
+            Lifecycle life(s, t, store, host, host.prompts, true);
+            QVERIFY(life.RunStartupSequence());
+            QCOMPARE(s.TargetMatch, MatchMode::Exact);
+            life.RunUnloadSteps();
+        };
+        const auto bytes = [this] {
+            QFile file(path());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        run();
+        const QByteArray before = bytes();
+        QVERIFY(before.contains("Target=PowWow"));
+        QVERIFY2(!before.contains("TargetMatch"), before.constData());
+        run();
+        QCOMPARE(bytes(), before);
+    }
+
     void unloadRunsOnce()
     {
         SettingsStore store(path());

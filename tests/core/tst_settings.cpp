@@ -230,6 +230,44 @@ private slots:
         QCOMPARE(present, written);
     }
 
+    // How the target is matched is written only once it differs from what the file says
+    // (the exact title when it says nothing): a file from before the mode existed, or
+    // one that says it in words of its own, stays as it was.
+    void targetMatchIsWrittenOnlyWhenChanged_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: no such key
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("after"); // empty: still no such key
+        const int exact = int(MatchMode::Exact), contains = int(MatchMode::Contains);
+        const int pattern = int(MatchMode::Pattern), application = int(MatchMode::Application);
+        QTest::newRow("absent, left as it is") << "" << exact << exact << "";
+        QTest::newRow("absent, changed") << "" << exact << contains << "contains";
+        QTest::newRow("in a case of its own, left") << " Pattern" << pattern << pattern << " Pattern";
+        QTest::newRow("unknown word: exact, left") << "fuzzy" << exact << exact << "fuzzy";
+        QTest::newRow("changed back to exact") << "application" << application << exact << "exact";
+    }
+    void targetMatchIsWrittenOnlyWhenChanged()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, read);
+        QFETCH(int, chosen);
+        QFETCH(QString, after);
+        auto store = freshStore();
+        if (!stored.isEmpty())
+            store->save("Other", "TargetMatch", stored);
+        AppSettings s;
+        MacroTable table;
+        const WindowGeometry geometry = LoadSettings(*store, s, 9000);
+        QCOMPARE(int(s.TargetMatch), read);
+        s.TargetMatch = MatchMode(chosen);
+        SaveSettings(*store, s, table, geometry);
+
+        SettingsStore reread(path());
+        QCOMPARE(reread.contains("Other", "TargetMatch"), !after.isEmpty());
+        QCOMPARE(reread.get("Other", "TargetMatch", ""), after);
+    }
+
     void geometryRoundTripsExactly_data()
     {
         QTest::addColumn<float>("value");

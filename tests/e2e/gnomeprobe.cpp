@@ -80,6 +80,11 @@ void SetClipboard(const QString &type, const QByteArray &data)
     Call(QStringLiteral("SetClipboard"), {type, data});
 }
 
+void Focus(quint64 window)
+{
+    Call(QStringLiteral("Focus"), {QVariant::fromValue(window)});
+}
+
 void ShowOverview()
 {
     Call(QStringLiteral("ShowOverview"));

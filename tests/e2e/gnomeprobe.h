@@ -25,6 +25,8 @@ std::optional<View> FocusedView();
 void Click(int x, int y);
 void Activate(quint64 window);
 void Minimize(quint64 window);
+// Gives the window the keyboard focus without raising it.
+void Focus(quint64 window);
 void ShowOverview();
 void HideOverview();
 // What the clipboard holds: its types, and its text.

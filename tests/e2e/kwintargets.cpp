@@ -64,11 +64,13 @@ bool RecordingTarget::start()
     const std::string title = m_title.toStdString();
     const bool found = WaitFor(
         [&] {
-            const platform::WindowId id = g_windows->findWindowByTitle(title);
-            if (!id || claimed.count(id))
-                return false;
-            m_id = id;
-            return m_kind == Gtk || QFile::exists(m_out);
+            for (const platform::WindowInfo &w : g_windows->openWindows()) {
+                if (w.title == title && !claimed.count(w.id)) {
+                    m_id = w.id;
+                    return m_kind == Gtk || QFile::exists(m_out);
+                }
+            }
+            return false;
         },
         15000);
     if (!found)

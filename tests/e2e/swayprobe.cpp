@@ -94,7 +94,10 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-RecordingTarget::RecordingTarget(Kind kind, const QString &title) : m_kind(kind), m_title(title) {}
+RecordingTarget::RecordingTarget(Kind kind, const QString &title, const QString &appId)
+    : m_kind(kind), m_title(title), m_appId(appId)
+{
+}
 
 RecordingTarget::~RecordingTarget()
 {
@@ -112,13 +115,17 @@ bool RecordingTarget::start()
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     if (m_kind == Foot) {
-        m_process.start(QStringLiteral("foot"),
-                        {QStringLiteral("--title=") + m_title, QStringLiteral("--log-level=error"),
-                         QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out)});
+        QStringList args{QStringLiteral("--title=") + m_title, QStringLiteral("--log-level=error")};
+        if (!m_appId.isEmpty())
+            args << QStringLiteral("--app-id=") + m_appId;
+        args << QStringLiteral("sh") << QStringLiteral("-c")
+             << QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out);
+        m_process.start(QStringLiteral("foot"), args);
     } else {
-        m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
-                        {QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out});
+        QStringList args{QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out};
+        if (!m_appId.isEmpty())
+            args << QStringLiteral("--app-id") << m_appId;
+        m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET), args);
     }
     if (!m_process.waitForStarted(5000))
         return false;
@@ -136,6 +143,23 @@ bool RecordingTarget::start()
     claimed.insert(m_view);
     QTest::qWait(100); // foot's shell has turned echo off
     return true;
+}
+
+bool RecordingTarget::retitle(const QString &title)
+{
+    if (m_kind != Qt)
+        return false;
+    m_process.write(QStringLiteral("title %1\n").arg(title).toUtf8());
+    m_process.waitForBytesWritten(5000);
+    const bool shown = WaitFor([&] {
+        for (const View &v : Views())
+            if (v.id == m_view)
+                return v.title == title;
+        return false;
+    });
+    if (shown)
+        m_title = title;
+    return shown;
 }
 
 void RecordingTarget::stop()

@@ -35,10 +35,14 @@ class RecordingTarget final {
 public:
     enum Kind { Foot, Qt };
 
-    RecordingTarget(Kind kind, const QString &title);
+    // `appId`: the window's app id, instead of the program's own.
+    RecordingTarget(Kind kind, const QString &title, const QString &appId = {});
     ~RecordingTarget();
     // Starts it and waits until its window is there, new, and has the focus.
     bool start();
+    // The Qt window takes another title, as a chat program does when a message comes;
+    // true once sway shows it.
+    bool retitle(const QString &title);
     void stop();
     QString text() const;
     // The recorded text once it equals `expected`, or what it is when time runs out.
@@ -49,6 +53,7 @@ public:
 private:
     Kind m_kind;
     QString m_title;
+    QString m_appId;
     QString m_out;
     QProcess m_process;
     qint64 m_view = 0;

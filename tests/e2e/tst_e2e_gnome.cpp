@@ -15,12 +15,16 @@ namespace {
 const QString ChatTitle = QStringLiteral("Chat Target");
 const QString OwnAppId = QStringLiteral("org.brindledeck.BrindleDeck");
 
-// The program started with some macros, and its bar as the shell shows it.
+// The program started with some macros, and its bar as the shell shows it. `mode`: how
+// the target names its window (none: the settings say nothing of it).
 class Bar final {
 public:
-    Bar(const QString &target, const QList<QPair<QString, QString>> &macros) : m_count(int(macros.size()))
+    Bar(const QString &target, const QList<QPair<QString, QString>> &macros, const QString &mode = {})
+        : m_count(int(macros.size()))
     {
         m_profile.setUp(target, macros);
+        if (!mode.isEmpty())
+            m_profile.putSetting(QStringLiteral("Other"), QStringLiteral("TargetMatch"), mode);
         m_app.start();
         // Shown, focused, and laid out: the same place twice in a row.
         gnome::View last;
@@ -131,6 +135,35 @@ private slots:
         QVERIFY2(bar.shown(), bar.output().constData());
         bar.click(0);
         QCOMPARE(stranger.waitForText(QStringLiteral("not for us\n")), QStringLiteral("not for us\n"));
+    }
+
+    // Two windows of the application the target names: the one focused last gets the
+    // macro, also when it was focused without being raised (the other is on top then).
+    void ofTwoWindowsOfTheApplicationTheOneFocusedLastReceives()
+    {
+        gnome::RecordingTarget first(gnome::RecordingTarget::Qt, QStringLiteral("Room A - Chat"));
+        QVERIFY(first.start());
+        gnome::RecordingTarget second(gnome::RecordingTarget::Qt, QStringLiteral("Room B - Chat"));
+        QVERIFY(second.start());
+        Bar bar(QStringLiteral("brindle-qt-target"), {{"One", "one"}, {"Two", "two"}},
+                QStringLiteral("application"));
+        QVERIFY2(bar.shown(), bar.output().constData());
+
+        gnome::RecordingTarget *targets[] = {&first, &second};
+        QString expected[2];
+        for (int round = 0; round < 3; ++round) {
+            const int which = round % 2; // the older of the two first: the newer had the focus
+            gnome::Focus(targets[which]->viewId());
+            QVERIFY(gnome::WaitFor([&] {
+                const std::optional<gnome::View> v = gnome::FocusedView();
+                return v && v->id == targets[which]->viewId();
+            }));
+            bar.send(which, targets[which]->viewId());
+            expected[which] += which ? QStringLiteral("two\n") : QStringLiteral("one\n");
+            QCOMPARE(targets[which]->waitForText(expected[which]), expected[which]);
+            QCOMPARE(first.text(), expected[0]);
+            QCOMPARE(second.text(), expected[1]);
+        }
     }
 
     // The bar takes the focus in the middle of a long macro: typing stops there, and

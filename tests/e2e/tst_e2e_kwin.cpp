@@ -81,13 +81,17 @@ private:
     QProcess m_process;
 };
 
-// The program started with some macros, and its bar as KWin shows it.
+// The program started with some macros, and its bar as KWin shows it. `mode`: how the
+// target names its window (none: the settings say nothing of it).
 class Bar final {
 public:
-    Bar(kwin::Probe &probe, const QString &target, const QList<QPair<QString, QString>> &macros)
+    Bar(kwin::Probe &probe, const QString &target, const QList<QPair<QString, QString>> &macros,
+        const QString &mode = {})
         : m_probe(probe), m_count(int(macros.size()))
     {
         m_profile.setUp(target, macros);
+        if (!mode.isEmpty())
+            m_profile.putSetting(QStringLiteral("Other"), QStringLiteral("TargetMatch"), mode);
         m_app.start();
         // Shown, active, and laid out: the same place twice in a row.
         kwin::Seen last;
@@ -180,6 +184,40 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(before.text(), QString());
         QCOMPARE(after.text(), QString());
+    }
+
+    // Of two windows a part of whose titles the target is, the one used last gets the
+    // macro: not the newest.
+    void ofTwoMatchingWindowsTheOneFocusedLastReceives()
+    {
+        Chat first(m_probe, Chat::Qt, QStringLiteral("#general - Chat"));
+        QVERIFY(first.start());
+        Chat second(m_probe, Chat::Qt, QStringLiteral("(3) #general - Chat"));
+        QVERIFY(second.start());
+        Bar bar(m_probe, QStringLiteral("#general"), {{"One", "one"}, {"Two", "two"}},
+                QStringLiteral("contains"));
+        QVERIFY2(bar.shown(), bar.output().constData());
+
+        Chat *chats[] = {&first, &second};
+        const QString titles[] = {QStringLiteral("#general - Chat"), QStringLiteral("(3) #general - Chat")};
+        QString expected[2];
+        for (int round = 0; round < 3; ++round) {
+            const int which = round % 2; // the older of the two first: the newer had the focus
+            m_probe.activate(titles[which]);
+            QVERIFY(WaitFor(
+                [&] {
+                    for (const kwin::Seen &w : m_probe.windows())
+                        if (w.active)
+                            return w.title == titles[which];
+                    return false;
+                },
+                5000));
+            bar.click(which);
+            expected[which] += which ? QStringLiteral("two\n") : QStringLiteral("one\n");
+            QCOMPARE(chats[which]->waitForText(expected[which]), expected[which]);
+            QCOMPARE(first.text(), expected[0]);
+            QCOMPARE(second.text(), expected[1]);
+        }
     }
 
     // The bar takes the focus in the middle of a long macro: typing stops, within a line,

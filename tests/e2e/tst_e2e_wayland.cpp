@@ -15,13 +15,19 @@ namespace {
 
 const QString ChatTitle = QStringLiteral("Chat Target");
 const QString OwnAppId = QStringLiteral("org.brindledeck.BrindleDeck");
+const QString General = QStringLiteral("#general - Chat");
+const QString Counted = QStringLiteral("(3) #general - Chat");
 
-// The program started with some macros, and its bar as sway shows it.
+// The program started with some macros, and its bar as sway shows it. `mode`: how the
+// target names its window (none: the settings say nothing of it).
 class Bar final {
 public:
-    Bar(const QString &target, const QList<QPair<QString, QString>> &macros) : m_count(int(macros.size()))
+    Bar(const QString &target, const QList<QPair<QString, QString>> &macros, const QString &mode = {})
+        : m_count(int(macros.size()))
     {
         m_profile.setUp(target, macros);
+        if (!mode.isEmpty())
+            m_profile.putSetting(QStringLiteral("Other"), QStringLiteral("TargetMatch"), mode);
         m_app.start();
         // Shown, focused, and laid out: the same place twice in a row.
         sway::View last;
@@ -42,6 +48,11 @@ public:
     }
     bool shown() const { return m_view.id != 0; }
     QByteArray output() { return m_app.output(); }
+    // A click found no window: the send said so and typed nothing.
+    bool saysNothingMatches()
+    {
+        return QTest::qWaitFor([&] { return output().contains("no window matches"); }, 10000);
+    }
     // Button `index` of the buttons that run top to bottom below the toolbar.
     void click(int index) const
     {
@@ -126,6 +137,106 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(before.text(), QString());
         QCOMPARE(after.text(), QString());
+    }
+
+    // A chat program's title changes as messages come: the target still names it by a
+    // part of its title or a pattern, not by the whole title it had.
+    void titleThatChangesBetweenClicks_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("stillFound");
+        QTest::newRow("exact, the default") << "" << General << false;
+        QTest::newRow("contains") << "contains" << General << true;
+        QTest::newRow("pattern") << "pattern"
+                                 << "#general - Chat$" << true;
+    }
+    void titleThatChangesBetweenClicks()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, target);
+        QFETCH(bool, stillFound);
+        sway::RecordingTarget chat(sway::RecordingTarget::Qt, General);
+        QVERIFY(chat.start());
+        Bar bar(target, {{"One", "one"}, {"Two", "two"}}, mode);
+        QVERIFY2(bar.shown(), bar.output().constData());
+
+        bar.click(0);
+        QCOMPARE(chat.waitForText(QStringLiteral("one\n")), QStringLiteral("one\n"));
+        QVERIFY(chat.retitle(Counted));
+        bar.click(1);
+        if (stillFound) {
+            QCOMPARE(chat.waitForText(QStringLiteral("one\ntwo\n")), QStringLiteral("one\ntwo\n"));
+        } else {
+            QVERIFY2(bar.saysNothingMatches(), bar.output().constData());
+            QCOMPARE(chat.text(), QStringLiteral("one\n"));
+        }
+    }
+
+    // By its app id, in any case; not the window opened last, whose title is the text.
+    void applicationFindsTheWindowByItsAppId()
+    {
+        sway::RecordingTarget chat(sway::RecordingTarget::Foot, General, QStringLiteral("chat.client"));
+        QVERIFY(chat.start());
+        sway::RecordingTarget other(sway::RecordingTarget::Foot, QStringLiteral("Chat.Client"));
+        QVERIFY(other.start());
+        Bar bar(QStringLiteral("Chat.Client"), {{"One", "one"}}, QStringLiteral("application"));
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QCOMPARE(chat.waitForText(QStringLiteral("one\n")), QStringLiteral("one\n"));
+        QCOMPARE(other.text(), QString());
+    }
+
+    // Whatever names it, the bar itself is never the target.
+    void ownWindowsNeverMatch_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("contains") << "contains"
+                                  << "Brindle Deck";
+        QTest::newRow("pattern") << "pattern"
+                                 << "^Brindle";
+        QTest::newRow("application") << "application" << OwnAppId;
+    }
+    void ownWindowsNeverMatch()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, target);
+        sway::RecordingTarget other(sway::RecordingTarget::Foot, QStringLiteral("Some Other Window"));
+        QVERIFY(other.start());
+        Bar bar(target, {{"One", "one"}}, mode);
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QVERIFY2(bar.saysNothingMatches(), bar.output().constData());
+        QCOMPARE(other.text(), QString());
+    }
+
+    // Of two windows the target names, the one focused last: neither the newest nor the
+    // oldest of them.
+    void ofTwoMatchingWindowsTheOneFocusedLastReceives()
+    {
+        sway::RecordingTarget first(sway::RecordingTarget::Foot, General);
+        QVERIFY(first.start());
+        sway::RecordingTarget second(sway::RecordingTarget::Foot, Counted);
+        QVERIFY(second.start());
+        Bar bar(QStringLiteral("#general"), {{"One", "one"}, {"Two", "two"}}, QStringLiteral("contains"));
+        QVERIFY2(bar.shown(), bar.output().constData());
+
+        const sway::RecordingTarget *targets[] = {&first, &second};
+        QString expected[2];
+        for (int round = 0; round < 3; ++round) {
+            const int which = round % 2; // the older of the two first: the newer had the focus
+            sway::Command(QStringLiteral("[con_id=%1] focus").arg(targets[which]->viewId()));
+            QVERIFY(sway::WaitFor([&] {
+                const std::optional<sway::View> v = sway::FocusedView();
+                return v && v->id == targets[which]->viewId();
+            }));
+            bar.click(which);
+            expected[which] += which ? QStringLiteral("two\n") : QStringLiteral("one\n");
+            QCOMPARE(targets[which]->waitForText(expected[which]), expected[which]);
+            QCOMPARE(first.text(), expected[0]);
+            QCOMPARE(second.text(), expected[1]);
+        }
     }
 
     // The bar takes the focus in the middle of a macro: the keys typed before the send

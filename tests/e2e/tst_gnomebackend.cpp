@@ -52,6 +52,14 @@ QString printableAscii()
     return ascii;
 }
 
+std::vector<std::string> titlesOf(platform::WindowSystem &ws)
+{
+    std::vector<std::string> titles;
+    for (const platform::WindowInfo &w : ws.openWindows())
+        titles.push_back(w.title);
+    return titles;
+}
+
 } // namespace
 
 class TestGnomeBackend : public QObject {
@@ -66,6 +74,7 @@ private slots:
     void keepsTheUsersClipboard();
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
+    void namesApplicationsAndTheWindowFocusedLast();
     void bringsBackMinimizedWindow();
     void typesNothingWhenTargetLosesFocus();
     void typesNothingWhileTheOverviewIsOpen();
@@ -198,7 +207,7 @@ void TestGnomeBackend::findsWholeTitlesOnly()
     QCOMPARE(m_windows->findWindowByTitle("PowWow"), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator] "), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle(""), WindowId(0));
-    const std::vector<std::string> titles = m_windows->topLevelTitles();
+    const std::vector<std::string> titles = titlesOf(*m_windows);
     QVERIFY(std::find(titles.begin(), titles.end(), "PowWow [Personal Communicator]") != titles.end());
 }
 
@@ -209,8 +218,32 @@ void TestGnomeBackend::neverFindsOwnWindows()
     QVERIFY(target.start(*m_windows));
     platform::GnomeWindowSystem asZenity(*m_shell, "zenity");
     QCOMPARE(asZenity.findWindowByTitle("Own Window"), WindowId(0));
-    const std::vector<std::string> titles = asZenity.topLevelTitles();
+    const std::vector<std::string> titles = titlesOf(asZenity);
     QVERIFY(std::find(titles.begin(), titles.end(), "Own Window") == titles.end());
+}
+
+// Each window names its program by its app id. Of several, the one focused last ranks
+// first, also when it was focused without being raised (the top-most is then another).
+void TestGnomeBackend::namesApplicationsAndTheWindowFocusedLast()
+{
+    Target older(gnome::RecordingTarget::Gtk, QStringLiteral("Ranked Older"));
+    QVERIFY(older.start(*m_windows));
+    Target newer(gnome::RecordingTarget::Qt, QStringLiteral("Ranked Newer"));
+    QVERIFY(newer.start(*m_windows));
+    for (const platform::WindowInfo &w : m_windows->openWindows())
+        if (w.id == older.id)
+            QCOMPARE(w.appIds, std::vector<std::string>{"zenity"});
+
+    const auto focusedLast = [&] {
+        return platform::mostRecentlyFocused(m_windows->openWindows(), [&](const platform::WindowInfo &w) {
+            return w.id == older.id || w.id == newer.id;
+        });
+    };
+    for (const Target *t : {&older, &newer, &older}) {
+        gnome::Focus(t->id);
+        QVERIFY(m_windows->waitForFocus(t->id, 2000ms));
+        QTRY_COMPARE(focusedLast(), t->id);
+    }
 }
 
 void TestGnomeBackend::bringsBackMinimizedWindow()

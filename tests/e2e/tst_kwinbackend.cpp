@@ -58,6 +58,14 @@ int holdLayout()
         std::this_thread::sleep_for(1s);
 }
 
+std::vector<std::string> titlesOf(platform::WindowSystem &ws)
+{
+    std::vector<std::string> titles;
+    for (const platform::WindowInfo &w : ws.openWindows())
+        titles.push_back(w.title);
+    return titles;
+}
+
 } // namespace
 
 class TestKWinBackend : public QObject {
@@ -73,6 +81,7 @@ private slots:
     void userLayoutsComeBackAfterAKill();
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
+    void namesApplicationsAndTheWindowFocusedLast();
     void typesNothingWhenTargetLosesFocus();
     void noticesClosedWindow();
 
@@ -219,7 +228,7 @@ void TestKWinBackend::findsWholeTitlesOnly()
     QCOMPARE(m_windows->findWindowByTitle("PowWow"), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator] "), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle(""), WindowId(0));
-    const std::vector<std::string> titles = m_windows->topLevelTitles();
+    const std::vector<std::string> titles = titlesOf(*m_windows);
     QVERIFY(std::find(titles.begin(), titles.end(), "PowWow [Personal Communicator]") != titles.end());
 }
 
@@ -230,8 +239,40 @@ void TestKWinBackend::neverFindsOwnWindows()
     QVERIFY(target.start());
     platform::KWinWindowSystem asZenity(*m_connection, "zenity");
     QCOMPARE(asZenity.findWindowByTitle("Own Window"), WindowId(0));
-    const std::vector<std::string> titles = asZenity.topLevelTitles();
+    const std::vector<std::string> titles = titlesOf(asZenity);
     QVERIFY(std::find(titles.begin(), titles.end(), "Own Window") == titles.end());
+}
+
+// Each window names its program by its app id. Of several, the one focused last ranks
+// first, whether it is the newest or the top-most or not.
+void TestKWinBackend::namesApplicationsAndTheWindowFocusedLast()
+{
+    RecordingTarget older(RecordingTarget::Gtk, QStringLiteral("Ranked Older"));
+    QVERIFY(older.start());
+    RecordingTarget newer(RecordingTarget::Qt, QStringLiteral("Ranked Newer"));
+    QVERIFY(newer.start());
+    std::string newerApp;
+    for (const platform::WindowInfo &w : m_windows->openWindows()) {
+        if (w.id == older.id())
+            QCOMPARE(w.appIds, std::vector<std::string>{"zenity"});
+        if (w.id == newer.id() && !w.appIds.empty())
+            newerApp = w.appIds.front();
+    }
+    // The newer stays above the older while the older has the focus (a window system
+    // that takes the newer's program for its own keeps it above).
+    QVERIFY(!newerApp.empty());
+    platform::KWinWindowSystem(*m_connection, newerApp).setKeepAbove(0, true);
+
+    const auto focusedLast = [&] {
+        return platform::mostRecentlyFocused(m_windows->openWindows(), [&](const platform::WindowInfo &w) {
+            return w.id == older.id() || w.id == newer.id();
+        });
+    };
+    for (const RecordingTarget *t : {&older, &newer, &older}) {
+        m_windows->raise(t->id());
+        QVERIFY(m_windows->waitForFocus(t->id(), 2000ms));
+        QTRY_COMPARE(focusedLast(), t->id());
+    }
 }
 
 // Keys meant for one window never go to another that has the focus, even one of the same

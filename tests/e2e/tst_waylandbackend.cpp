@@ -47,6 +47,14 @@ struct Target final {
     WindowId id = 0;
 };
 
+std::vector<std::string> titlesOf(platform::WindowSystem &ws)
+{
+    std::vector<std::string> titles;
+    for (const platform::WindowInfo &w : ws.openWindows())
+        titles.push_back(w.title);
+    return titles;
+}
+
 } // namespace
 
 class TestWaylandBackend : public QObject {
@@ -62,6 +70,7 @@ private slots:
     void aLongCallGivesTheProgramItsTurn();
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
+    void namesApplicationsAndTheWindowFocusedLast();
     void bringsBackFromScratchpad();
     void typesNothingWhenTargetLosesFocus();
     void noticesClosedWindow();
@@ -194,7 +203,7 @@ void TestWaylandBackend::findsWholeTitlesOnly()
     QCOMPARE(m_windows->findWindowByTitle("PowWow"), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle("PowWow [Personal Communicator] "), WindowId(0));
     QCOMPARE(m_windows->findWindowByTitle(""), WindowId(0));
-    const std::vector<std::string> titles = m_windows->topLevelTitles();
+    const std::vector<std::string> titles = titlesOf(*m_windows);
     QVERIFY(std::find(titles.begin(), titles.end(), "PowWow [Personal Communicator]") != titles.end());
 }
 
@@ -205,8 +214,31 @@ void TestWaylandBackend::neverFindsOwnWindows()
     QVERIFY(target.start(*m_windows));
     platform::WaylandWindowSystem asFoot(*m_connection, "foot");
     QCOMPARE(asFoot.findWindowByTitle("Own Window"), WindowId(0));
-    const std::vector<std::string> titles = asFoot.topLevelTitles();
+    const std::vector<std::string> titles = titlesOf(asFoot);
     QVERIFY(std::find(titles.begin(), titles.end(), "Own Window") == titles.end());
+}
+
+// Each window names its program by its app id. Of several, the one focused last ranks
+// first, whether it is the newest or not.
+void TestWaylandBackend::namesApplicationsAndTheWindowFocusedLast()
+{
+    Target older(sway::RecordingTarget::Foot, QStringLiteral("Ranked Older"));
+    QVERIFY(older.start(*m_windows));
+    Target newer(sway::RecordingTarget::Qt, QStringLiteral("Ranked Newer"));
+    QVERIFY(newer.start(*m_windows));
+    for (const platform::WindowInfo &w : m_windows->openWindows())
+        if (w.id == older.id)
+            QCOMPARE(w.appIds, std::vector<std::string>{"foot"});
+
+    const auto focusedLast = [&] {
+        return platform::mostRecentlyFocused(m_windows->openWindows(), [&](const platform::WindowInfo &w) {
+            return w.id == older.id || w.id == newer.id;
+        });
+    };
+    for (const Target *t : {&older, &newer, &older}) {
+        sway::Command(QStringLiteral("[con_id=%1] focus").arg(t->recorder.viewId()));
+        QTRY_COMPARE(focusedLast(), t->id);
+    }
 }
 
 // sway has no minimised state: its scratchpad is where a window goes out of sight, and

@@ -118,6 +118,14 @@ private:
     WindowId m_id = 0;
 };
 
+std::vector<std::string> titlesOf(platform::WindowSystem &ws)
+{
+    std::vector<std::string> titles;
+    for (const platform::WindowInfo &w : ws.openWindows())
+        titles.push_back(w.title);
+    return titles;
+}
+
 } // namespace
 
 class TestX11Backend final : public QObject {
@@ -130,6 +138,7 @@ private slots:
     void findsWholeTitlesOnly();
     void findsClientsInsideFrames();
     void skipsOurOwnWindows();
+    void namesApplicationsAndTheWindowFocusedLast();
     void restoresAsItWasBeforeMinimising_data();
     void restoresAsItWasBeforeMinimising();
     void raisesCoveredWindowWithoutMovingIt();
@@ -225,7 +234,7 @@ void TestX11Backend::findsWholeTitlesOnly()
     QCOMPARE(m_ws->findWindowByTitle("brindle xlib target"), WindowId(0));
     QCOMPARE(m_ws->findWindowByTitle(""), WindowId(0));
 
-    const auto titles = m_ws->topLevelTitles();
+    const auto titles = titlesOf(*m_ws);
     for (const char *t : {"Brindle Xlib Target", "Brindle Qt Target", "Brindle Xlib Target [Personal]"})
         QVERIFY2(std::find(titles.begin(), titles.end(), t) != titles.end(), t);
 }
@@ -257,12 +266,40 @@ void TestX11Backend::skipsOurOwnWindows()
     QTRY_COMPARE(m_ws->findWindowByTitle("Brindle Other Host"), otherHost);
     QTRY_COMPARE(m_ws->findWindowByTitle(title), foreign);
     QCOMPARE(m_ws->findWindowByTitle("Brindle Own Only"), WindowId(0));
-    const auto titles = m_ws->topLevelTitles();
+    const auto titles = titlesOf(*m_ws);
     QCOMPARE(std::count(titles.begin(), titles.end(), title), 1);
     QCOMPARE(std::count(titles.begin(), titles.end(), std::string("Brindle Own Only")), 0);
 
     for (WindowId w : {ours, onlyOurs, otherHost, foreign})
         m_probe->destroyWindow(w);
+}
+
+// Each window names its program by WM_CLASS. Of several, the one given the focus last
+// ranks first, also when it was given the focus without being raised (the top-most is
+// then another).
+void TestX11Backend::namesApplicationsAndTheWindowFocusedLast()
+{
+    const auto find = [&](WindowId id) {
+        for (const platform::WindowInfo &w : m_ws->openWindows())
+            if (w.id == id)
+                return w;
+        return platform::WindowInfo{};
+    };
+    QCOMPARE(find(m_xlib->id()).appIds,
+             (std::vector<std::string>{"brindle-xlib-target", "BrindleXlibTarget"}));
+
+    const auto focusedLast = [&] {
+        return platform::mostRecentlyFocused(m_ws->openWindows(), [&](const platform::WindowInfo &w) {
+            return w.id == m_xlib->id() || w.id == m_qt->id();
+        });
+    };
+    for (const RecordingTarget *t : {m_qt.get(), m_xlib.get(), m_qt.get(), m_xlib.get()}) {
+        const QString id = QString::number(t->id());
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        QTRY_COMPARE(m_probe->focus(), t->id());
+        QTRY_COMPARE(focusedLast(), t->id());
+    }
 }
 
 void TestX11Backend::restoresAsItWasBeforeMinimising_data()

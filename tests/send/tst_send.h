@@ -19,6 +19,8 @@ private slots:
     // tst_targetactivation.cpp
     void activatesTarget_data();
     void activatesTarget();
+    void ofSeveralMatchesTheOneFocusedLastIsActivated_data();
+    void ofSeveralMatchesTheOneFocusedLastIsActivated();
 
     // tst_textsender.cpp
     void sendsMacro_data();

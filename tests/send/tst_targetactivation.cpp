@@ -14,20 +14,18 @@ void TestSend::activatesTarget_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("calls");
 
-    QTest::newRow("visible: raised") << "PowWow" << false << false << true << true
-                                     << "find PowWow|raise|wait";
+    QTest::newRow("visible: raised") << "PowWow" << false << false << true << true << "list|raise|wait";
     QTest::newRow("visible maximised: raised, not restored")
-        << "PowWow" << false << true << true << true << "find PowWow|raise|wait";
+        << "PowWow" << false << true << true << true << "list|raise|wait";
     QTest::newRow("minimised from maximised: back maximised")
-        << "PowWow" << true << true << true << true << "find PowWow|restore maximized|wait";
+        << "PowWow" << true << true << true << true << "list|restore maximized|wait";
     QTest::newRow("minimised from normal: back normal")
-        << "PowWow" << true << false << true << true << "find PowWow|restore normal|wait";
-    QTest::newRow("not running") << "" << false << false << true << false << "find PowWow";
+        << "PowWow" << true << false << true << true << "list|restore normal|wait";
+    QTest::newRow("not running") << "" << false << false << true << false << "list";
     QTest::newRow("title only begins with the target")
-        << "PowWow [Personal Communicator]" << false << false << true << false << "find PowWow";
+        << "PowWow [Personal Communicator]" << false << false << true << false << "list";
     QTest::newRow("focus never arrives, asked for four times")
-        << "PowWow" << false << false << false << false
-        << "find PowWow|raise|wait|raise|wait|raise|wait|raise|wait";
+        << "PowWow" << false << false << false << false << "list|raise|wait|raise|wait|raise|wait|raise|wait";
 }
 
 void TestSend::activatesTarget()
@@ -55,4 +53,46 @@ void TestSend::activatesTarget()
     for (const auto &entry : windows.log)
         log << QString::fromStdString(entry);
     QCOMPARE(log.join(u'|'), calls);
+}
+
+void TestSend::ofSeveralMatchesTheOneFocusedLastIsActivated_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("activated"); // the focus rank of the window activated; 0: none
+
+    QTest::newRow("exact") << int(core::MatchMode::Exact) << "#general - Chat" << 30;
+    QTest::newRow("contains") << int(core::MatchMode::Contains) << "#general" << 40;
+    QTest::newRow("pattern") << int(core::MatchMode::Pattern) << "^#\\w+ - Chat$" << 30;
+    QTest::newRow("application") << int(core::MatchMode::Application) << "chat" << 40;
+    QTest::newRow("application, the other name") << int(core::MatchMode::Application) << "Notes" << 10;
+    QTest::newRow("invalid pattern") << int(core::MatchMode::Pattern) << "#general (" << 0;
+}
+
+void TestSend::ofSeveralMatchesTheOneFocusedLastIsActivated()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, target);
+    QFETCH(int, activated);
+
+    // Neither the oldest nor the newest window is the one focused last.
+    testing::ScriptedWindowSystem windows;
+    const auto add = [&](const char *title, const char *app, std::uint64_t rank) {
+        auto &w = windows.windows[windows.add(title)];
+        w.appIds = {app, "Client"};
+        w.focusRank = rank;
+    };
+    add("#general - Chat", "chat", 20);
+    add("(3) #general - Chat", "chat", 40);
+    add("Notes", "notes", 10);
+    add("#general - Chat", "chat", 30);
+    add("#general - Chat", "chat", 5);
+    core::AppSettings settings;
+    settings.Target = target;
+    settings.TargetMatch = core::MatchMode(mode);
+    send::TargetActivation activation(windows, settings);
+
+    QCOMPARE(activation.ActivateTarget(), activated != 0);
+    const platform::WindowId window = activation.window();
+    QCOMPARE(window != 0 ? int(windows.windows.at(window).focusRank) : 0, activated);
 }

@@ -18,6 +18,8 @@ public:
         bool maximized = false;
         bool takesFocus = true; // false: the focus never arrives
         bool keptAbove = false;
+        std::vector<std::string> appIds;
+        std::uint64_t focusRank = 0; // 0: by the order they were added
     };
 
     platform::WindowId add(const std::string &title)
@@ -27,20 +29,15 @@ public:
         return id;
     }
 
-    platform::WindowId findWindowByTitle(std::string_view title) override
+    // Every window, with the rank `focusRank` gives it (by default the newest ranks
+    // highest).
+    std::vector<platform::WindowInfo> openWindows() override
     {
-        log.push_back("find " + std::string(title));
+        log.push_back("list");
+        std::vector<platform::WindowInfo> list;
         for (const auto &[id, w] : windows)
-            if (w.title == title)
-                return id;
-        return 0;
-    }
-    std::vector<std::string> topLevelTitles() override
-    {
-        std::vector<std::string> titles;
-        for (const auto &[id, w] : windows)
-            titles.push_back(w.title);
-        return titles;
+            list.push_back({id, w.title, w.appIds, w.focusRank ? w.focusRank : id});
+        return list;
     }
     // A window that has gone is no error, as on a real desktop: the calls do nothing.
     bool isMinimized(platform::WindowId id) override { return windows.count(id) && windows.at(id).minimized; }

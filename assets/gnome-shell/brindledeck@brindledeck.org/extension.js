@@ -9,7 +9,7 @@ const Main = imports.ui.main;
 const KeyboardManager = imports.misc.keyboardManager;
 
 // Raised when the interface changes; the program checks it at start.
-const InterfaceVersion = 1;
+const InterfaceVersion = 2;
 const ObjectPath = '/org/brindledeck/Shell';
 
 const Iface = `<node>
@@ -18,7 +18,7 @@ const Iface = `<node>
       <arg type="u" direction="out" name="version"/>
     </method>
     <method name="ListWindows">
-      <arg type="a(tssubb)" direction="out" name="windows"/>
+      <arg type="a(tsasubbu)" direction="out" name="windows"/>
     </method>
     <method name="Focus">
       <arg type="t" direction="out" name="window"/>
@@ -148,9 +148,15 @@ class Service {
             'surrounding-text-set', () => ++this._updates, this);
         this._freshFocus = false;
         this._updatesAtFocus = 0;
+        // When each window last got the focus, as a count: of several windows the target
+        // names, the one used last gets the macros. Kept from when the shell enabled us.
+        this._focusCount = 0;
+        this._focusOrder = new Map();
+        this._noteFocus();
         global.display.connectObject('notify::focus-window', () => {
             this._freshFocus = true;
             this._updatesAtFocus = this._updates;
+            this._noteFocus();
         }, this);
         this._dbus = Gio.DBusExportedObject.wrapJSObject(Iface, this);
         this._dbus.export(Gio.DBus.session, ObjectPath);
@@ -170,9 +176,22 @@ class Service {
         return InterfaceVersion;
     }
 
+    // Each window with the names of its program (the X11 WM_CLASS instance and class; a
+    // Wayland window's app id is both) and when it last got the focus (0: not since we
+    // were enabled).
     ListWindows() {
-        return listWindows().map(w => [w.get_id(), w.get_title() ?? '', w.get_wm_class() ?? '', Math.max(w.get_pid(), 0),
-                w.minimized, w.get_maximized() === Meta.MaximizeFlags.BOTH]);
+        const windows = listWindows();
+        const open = new Set(windows.map(w => w.get_id()));
+        for (const id of this._focusOrder.keys()) {
+            if (!open.has(id))
+                this._focusOrder.delete(id);
+        }
+        return windows.map(w => {
+            const names = [...new Set([w.get_wm_class_instance(), w.get_wm_class()].filter(n => n))];
+            return [w.get_id(), w.get_title() ?? '', names, Math.max(w.get_pid(), 0),
+                w.minimized, w.get_maximized() === Meta.MaximizeFlags.BOTH,
+                this._focusOrder.get(w.get_id()) ?? 0];
+        });
     }
 
     Focus() {
@@ -315,6 +334,12 @@ class Service {
             target.disconnect(damaged);
         const last = GLib.get_monotonic_time();
         invocation.return_value(new GLib.Variant('(uuu)', [done, ms(first), ms(last)]));
+    }
+
+    _noteFocus() {
+        const w = global.display.focus_window;
+        if (w)
+            this._focusOrder.set(w.get_id(), ++this._focusCount);
     }
 
     _caughtUp(answered = () => false) {

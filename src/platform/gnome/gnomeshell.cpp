@@ -45,6 +45,22 @@ bool readString(DBusMessageIter &it, std::string &out)
     return true;
 }
 
+bool readStrings(DBusMessageIter &it, std::vector<std::string> &out)
+{
+    if (dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return false;
+    DBusMessageIter array;
+    dbus_message_iter_recurse(&it, &array);
+    while (dbus_message_iter_get_arg_type(&array) != DBUS_TYPE_INVALID) {
+        std::string s;
+        if (!readString(array, s))
+            return false;
+        out.push_back(std::move(s));
+    }
+    dbus_message_iter_next(&it);
+    return true;
+}
+
 bool readBool(DBusMessageIter &it, bool &out)
 {
     dbus_bool_t b = false;
@@ -174,8 +190,9 @@ std::optional<std::vector<GnomeShell::Window>> GnomeShell::windows()
         dbus_message_iter_recurse(&array, &s);
         Window w;
         dbus_uint64_t id = 0;
-        if (!read(s, DBUS_TYPE_UINT64, id) || !readString(s, w.title) || !readString(s, w.appId) ||
-            !read(s, DBUS_TYPE_UINT32, w.pid) || !readBool(s, w.minimized) || !readBool(s, w.maximized))
+        if (!read(s, DBUS_TYPE_UINT64, id) || !readString(s, w.title) || !readStrings(s, w.appIds) ||
+            !read(s, DBUS_TYPE_UINT32, w.pid) || !readBool(s, w.minimized) || !readBool(s, w.maximized) ||
+            !read(s, DBUS_TYPE_UINT32, w.focusOrder))
             return std::nullopt;
         w.id = id;
         windows.push_back(std::move(w));

@@ -30,7 +30,7 @@ public:
     // The extension's id, as `gnome-extensions enable` takes it.
     static const char *const ExtensionUuid;
     // The version of the interface this program speaks.
-    static constexpr std::uint32_t InterfaceVersion = 1;
+    static constexpr std::uint32_t InterfaceVersion = 2;
 
     // Connects to the session bus and asks the extension for its version. The object is
     // there for every status but NoSessionBus.
@@ -47,9 +47,14 @@ public:
 
     struct Window final {
         WindowId id = 0;
-        std::string title, appId;
+        std::string title;
+        // The program's names: the X11 WM_CLASS instance and class, a Wayland app id.
+        std::vector<std::string> appIds;
         std::uint32_t pid = 0;
         bool minimized = false, maximized = false;
+        // When it last got the focus, as a count of the shell's; 0 when not since the
+        // extension was enabled.
+        std::uint32_t focusOrder = 0;
     };
     // Bottom to top of the stack.
     std::optional<std::vector<Window>> windows();

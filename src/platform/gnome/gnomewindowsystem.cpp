@@ -2,6 +2,7 @@
 
 #include "gnomeshell.h"
 
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -13,6 +14,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto FocusPoll = std::chrono::milliseconds(10);
 
+bool ours(const GnomeShell::Window &w, const std::string &ownAppId)
+{
+    return w.pid == std::uint32_t(getpid()) ||
+           std::find(w.appIds.begin(), w.appIds.end(), ownAppId) != w.appIds.end();
+}
+
 } // namespace
 
 GnomeWindowSystem::GnomeWindowSystem(GnomeShell &shell, std::string ownAppId)
@@ -20,33 +27,26 @@ GnomeWindowSystem::GnomeWindowSystem(GnomeShell &shell, std::string ownAppId)
 {
 }
 
-bool GnomeWindowSystem::ours(const std::string &appId, std::uint32_t pid) const
+std::vector<WindowInfo> GnomeWindowSystem::openWindows()
 {
-    return appId == m_ownAppId || pid == std::uint32_t(getpid());
-}
-
-WindowId GnomeWindowSystem::findWindowByTitle(std::string_view title)
-{
-    if (title.empty())
-        return 0;
+    std::vector<WindowInfo> out;
     const auto windows = m_shell.windows();
     if (!windows)
-        return 0;
-    // Of several, the topmost: the one the user sees.
-    for (auto it = windows->rbegin(); it != windows->rend(); ++it)
-        if (it->title == title && !ours(it->appId, it->pid))
-            return it->id;
-    return 0;
-}
-
-std::vector<std::string> GnomeWindowSystem::topLevelTitles()
-{
-    std::vector<std::string> titles;
-    if (const auto windows = m_shell.windows())
-        for (const GnomeShell::Window &w : *windows)
-            if (!ours(w.appId, w.pid))
-                titles.push_back(w.title);
-    return titles;
+        return out;
+    for (std::size_t i = 0; i < windows->size(); ++i) {
+        const GnomeShell::Window &w = (*windows)[i];
+        if (ours(w, m_ownAppId))
+            continue;
+        WindowInfo info;
+        info.id = w.id;
+        info.title = w.title;
+        info.appIds = w.appIds;
+        // Those seen focused by when; below them the others, the top-most first (the list
+        // runs bottom to top).
+        info.focusRank = (std::uint64_t(w.focusOrder) << 32) | (i + 1);
+        out.push_back(std::move(info));
+    }
+    return out;
 }
 
 bool GnomeWindowSystem::isMinimized(WindowId window)

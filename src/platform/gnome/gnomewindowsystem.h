@@ -11,14 +11,17 @@ class GnomeShell;
 // The desktop of a GNOME Shell Wayland session, through our Shell extension (see
 // GnomeShell), which must outlive it. Native Wayland and XWayland windows alike. Windows
 // whose app id is `ownAppId`, or that belong to this process, are ours and never found.
+//
+// Focus order: the windows in the order they got the focus since the shell enabled our
+// extension (at login, as a rule); below those, the windows never seen focused, the
+// top-most first.
 class GnomeWindowSystem final : public WindowSystem {
 public:
     GnomeWindowSystem(GnomeShell &shell, std::string ownAppId);
     GnomeWindowSystem(const GnomeWindowSystem &) = delete;
     GnomeWindowSystem &operator=(const GnomeWindowSystem &) = delete;
 
-    WindowId findWindowByTitle(std::string_view title) override;
-    std::vector<std::string> topLevelTitles() override;
+    std::vector<WindowInfo> openWindows() override;
     bool isMinimized(WindowId window) override;
     bool isMaximized(WindowId window) override;
     void restore(WindowId window, bool maximized) override;
@@ -31,8 +34,6 @@ public:
     void setKeepAbove(WindowId window, bool above) override;
 
 private:
-    bool ours(const std::string &appId, std::uint32_t pid) const;
-
     GnomeShell &m_shell;
     std::string m_ownAppId;
 };

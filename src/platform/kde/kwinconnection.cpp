@@ -24,6 +24,7 @@ constexpr std::uint32_t FakeInputVersion = 4; // the first with keyboard keys
 
 constexpr std::uint32_t Minimized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
 constexpr std::uint32_t Maximized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
+constexpr std::uint32_t Active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
 
 KWinWindow &of(void *data)
 {
@@ -43,6 +44,10 @@ void onAppId(void *data, org_kde_plasma_window *, const char *appId)
 void onState(void *data, org_kde_plasma_window *, std::uint32_t state)
 {
     KWinWindow &w = of(data);
+    // Every change comes, in order, while the connection is read: the windows' order of
+    // focus is the order in which they became active.
+    if ((state & Active) && !(w.state & Active))
+        w.focusOrder = ++w.owner->focusCount;
     w.state = state;
     // Whether KWin keeps the maximised state while a window is minimised or not, what
     // counts is the state it had when it went.

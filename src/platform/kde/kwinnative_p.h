@@ -30,6 +30,9 @@ struct KWinWindow final {
     // Maximised at the last state that was not minimised: what a restore brings back.
     bool wasMaximized = false;
     bool described = false; // its initial state has come
+    // When it last became active, as a count of the connection's; 0 when not since we
+    // connected.
+    std::uint64_t focusOrder = 0;
 };
 
 struct KWinConnection::Native final {
@@ -56,6 +59,7 @@ struct KWinConnection::Native final {
     // Top-most last, as KWin sends it.
     std::vector<std::string> stacking;
     WindowId nextId = 1;
+    std::uint64_t focusCount = 0;
     // The keymap KWin types with and hands to every client, as text; `keymapSerial`
     // counts the keymaps that came.
     std::string keymap;

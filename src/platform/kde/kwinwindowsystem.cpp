@@ -2,6 +2,7 @@
 
 #include "kwinnative_p.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace brindle::platform {
@@ -20,30 +21,31 @@ KWinWindowSystem::KWinWindowSystem(KWinConnection &connection, std::string ownAp
 {
 }
 
-WindowId KWinWindowSystem::findWindowByTitle(std::string_view title)
+std::vector<WindowInfo> KWinWindowSystem::openWindows()
 {
     auto &n = m_connection.native();
-    if (title.empty() || !n.roundtrip())
-        return 0;
-    // Of several, the one we heard of last: the newest window.
-    for (auto it = n.windows.rbegin(); it != n.windows.rend(); ++it) {
-        const KWinWindow &w = *it->second;
-        if (w.described && w.title == title && w.appId != m_ownAppId)
-            return w.id;
-    }
-    return 0;
-}
-
-std::vector<std::string> KWinWindowSystem::topLevelTitles()
-{
-    auto &n = m_connection.native();
-    std::vector<std::string> titles;
+    std::vector<WindowInfo> out;
     if (!n.roundtrip())
-        return titles;
-    for (const auto &[id, w] : n.windows)
-        if (w->described && w->appId != m_ownAppId)
-            titles.push_back(w->title);
-    return titles;
+        return out;
+    for (const auto &[id, w] : n.windows) {
+        if (!w->described || w->appId == m_ownAppId)
+            continue;
+        WindowInfo info;
+        info.id = w->id;
+        info.title = w->title;
+        if (!w->appId.empty())
+            info.appIds.push_back(w->appId);
+        // Stacked: above the windows the stacking list lacks (announced since), which go
+        // by their ids, the newest first.
+        const auto stacked = std::find(n.stacking.begin(), n.stacking.end(), w->uuid);
+        const std::uint64_t place =
+            stacked != n.stacking.end()
+                ? (std::uint64_t(1) << 31) + std::uint64_t(stacked - n.stacking.begin())
+                : (w->id & 0x7fffffffu);
+        info.focusRank = (w->focusOrder << 32) | place;
+        out.push_back(std::move(info));
+    }
+    return out;
 }
 
 bool KWinWindowSystem::isMinimized(WindowId window)

@@ -12,14 +12,18 @@ class KWinConnection;
 // Windows whose app id is `ownAppId` are this program's and never found. A window that
 // closes while we use it is no error: the calls then do nothing, or report false or
 // nothing found.
+//
+// Focus order: the windows in the order they became active since we connected (the
+// connection must be read while the program idles, see KWinConnection::dispatch);
+// below those, the windows never seen active, the top-most of KWin's stacking order
+// first.
 class KWinWindowSystem final : public WindowSystem {
 public:
     KWinWindowSystem(KWinConnection &connection, std::string ownAppId);
     KWinWindowSystem(const KWinWindowSystem &) = delete;
     KWinWindowSystem &operator=(const KWinWindowSystem &) = delete;
 
-    WindowId findWindowByTitle(std::string_view title) override;
-    std::vector<std::string> topLevelTitles() override;
+    std::vector<WindowInfo> openWindows() override;
     bool isMinimized(WindowId window) override;
     bool isMaximized(WindowId window) override;
     void restore(WindowId window, bool maximized) override;

@@ -56,6 +56,10 @@ void onState(void *data, zwlr_foreign_toplevel_handle_v1 *, wl_array *states)
 void onDone(void *data, zwlr_foreign_toplevel_handle_v1 *)
 {
     auto &t = *static_cast<WaylandToplevel *>(data);
+    // Every state change comes, in order, while the connection is read: the windows'
+    // order of focus is the order in which they became activated.
+    if (t.pending.activated && !t.activated)
+        t.focusOrder = ++t.owner->focusCount;
     t.title = t.pending.title;
     t.appId = t.pending.appId;
     t.activated = t.pending.activated;

@@ -28,6 +28,9 @@ struct WaylandToplevel final {
     // Maximised at the last state that was not minimised: what a restore brings back.
     bool wasMaximized = false;
     bool described = false; // a first `done` has come
+    // When it last became activated, as a count of the connection's; 0 when not since
+    // we connected.
+    std::uint64_t focusOrder = 0;
 
     struct Pending {
         std::string title, appId;
@@ -60,6 +63,7 @@ struct WaylandConnection::Native final {
     zwp_virtual_keyboard_manager_v1 *keyboardManager = nullptr;
     std::map<WindowId, std::unique_ptr<WaylandToplevel>> toplevels;
     WindowId nextId = 1;
+    std::uint64_t focusCount = 0;
     bool broken = false;
 };
 

@@ -11,32 +11,26 @@ WaylandWindowSystem::WaylandWindowSystem(WaylandConnection &connection, std::str
 {
 }
 
-WindowId WaylandWindowSystem::findWindowByTitle(std::string_view title)
+std::vector<WindowInfo> WaylandWindowSystem::openWindows()
 {
     auto &n = m_connection.native();
+    std::vector<WindowInfo> out;
     // What the compositor said since we last looked: new windows, titles, closings.
-    if (title.empty() || !n.roundtrip())
-        return 0;
-    // Of several, the one we heard of last: a window opened while we run, in the order
-    // they opened.
-    for (auto it = n.toplevels.rbegin(); it != n.toplevels.rend(); ++it) {
-        const WaylandToplevel &t = *it->second;
-        if (t.described && t.title == title && t.appId != m_ownAppId)
-            return t.id;
-    }
-    return 0;
-}
-
-std::vector<std::string> WaylandWindowSystem::topLevelTitles()
-{
-    auto &n = m_connection.native();
-    std::vector<std::string> titles;
     if (!n.roundtrip())
-        return titles;
-    for (const auto &[id, t] : n.toplevels)
-        if (t->described && t->appId != m_ownAppId)
-            titles.push_back(t->title);
-    return titles;
+        return out;
+    for (const auto &[id, t] : n.toplevels) {
+        if (!t->described || t->appId == m_ownAppId)
+            continue;
+        WindowInfo info;
+        info.id = t->id;
+        info.title = t->title;
+        if (!t->appId.empty())
+            info.appIds.push_back(t->appId);
+        // Ids count up as windows are announced: the newest has the largest.
+        info.focusRank = (t->focusOrder << 32) | (t->id & 0xffffffffu);
+        out.push_back(std::move(info));
+    }
+    return out;
 }
 
 bool WaylandWindowSystem::isMinimized(WindowId window)

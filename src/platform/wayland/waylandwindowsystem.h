@@ -12,14 +12,17 @@ class WaylandConnection;
 // connection must outlive it. Windows whose app id is `ownAppId` are this program's and
 // never found. A window that closes while we use it is no error: the calls then do
 // nothing, or report false or nothing found.
+//
+// Focus order: the windows in the order they became activated since we connected (the
+// connection must be read while the program idles, see WaylandConnection::dispatch);
+// below those, the windows never seen activated, the newest first.
 class WaylandWindowSystem final : public WindowSystem {
 public:
     WaylandWindowSystem(WaylandConnection &connection, std::string ownAppId);
     WaylandWindowSystem(const WaylandWindowSystem &) = delete;
     WaylandWindowSystem &operator=(const WaylandWindowSystem &) = delete;
 
-    WindowId findWindowByTitle(std::string_view title) override;
-    std::vector<std::string> topLevelTitles() override;
+    std::vector<WindowInfo> openWindows() override;
     bool isMinimized(WindowId window) override;
     bool isMaximized(WindowId window) override;
     void restore(WindowId window, bool maximized) override;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <map>
 #include <thread>
 
 #include <unistd.h>
@@ -65,7 +67,8 @@ struct X11WindowSystem::Private final {
                                "_NET_WM_STATE_ABOVE",
                                "_NET_ACTIVE_WINDOW",
                                "_NET_RESTACK_WINDOW",
-                               "_NET_WM_PID"};
+                               "_NET_WM_PID",
+                               "_NET_CLIENT_LIST_STACKING"};
         Atom atoms[std::size(names)];
         XInternAtoms(dpy, const_cast<char **>(names), int(std::size(names)), False, atoms);
         netWmName = atoms[0];
@@ -81,6 +84,7 @@ struct X11WindowSystem::Private final {
         netActiveWindow = atoms[10];
         netRestackWindow = atoms[11];
         netWmPid = atoms[12];
+        netClientListStacking = atoms[13];
         char host[HOST_NAME_MAX + 1] = {};
         if (gethostname(host, sizeof host - 1) == 0)
             hostName = host;
@@ -316,42 +320,134 @@ struct X11WindowSystem::Private final {
         XSetInputFocus(dpy, w, RevertToParent, serverTime());
     }
 
+    // WM_CLASS: the instance, then the class.
+    std::vector<std::string> appIds(Window w) const
+    {
+        std::vector<std::string> out;
+        XClassHint hint{};
+        if (!XGetClassHint(dpy, w, &hint))
+            return out;
+        XPointer<char> name(hint.res_name), klass(hint.res_class);
+        for (const char *id : {hint.res_name, hint.res_class})
+            if (id && *id)
+                out.push_back(latin1ToUtf8(reinterpret_cast<const unsigned char *>(id), std::strlen(id)));
+        return out;
+    }
+
+    // The window that has the focus now: the window manager's active window, or on a
+    // bare server the client holding the input focus. 0 for none.
+    Window activeWindow() const
+    {
+        if (hasWindowManager()) {
+            const auto active = longs(root, netActiveWindow, XA_WINDOW);
+            return active.empty() ? 0 : Window(active[0]);
+        }
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus <= PointerRoot || focus == root)
+            return 0;
+        return clientWindow(topLevelOf(focus));
+    }
+
+    void noteActiveWindow()
+    {
+        const Window active = activeWindow();
+        if (active != 0 && active != lastActive)
+            focusOrder[active] = ++focusCount;
+        lastActive = active;
+    }
+
+    // Reads what has come, keeping only the root's property changes, which nobody else
+    // takes off the queue; true when the active window may have changed.
+    bool takeRootEvents()
+    {
+        bool activeChanged = false;
+        XEvent event;
+        while (XCheckTypedWindowEvent(dpy, root, PropertyNotify, &event))
+            activeChanged = activeChanged || event.xproperty.atom == netActiveWindow;
+        return activeChanged;
+    }
+
     X11Display::Native &native;
     Display *dpy;
     Window root;
     Atom netWmName, utf8String, netClientList, netSupportingWmCheck, wmState, netWmState, netWmStateHidden,
-        netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove, netActiveWindow, netRestackWindow, netWmPid;
+        netWmStateMaxVert, netWmStateMaxHorz, netWmStateAbove, netActiveWindow, netRestackWindow, netWmPid,
+        netClientListStacking;
     std::string hostName;
+    // When each window was last seen active, as a count; windows that went stay until the
+    // next list.
+    std::map<Window, std::uint64_t> focusOrder;
+    std::uint64_t focusCount = 0;
+    Window lastActive = 0;
 };
 
-X11WindowSystem::X11WindowSystem(X11Display &display) : m_d(std::make_unique<Private>(display.native())) {}
+X11WindowSystem::X11WindowSystem(X11Display &display) : m_d(std::make_unique<Private>(display.native()))
+{
+    X11ErrorTrap trap(m_d->dpy);
+    // The root's property changes tell when the window manager makes another window
+    // active. Nothing else on this connection listens to the root.
+    XSelectInput(m_d->dpy, m_d->root, PropertyChangeMask);
+    m_d->noteActiveWindow();
+}
 
 X11WindowSystem::~X11WindowSystem() = default;
 
-WindowId X11WindowSystem::findWindowByTitle(std::string_view title)
+int X11WindowSystem::fd() const
 {
-    // An empty title would match any untitled helper window, and typing into one of those
-    // is exactly the keys-in-the-wrong-window fault: nothing is found.
-    if (title.empty())
-        return 0;
-    X11ErrorTrap trap(m_d->dpy);
-    for (Window w : m_d->clients()) {
-        if (m_d->title(w) == title && !m_d->isOwn(w))
-            return WindowId(w);
-    }
-    return 0;
+    return ConnectionNumber(m_d->dpy);
 }
 
-std::vector<std::string> X11WindowSystem::topLevelTitles()
+void X11WindowSystem::dispatch()
+{
+    if (XEventsQueued(m_d->dpy, QueuedAfterReading) == 0)
+        return;
+    X11ErrorTrap trap(m_d->dpy);
+    // Reading the active window takes a round trip, during which the next change may
+    // come in and wait in the queue, where the descriptor no longer shows it.
+    while (m_d->takeRootEvents())
+        m_d->noteActiveWindow();
+}
+
+std::vector<WindowInfo> X11WindowSystem::openWindows()
 {
     X11ErrorTrap trap(m_d->dpy);
-    std::vector<std::string> titles;
-    for (Window w : m_d->clients()) {
-        std::string t = m_d->title(w);
-        if (!t.empty() && !m_d->isOwn(w))
-            titles.push_back(std::move(t));
+    m_d->takeRootEvents();
+    m_d->noteActiveWindow();
+
+    const std::vector<Window> clients = m_d->clients();
+    // Bottom to top. A bare server's clients come in the root's stacking order already.
+    std::vector<Window> stacking = clients;
+    if (m_d->hasWindowManager()) {
+        stacking.clear();
+        for (unsigned long w : m_d->longs(m_d->root, m_d->netClientListStacking, XA_WINDOW))
+            stacking.push_back(Window(w));
     }
-    return titles;
+
+    std::map<Window, std::uint64_t> seen;
+    std::vector<WindowInfo> out;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const Window w = clients[i];
+        const auto order = m_d->focusOrder.find(w);
+        if (order != m_d->focusOrder.end())
+            seen.insert(*order);
+        if (m_d->isOwn(w))
+            continue;
+        WindowInfo info;
+        info.id = WindowId(w);
+        info.title = m_d->title(w);
+        info.appIds = m_d->appIds(w);
+        // Seen active: above all others, by when. Else by stacking; a client the stacking
+        // list lacks (it changed in between) below those it has, by the client list.
+        const auto stacked = std::find(stacking.begin(), stacking.end(), w);
+        const std::uint64_t place =
+            stacked != stacking.end() ? clients.size() + std::uint64_t(stacked - stacking.begin()) : i;
+        info.focusRank = (order != m_d->focusOrder.end() ? order->second << 32 : 0) | (place + 1);
+        out.push_back(std::move(info));
+    }
+    m_d->focusOrder = std::move(seen);
+    return out;
 }
 
 bool X11WindowSystem::isMinimized(WindowId window)

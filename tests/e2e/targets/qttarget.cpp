@@ -1,16 +1,21 @@
 // A Qt text box that records its whole text in a file after every change, so tests can
 // check what a Qt program received. Usage:
-//   brindle-qt-target --title T --out FILE [--geometry WxH+X+Y]
-// Writes FILE.ready once the window is shown and has the focus.
+//   brindle-qt-target --title T --out FILE [--geometry WxH+X+Y] [--app-id ID]
+// Writes FILE.ready once the window is shown and has the focus. A line "title NEW" on
+// its standard input gives the window the title NEW, as a chat program does when a
+// message comes. --app-id sets its Wayland app id.
 
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +36,7 @@ void writeAtomically(const QString &path, const QByteArray &data)
 int main(int argc, char **argv)
 {
     // Read before QApplication sees them: it takes -title and -geometry as its own.
-    QString title, outPath, geometry = QStringLiteral("400x300+500+50");
+    QString title, outPath, appId, geometry = QStringLiteral("400x300+500+50");
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
         if (!std::strcmp(argv[i], "--title"))
@@ -40,7 +45,11 @@ int main(int argc, char **argv)
             outPath = value;
         else if (!std::strcmp(argv[i], "--geometry"))
             geometry = value;
+        else if (!std::strcmp(argv[i], "--app-id"))
+            appId = value;
     }
+    if (!appId.isEmpty())
+        QGuiApplication::setDesktopFileName(appId);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     if (title.isEmpty() || outPath.isEmpty()) {
@@ -77,6 +86,24 @@ int main(int argc, char **argv)
             QFile marker(outPath + QStringLiteral(".ready"));
             if (marker.open(QIODevice::WriteOnly))
                 marker.close();
+        }
+    });
+
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pendingInput;
+    QObject::connect(&commands, &QSocketNotifier::activated, &edit, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            commands.setEnabled(false); // no more commands
+            return;
+        }
+        pendingInput.append(buffer, got);
+        for (qsizetype end; (end = pendingInput.indexOf('\n')) >= 0;) {
+            const QString line = QString::fromUtf8(pendingInput.left(end));
+            pendingInput.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("title ")))
+                edit.setWindowTitle(line.mid(6));
         }
     });
 

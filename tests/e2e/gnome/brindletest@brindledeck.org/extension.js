@@ -36,6 +36,9 @@ const Iface = `<node>
     <method name="Minimize">
       <arg type="t" direction="in" name="window"/>
     </method>
+    <method name="Focus">
+      <arg type="t" direction="in" name="window"/>
+    </method>
   </interface>
 </node>`;
 
@@ -112,6 +115,11 @@ class Probe {
 
     Minimize(id) {
         findWindow(id)?.minimize();
+    }
+
+    // The keyboard focus without raising: the top-most window is then another.
+    Focus(id) {
+        findWindow(id)?.focus(global.get_current_time());
     }
 }
 
