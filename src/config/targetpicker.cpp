@@ -43,6 +43,11 @@ TargetPicker::TargetPicker(platform::WindowSystem &windows, const ui::FormGeomet
     m_matches->setObjectName(QStringLiteral("TargMatches"));
     form.place(m_matches, 1560, 360, 2055, 315);
     GrowToFit(this);
+    // A wider font widens the mode's box: the count goes beside it as it is then.
+    const int left = m_mode->geometry().right() + 1 + form.pixelsX(105);
+    QRect count = m_matches->geometry();
+    count.setLeft(std::min(left, width() - 1));
+    m_matches->setGeometry(count);
 
     // The list of choices follows the mode; what the text names follows the text at once.
     connect(m_mode, &QComboBox::currentIndexChanged, this, [this] { m_target->refresh(); });
