@@ -10,6 +10,8 @@
 
 #include <set>
 
+#include <signal.h>
+
 namespace brindle::e2e::gnome {
 
 namespace {
@@ -157,9 +159,22 @@ bool RecordingTarget::start()
 void RecordingTarget::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        resume();
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void RecordingTarget::suspend()
+{
+    if (m_process.state() == QProcess::Running)
+        kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void RecordingTarget::resume()
+{
+    if (m_process.state() == QProcess::Running)
+        kill(pid_t(m_process.processId()), SIGCONT);
 }
 
 QString RecordingTarget::text() const

@@ -51,6 +51,10 @@ public:
     // Starts it and waits until its window is there, new, and has the focus.
     bool start();
     void stop();
+    // Stops its process where it is, so that it reads nothing, as a program held up by a
+    // busy machine would; and lets it go on.
+    void suspend();
+    void resume();
     QString text() const;
     // The recorded text once it equals `expected`, or what it is when time runs out.
     QString waitForText(const QString &expected, int timeoutMs = 20000);

@@ -12,6 +12,7 @@
 
 #include <QtTest>
 
+#include <future>
 #include <memory>
 
 using namespace brindle;
@@ -61,6 +62,8 @@ private slots:
     void initTestCase();
     void typesExactly_data();
     void typesExactly();
+    void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp_data();
+    void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp();
     void typesOnAfterTheFocusCameBack();
     void typesTheLayoutsOwnCharacters();
     void keepsTheUsersClipboard();
@@ -132,8 +135,40 @@ void TestGnomeBackend::typesExactly()
     QCOMPARE(target.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
 }
 
+// The target reads nothing for a while in the middle of a call, as a program held up by a
+// busy machine does: the keys between texts still come before the text after them, and a
+// call that cannot see the target take its keys in time stops instead of typing on.
+void TestGnomeBackend::keepsKeysAndTextInOrderWhileTheTargetIsHeldUp_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("reads again in time") << 1000 << true;
+    QTest::newRow("reads again too late") << 4500 << false;
+}
+
+void TestGnomeBackend::keepsKeysAndTextInOrderWhileTheTargetIsHeldUp()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, typed);
+    Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Held Up Target"));
+    QVERIFY(target.start(*m_windows));
+    QVERIFY(activate(target.id));
+    const QString text = QStringLiteral("\tb €x\tÿ\n日本\nx\ty\n");
+    target.recorder.suspend();
+    auto typing = std::async(std::launch::async, [&] { return m_injector->typeActions(actionsFor(text)); });
+    QTest::qWait(heldMs);
+    target.recorder.resume();
+    QCOMPARE(typing.get(), typed);
+    const QString arrived = target.waitForText(text);
+    if (typed)
+        QCOMPARE(arrived, text);
+    else
+        QVERIFY2(arrived.size() < text.size() && text.startsWith(arrived), qPrintable(arrived));
+}
+
 // Each macro activates its target anew, after the bar had the focus: the text field takes
-// text again only once it has the focus back.
+// text again only once it has the focus back. The focus moves on as soon as a line is
+// typed: its last key has reached the target by then.
 void TestGnomeBackend::typesOnAfterTheFocusCameBack()
 {
     Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Focus Again Target"));
@@ -141,15 +176,18 @@ void TestGnomeBackend::typesOnAfterTheFocusCameBack()
     Target other(gnome::RecordingTarget::Qt, QStringLiteral("Focus Thief"));
     QVERIFY(other.start(*m_windows));
     QString expected;
-    for (const QString &line :
-         {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"), QStringLiteral("x y")}) {
+    const QStringList lines = {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"),
+                               QStringLiteral("x y"), QStringLiteral("\tz"),
+                               QStringLiteral("1"),   QStringLiteral("€ 2")};
+    for (const QString &line : lines) {
         QVERIFY(activate(other.id));
         QVERIFY(activate(target.id));
         QVERIFY(m_injector->typeActions(actionsFor(line + QLatin1Char('\n'))));
         expected += line + QLatin1Char('\n');
     }
-    QCOMPARE(target.waitForText(expected), expected);
+    QVERIFY(activate(other.id));
     QCOMPARE(other.text(), QString());
+    QCOMPARE(target.waitForText(expected), expected);
 }
 
 // Into a window that takes key events only, a character is typed with the user's
