@@ -167,14 +167,19 @@ class Service {
                 this._told = `${cursor} ${text}`;
                 this._tellsText = true;
             }, this);
+        // Whether we have shown text as preedit, and where its cursor was; a window that
+        // gets the focus has no keys of ours on their way, and has told nothing yet.
         this._preedit = false;
+        this._preeditAtEnd = false;
+        global.display.connectObject('notify::focus-window', () => {
+            this._sent = StepText;
+            this._tellsText = false;
+        }, this);
         this._freshFocus = false;
         this._updatesAtFocus = 0;
         global.display.connectObject('notify::focus-window', () => {
             this._freshFocus = true;
             this._updatesAtFocus = this._updates;
-            this._tellsText = false;
-            this._sent = StepText; // no keys of ours are on their way to this window
         }, this);
         this._dbus = Gio.DBusExportedObject.wrapJSObject(Iface, this);
         this._dbus.export(Gio.DBus.session, ObjectPath);
@@ -301,7 +306,7 @@ class Service {
             if (kind === StepText)
                 viaClipboard = Main.inputMethod.currentFocus === null;
             const committing = kind === StepText && !viaClipboard;
-            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, left))
+            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, () => drawn, left))
                 break; // the keys may not have been read: the text would overtake them
             if (kind === StepText && viaClipboard && !await pasted())
                 break; // the last paste was never drawn: nothing more goes that way
@@ -314,15 +319,18 @@ class Service {
                 const told = this._told, updates = this._updates;
                 Main.inputMethod.commit(text);
                 this._sent = StepText;
-                // The field answers the text with its text as it is now (one that does
-                // not tell its text, with where its cursor is): until it has, anything
-                // more it tells may have been on its way before it took the text. (A
-                // second text before the first has gone out would also replace it.)
-                const answered = () => this._tellsText ? this._told !== told : this._updates > updates;
-                if (this._silent.has(id))
-                    await wait(0);
-                else if (!await until(answered, Math.min(AnswerLimit, left())) && this._updates === updates)
-                    this._silent.add(id);
+                // The shell tells the window to take the text in an idle of its own once
+                // it has handled the commit, which may wait for its next frame: nothing
+                // goes after the text before that (a key would overtake it, a second text
+                // replace it). A field that tells its text answers with it once it has
+                // taken the text, and until then anything more it tells may have been on
+                // its way before; for any other the stage's next frame has to do.
+                const asking = this._tellsText && !this._silent.has(id);
+                if (!asking || !await until(() => this._told !== told, Math.min(AnswerLimit, left()))) {
+                    if (asking && this._updates === updates)
+                        this._silent.add(id);
+                    await this._nextFrame();
+                }
             } else if (kind === StepText) {
                 if (saved === undefined)
                     saved = await clipboardText();
@@ -364,20 +372,35 @@ class Service {
         invocation.return_value(new GLib.Variant('(uuu)', [done, ms(first), ms(last)]));
     }
 
+    _caughtUp(answered = () => false) {
+        let drawn = 0;
+        const painted = global.stage.connect('after-paint', () => {
+            if (++drawn < CatchUpFrames)
+                global.stage.queue_redraw();
+        });
+        global.stage.queue_redraw();
+        return until(() => answered() || drawn >= CatchUpFrames, CatchUpLimit)
+            .finally(() => global.stage.disconnect(painted));
+    }
+
     // Whether the window has read the keys sent before `text`, which is to follow them.
     // GTK reads key events and text as they come, handles text at once and key events one
     // by one afterwards: text read together with keys goes before them. It reads nothing
     // more, though, until it has handled every key event it has read. So the text waits
     // until the shell has passed the keys on, and then until the window has answered the
-    // text shown as preedit (it tells its text or cursor anew), as input methods show
-    // what is being composed; only then is it committed. The call's time is the limit.
-    async _keysRead(text, passedOn, left) {
+    // text shown as preedit, as input methods show what is being composed: a field that
+    // tells its text (GTK) answers every preedit with it; one that does not (a terminal)
+    // may only draw it, with its cursor elsewhere than the last time. Only then is the
+    // text committed. The call's time is the limit.
+    async _keysRead(text, passedOn, drawn, left) {
         if (!await passedOn())
             return false;
-        const asked = this._updates;
-        Main.inputMethod.set_preedit_text(text, [...text].length, [...text].length, Clutter.PreeditResetMode.CLEAR);
+        const asked = this._updates, drawnBefore = drawn();
+        this._preeditAtEnd = !this._preeditAtEnd;
+        const cursor = this._preeditAtEnd ? [...text].length : 0;
+        Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
         this._preedit = true;
-        const read = await until(() => this._updates > asked, left());
+        const read = await until(() => this._updates > asked || (!this._tellsText && drawn() > drawnBefore), left());
         if (!read)
             this._clearPreedit();
         return read;
@@ -392,15 +415,14 @@ class Service {
         this._preedit = false;
     }
 
-    _caughtUp(answered = () => false) {
-        let drawn = 0;
-        const painted = global.stage.connect('after-paint', () => {
-            if (++drawn < CatchUpFrames)
-                global.stage.queue_redraw();
-        });
+    // Once the stage has drawn its next frame, and handled the events queued for it, and
+    // the idles that follow them have run.
+    async _nextFrame() {
+        let drawn = false;
+        const painted = global.stage.connect('after-paint', () => (drawn = true));
         global.stage.queue_redraw();
-        return until(() => answered() || drawn >= CatchUpFrames, CatchUpLimit)
-            .finally(() => global.stage.disconnect(painted));
+        await until(() => drawn, CatchUpLimit).finally(() => global.stage.disconnect(painted));
+        await wait(0);
     }
 
     _key(keycode, pressed) {
