@@ -135,6 +135,12 @@ bool RecordingTarget::start()
                         {QStringLiteral("--text-info"), QStringLiteral("--editable"),
                          QStringLiteral("--title=") + m_title, QStringLiteral("--width=600"),
                          QStringLiteral("--height=400")});
+    } else if (m_kind == Foot) {
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("foot"),
+                        {QStringLiteral("--title=") + m_title, QStringLiteral("--log-level=error"),
+                         QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out)});
     } else {
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
@@ -143,6 +149,8 @@ bool RecordingTarget::start()
     if (!m_process.waitForStarted(5000))
         return false;
     const bool up = WaitFor([&] {
+        if (m_kind == Foot && !QFile::exists(m_out))
+            return false; // its shell has not turned echo off yet
         const std::optional<View> v = FocusedView();
         if (!v || v->title != m_title || claimed.count(v->id))
             return false;

@@ -1,7 +1,7 @@
 // The GNOME backend against a real GNOME Shell: a headless one (see gnome.sh) with our
-// extension, typing into a GTK text view (which takes input-method text) and the Qt
-// recording window (which, on Qt 6.4, takes key events only: what its layout lacks is
-// pasted); both native Wayland clients.
+// extension, typing into a GTK text view and foot (which take input-method text) and the
+// Qt recording window (which, on Qt 6.4, takes key events only: what its layout lacks is
+// pasted); all native Wayland clients.
 
 #include "gnomeprobe.h"
 #include "platform/gnome/gnomekeystrokeinjector.h"
@@ -113,11 +113,14 @@ void TestGnomeBackend::typesExactly_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     const QString world = QStringLiteral("é € ж 日本 ß ñ Ω ✓ Ünïcödé ЖЁЛТЫЙ 😀 ĳ ﬁ");
-    const int gtk = gnome::RecordingTarget::Gtk, qt = gnome::RecordingTarget::Qt;
+    const int gtk = gnome::RecordingTarget::Gtk, foot = gnome::RecordingTarget::Foot,
+              qt = gnome::RecordingTarget::Qt;
     QTest::newRow("gtk: printable ASCII") << gtk << printableAscii();
     QTest::newRow("gtk: characters no layout has") << gtk << world;
     // Each Tab is a key between texts: the text after it must not overtake it.
     QTest::newRow("gtk: keys between texts") << gtk << QStringLiteral("a\tb €x\tÿ\n日本\nx\ty\tz\n€\t€\n");
+    // foot tells nothing of its text, and shows a preedit only by drawing it.
+    QTest::newRow("foot: keys between texts") << foot << QStringLiteral("a\tb €x\tÿ\n日本\nx\ty\tz\n€\t€\n");
     QTest::newRow("qt: printable ASCII") << qt << printableAscii();
     QTest::newRow("qt: characters no layout has") << qt << world;
     QTest::newRow("qt: keys between pasted texts") << qt << QStringLiteral("a\tб €x\tÿ\n日本\nx\tж\t€\n");

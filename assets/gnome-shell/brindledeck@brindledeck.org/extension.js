@@ -306,7 +306,7 @@ class Service {
             if (kind === StepText)
                 viaClipboard = Main.inputMethod.currentFocus === null;
             const committing = kind === StepText && !viaClipboard;
-            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, () => drawn, left))
+            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, left))
                 break; // the keys may not have been read: the text would overtake them
             if (kind === StepText && viaClipboard && !await pasted())
                 break; // the last paste was never drawn: nothing more goes that way
@@ -390,17 +390,17 @@ class Service {
     // until the shell has passed the keys on, and then until the window has answered the
     // text shown as preedit, as input methods show what is being composed: a field that
     // tells its text (GTK) answers every preedit with it; one that does not (a terminal)
-    // may only draw it, with its cursor elsewhere than the last time. Only then is the
-    // text committed. The call's time is the limit.
-    async _keysRead(text, passedOn, drawn, left) {
+    // tells where its cursor went, so the preedit's cursor is at its start and its end in
+    // turn. Only then is the text committed. The call's time is the limit.
+    async _keysRead(text, passedOn, left) {
         if (!await passedOn())
             return false;
-        const asked = this._updates, drawnBefore = drawn();
+        const asked = this._updates;
         this._preeditAtEnd = !this._preeditAtEnd;
         const cursor = this._preeditAtEnd ? [...text].length : 0;
         Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
         this._preedit = true;
-        const read = await until(() => this._updates > asked || (!this._tellsText && drawn() > drawnBefore), left());
+        const read = await until(() => this._updates > asked, left());
         if (!read)
             this._clearPreedit();
         return read;
