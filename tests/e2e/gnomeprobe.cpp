@@ -10,6 +10,8 @@
 
 #include <set>
 
+#include <signal.h>
+
 namespace brindle::e2e::gnome {
 
 namespace {
@@ -138,6 +140,12 @@ bool RecordingTarget::start()
                         {QStringLiteral("--text-info"), QStringLiteral("--editable"),
                          QStringLiteral("--title=") + m_title, QStringLiteral("--width=600"),
                          QStringLiteral("--height=400")});
+    } else if (m_kind == Foot) {
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("foot"),
+                        {QStringLiteral("--title=") + m_title, QStringLiteral("--log-level=error"),
+                         QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out)});
     } else {
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
@@ -146,6 +154,8 @@ bool RecordingTarget::start()
     if (!m_process.waitForStarted(5000))
         return false;
     const bool up = WaitFor([&] {
+        if (m_kind == Foot && !QFile::exists(m_out))
+            return false; // its shell has not turned echo off yet
         const std::optional<View> v = FocusedView();
         if (!v || v->title != m_title || claimed.count(v->id))
             return false;
@@ -162,9 +172,22 @@ bool RecordingTarget::start()
 void RecordingTarget::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        resume();
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void RecordingTarget::suspend()
+{
+    if (m_process.state() == QProcess::Running)
+        kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void RecordingTarget::resume()
+{
+    if (m_process.state() == QProcess::Running)
+        kill(pid_t(m_process.processId()), SIGCONT);
 }
 
 QString RecordingTarget::text() const

@@ -40,19 +40,24 @@ void SetClipboard(const QString &type, const QByteArray &data);
 bool SetSetting(const QString &schema, const QString &key, const QString &value);
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000);
 
-// A GTK text view (zenity --text-info --editable), which takes input-method text, or the
-// Qt recording window (Qt 6.4 on Wayland takes none); both native Wayland clients. The
-// GTK dialog tells its text once its OK button is clicked: waitForText() does that first,
-// and text() is empty before.
+// A GTK text view (zenity --text-info --editable), which takes input-method text and tells
+// the input method its text; foot running cat, which takes input-method text but tells
+// nothing of it; or the Qt recording window (Qt 6.4 on Wayland takes none); all native
+// Wayland clients. The GTK dialog tells its text once its OK button is clicked:
+// waitForText() does that first, and text() is empty before.
 class RecordingTarget final {
 public:
-    enum Kind { Gtk, Qt };
+    enum Kind { Gtk, Foot, Qt };
 
     RecordingTarget(Kind kind, const QString &title);
     ~RecordingTarget();
     // Starts it and waits until its window is there, new, and has the focus.
     bool start();
     void stop();
+    // Stops its process where it is, so that it reads nothing, as a program held up by a
+    // busy machine would; and lets it go on.
+    void suspend();
+    void resume();
     QString text() const;
     // The recorded text once it equals `expected`, or what it is when time runs out.
     QString waitForText(const QString &expected, int timeoutMs = 20000);

@@ -1,7 +1,7 @@
 // The GNOME backend against a real GNOME Shell: a headless one (see gnome.sh) with our
-// extension, typing into a GTK text view (which takes input-method text) and the Qt
-// recording window (which, on Qt 6.4, takes key events only: what its layout lacks is
-// pasted); both native Wayland clients.
+// extension, typing into a GTK text view and foot (which take input-method text) and the
+// Qt recording window (which, on Qt 6.4, takes key events only: what its layout lacks is
+// pasted); all native Wayland clients.
 
 #include "gnomeprobe.h"
 #include "platform/gnome/gnomekeystrokeinjector.h"
@@ -12,6 +12,7 @@
 
 #include <QtTest>
 
+#include <future>
 #include <memory>
 
 using namespace brindle;
@@ -69,6 +70,8 @@ private slots:
     void initTestCase();
     void typesExactly_data();
     void typesExactly();
+    void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp_data();
+    void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp();
     void typesOnAfterTheFocusCameBack();
     void typesTheLayoutsOwnCharacters();
     void keepsTheUsersClipboard();
@@ -119,11 +122,14 @@ void TestGnomeBackend::typesExactly_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     const QString world = QStringLiteral("é € ж 日本 ß ñ Ω ✓ Ünïcödé ЖЁЛТЫЙ 😀 ĳ ﬁ");
-    const int gtk = gnome::RecordingTarget::Gtk, qt = gnome::RecordingTarget::Qt;
+    const int gtk = gnome::RecordingTarget::Gtk, foot = gnome::RecordingTarget::Foot,
+              qt = gnome::RecordingTarget::Qt;
     QTest::newRow("gtk: printable ASCII") << gtk << printableAscii();
     QTest::newRow("gtk: characters no layout has") << gtk << world;
     // Each Tab is a key between texts: the text after it must not overtake it.
     QTest::newRow("gtk: keys between texts") << gtk << QStringLiteral("a\tb €x\tÿ\n日本\nx\ty\tz\n€\t€\n");
+    // foot tells nothing of its text, and shows a preedit only by drawing it.
+    QTest::newRow("foot: keys between texts") << foot << QStringLiteral("a\tb €x\tÿ\n日本\nx\ty\tz\n€\t€\n");
     QTest::newRow("qt: printable ASCII") << qt << printableAscii();
     QTest::newRow("qt: characters no layout has") << qt << world;
     QTest::newRow("qt: keys between pasted texts") << qt << QStringLiteral("a\tб €x\tÿ\n日本\nx\tж\t€\n");
@@ -141,8 +147,40 @@ void TestGnomeBackend::typesExactly()
     QCOMPARE(target.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
 }
 
+// The target reads nothing for a while in the middle of a call, as a program held up by a
+// busy machine does: the keys between texts still come before the text after them, and a
+// call that cannot see the target take its keys in time stops instead of typing on.
+void TestGnomeBackend::keepsKeysAndTextInOrderWhileTheTargetIsHeldUp_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("reads again in time") << 1000 << true;
+    QTest::newRow("reads again too late") << 4500 << false;
+}
+
+void TestGnomeBackend::keepsKeysAndTextInOrderWhileTheTargetIsHeldUp()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, typed);
+    Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Held Up Target"));
+    QVERIFY(target.start(*m_windows));
+    QVERIFY(activate(target.id));
+    const QString text = QStringLiteral("\tb €x\tÿ\n日本\nx\ty\n");
+    target.recorder.suspend();
+    auto typing = std::async(std::launch::async, [&] { return m_injector->typeActions(actionsFor(text)); });
+    QTest::qWait(heldMs);
+    target.recorder.resume();
+    QCOMPARE(typing.get(), typed);
+    const QString arrived = target.waitForText(text);
+    if (typed)
+        QCOMPARE(arrived, text);
+    else
+        QVERIFY2(arrived.size() < text.size() && text.startsWith(arrived), qPrintable(arrived));
+}
+
 // Each macro activates its target anew, after the bar had the focus: the text field takes
-// text again only once it has the focus back.
+// text again only once it has the focus back. The focus moves on as soon as a line is
+// typed: its last key has reached the target by then.
 void TestGnomeBackend::typesOnAfterTheFocusCameBack()
 {
     Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Focus Again Target"));
@@ -150,15 +188,18 @@ void TestGnomeBackend::typesOnAfterTheFocusCameBack()
     Target other(gnome::RecordingTarget::Qt, QStringLiteral("Focus Thief"));
     QVERIFY(other.start(*m_windows));
     QString expected;
-    for (const QString &line :
-         {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"), QStringLiteral("x y")}) {
+    const QStringList lines = {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"),
+                               QStringLiteral("x y"), QStringLiteral("\tz"),
+                               QStringLiteral("1"),   QStringLiteral("€ 2")};
+    for (const QString &line : lines) {
         QVERIFY(activate(other.id));
         QVERIFY(activate(target.id));
         QVERIFY(m_injector->typeActions(actionsFor(line + QLatin1Char('\n'))));
         expected += line + QLatin1Char('\n');
     }
-    QCOMPARE(target.waitForText(expected), expected);
+    QVERIFY(activate(other.id));
     QCOMPARE(other.text(), QString());
+    QCOMPARE(target.waitForText(expected), expected);
 }
 
 // Into a window that takes key events only, a character is typed with the user's

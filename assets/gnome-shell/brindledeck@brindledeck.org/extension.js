@@ -69,13 +69,18 @@ function clipboardText() {
     });
 }
 
-// How many frames, and at most how many milliseconds, a client gets to read our keys
-// before text goes after them (see TypeAsync); how long it may take to show a paste, and
-// how long after it has shown one the clipboard stays as it was for it.
+// How many frames, and at most how many milliseconds, a window that has just got the
+// focus gets to take it in before keys go to it; how long it may take to show a paste,
+// and how long after it has shown one the clipboard stays as it was for it.
 const CatchUpLimit = 300;
 const CatchUpFrames = 4;
 const PasteLimit = 2000;
 const PasteSettle = 150;
+// How long a Type call may take in all: the program waits 5000 ms for the answer, and a
+// call it has given up on must not type on. How long a text field may take to show text
+// we committed before it is taken for one that does not tell (see TypeAsync).
+const CallLimit = 3000;
+const AnswerLimit = 1000;
 
 function ms(microseconds) {
     return Math.floor(microseconds / 1000) % 0x100000000;
@@ -127,6 +132,13 @@ function findWindow(id) {
     return listWindows().find(w => w.get_id() === id) ?? null;
 }
 
+// Whether the shell's input method (IBus) looks at key events for the focused text field
+// before the window gets them: it passes each on again afterwards.
+function keysPassTheInputMethod() {
+    const im = Main.inputMethod;
+    return im.currentFocus !== null && Boolean(im._context) && Boolean(im._currentSource);
+}
+
 // Keys reach a window only while the shell's own interface has not taken the keyboard:
 // the overview, a menu, a modal dialog, the lock screen.
 function keysReachWindows() {
@@ -139,13 +151,30 @@ class Service {
         const seat = Clutter.get_default_backend().get_default_seat();
         this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         // What was sent last (a step kind); the count of the answers of text fields to
-        // the input method (where their cursor is, what their text is), and whether the
-        // focus has moved since the last text, with the count then.
+        // the input method (where their cursor is, what their text is), and the text
+        // field's text around its cursor as it last told it; whether the focus has moved
+        // since the last text, with the count then.
         this._sent = StepKey;
         this._updates = 0;
+        this._told = '';
+        this._tellsText = false;
+        this._silent = new Set(); // windows whose text fields never answered a commit
         Main.inputMethod.connectObject(
             'cursor-location-changed', () => ++this._updates,
-            'surrounding-text-set', () => ++this._updates, this);
+            'surrounding-text-set', () => {
+                ++this._updates;
+                const [text, cursor] = Main.inputMethod.getSurroundingText();
+                this._told = `${cursor} ${text}`;
+                this._tellsText = true;
+            }, this);
+        // Whether we have shown text as preedit, and where its cursor was; a window that
+        // gets the focus has no keys of ours on their way, and has told nothing yet.
+        this._preedit = false;
+        this._preeditAtEnd = false;
+        global.display.connectObject('notify::focus-window', () => {
+            this._sent = StepText;
+            this._tellsText = false;
+        }, this);
         this._freshFocus = false;
         this._updatesAtFocus = 0;
         // When each window last got the focus, as a count: of several windows the target
@@ -247,16 +276,20 @@ class Service {
     // the input method where the window's text field takes that, and is put on the
     // clipboard for the paste keys that follow it where not; the user's clipboard text
     // is put back at the end. Answers how many steps were typed, and the times of the
-    // first and the last event (milliseconds of the clock key events carry).
+    // first and the last event (milliseconds of the clock key events carry). A call
+    // answers once the shell has passed every key press on to the window, so that the
+    // focus may move on at once; one that cannot keep keys and text in order stops.
     async TypeAsync([id, steps], invocation) {
         const first = GLib.get_monotonic_time();
+        const left = () => Math.max(0, CallLimit - (GLib.get_monotonic_time() - first) / 1000);
         const held = new Set();
         let done = 0;
         let saved, pasting = false, viaClipboard = false;
         // A pasting window fetches the clipboard when it reads the paste keys, and then
         // draws what it pasted; no other sign of it reaches the shell. The clipboard
         // changes again only once the window has drawn after the paste keys.
-        const target = global.display.focus_window?.get_compositor_private();
+        const window = global.display.focus_window;
+        const target = window?.get_compositor_private();
         let drawn = 0, drawnAtKey = 0;
         const damaged = target?.connect('damaged', () => ++drawn);
         const pasted = async () => {
@@ -268,6 +301,12 @@ class Service {
             await wait(PasteSettle);
             return true;
         };
+        // Key events go to the window by way of the shell's input thread (and its input
+        // method), text at once. Every key press the shell passes on to the window sets
+        // the window's user time: the key presses sent, and those passed on.
+        let presses = 0, passed = 0;
+        const handed = window?.connect('notify::user-time', () => ++passed);
+        const passedOn = () => until(() => passed >= presses, left());
         for (const [kind, keycode, pressed, text] of steps) {
             if (kind === StepPasteKey && !viaClipboard) {
                 ++done; // the text was committed: no paste
@@ -286,23 +325,31 @@ class Service {
             if (kind === StepText)
                 viaClipboard = Main.inputMethod.currentFocus === null;
             const committing = kind === StepText && !viaClipboard;
-            if (committing && this._sent !== StepText) {
-                // GTK reads key events at its next frame, and text at once: text after
-                // keys waits until the stage has drawn a few frames since, which lets the
-                // client draw one of its own. Keys after text need no wait. (The client's
-                // answers to the input method, where its cursor went, come too late or
-                // not at all to be waited for.)
-                await this._caughtUp();
-            }
+            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, left))
+                break; // the keys may not have been read: the text would overtake them
             if (kind === StepText && viaClipboard && !await pasted())
                 break; // the last paste was never drawn: nothing more goes that way
-            if (!this._holdsFocus(id))
+            if (!this._holdsFocus(id)) {
+                this._clearPreedit();
                 break;
+            }
             if (committing) {
+                this._clearPreedit();
+                const told = this._told, updates = this._updates;
                 Main.inputMethod.commit(text);
-                // A second text before the first has gone out would replace it.
-                await wait(0);
                 this._sent = StepText;
+                // The shell tells the window to take the text in an idle of its own once
+                // it has handled the commit, which may wait for its next frame: nothing
+                // goes after the text before that (a key would overtake it, a second text
+                // replace it). A field that tells its text answers with it once it has
+                // taken the text, and until then anything more it tells may have been on
+                // its way before; for any other the stage's next frame has to do.
+                const asking = this._tellsText && !this._silent.has(id);
+                if (!asking || !await until(() => this._told !== told, Math.min(AnswerLimit, left()))) {
+                    if (asking && this._updates === updates)
+                        this._silent.add(id);
+                    await this._nextFrame();
+                }
             } else if (kind === StepText) {
                 if (saved === undefined)
                     saved = await clipboardText();
@@ -313,10 +360,12 @@ class Service {
             } else {
                 drawnAtKey = drawn;
                 this._key(keycode, pressed);
-                if (pressed)
+                if (pressed) {
                     held.add(keycode);
-                else
+                    presses += keysPassTheInputMethod() ? 2 : 1;
+                } else {
                     held.delete(keycode);
+                }
                 this._sent = StepKey;
             }
             ++done;
@@ -330,8 +379,14 @@ class Service {
                 done = Math.min(done, steps.length - 1);
             St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, saved);
         }
+        // Keys still on their way would go to whichever window has the focus when they
+        // arrive: the call answers once they are with this one.
+        if (!await passedOn())
+            done = Math.min(done, steps.length - 1);
         if (damaged)
             target.disconnect(damaged);
+        if (handed)
+            window.disconnect(handed);
         const last = GLib.get_monotonic_time();
         invocation.return_value(new GLib.Variant('(uuu)', [done, ms(first), ms(last)]));
     }
@@ -351,6 +406,48 @@ class Service {
         global.stage.queue_redraw();
         return until(() => answered() || drawn >= CatchUpFrames, CatchUpLimit)
             .finally(() => global.stage.disconnect(painted));
+    }
+
+    // Whether the window has read the keys sent before `text`, which is to follow them.
+    // GTK reads key events and text as they come, handles text at once and key events one
+    // by one afterwards: text read together with keys goes before them. It reads nothing
+    // more, though, until it has handled every key event it has read. So the text waits
+    // until the shell has passed the keys on, and then until the window has answered the
+    // text shown as preedit, as input methods show what is being composed: a field that
+    // tells its text (GTK) answers every preedit with it; one that does not (a terminal)
+    // tells where its cursor went, so the preedit's cursor is at its start and its end in
+    // turn. Only then is the text committed. The call's time is the limit.
+    async _keysRead(text, passedOn, left) {
+        if (!await passedOn())
+            return false;
+        const asked = this._updates;
+        this._preeditAtEnd = !this._preeditAtEnd;
+        const cursor = this._preeditAtEnd ? [...text].length : 0;
+        Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
+        this._preedit = true;
+        const read = await until(() => this._updates > asked, left());
+        if (!read)
+            this._clearPreedit();
+        return read;
+    }
+
+    // The shell repeats a preedit it has set with every answer to the window: it goes
+    // before anything else is sent.
+    _clearPreedit() {
+        if (!this._preedit)
+            return;
+        Main.inputMethod.set_preedit_text(null, 0, 0, Clutter.PreeditResetMode.CLEAR);
+        this._preedit = false;
+    }
+
+    // Once the stage has drawn its next frame, and handled the events queued for it, and
+    // the idles that follow them have run.
+    async _nextFrame() {
+        let drawn = false;
+        const painted = global.stage.connect('after-paint', () => (drawn = true));
+        global.stage.queue_redraw();
+        await until(() => drawn, CatchUpLimit).finally(() => global.stage.disconnect(painted));
+        await wait(0);
     }
 
     _key(keycode, pressed) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace brindle::platform {
@@ -163,6 +164,10 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
         if (typed && typed->done > 0)
             d.typed.add(typed->first, typed->last);
         const bool all = typed && typed->done == steps.size();
+        if (typed && !all)
+            log(LogLevel::Debug, "GNOME: the shell typed " + std::to_string(typed->done) + " of " +
+                                     std::to_string(steps.size()) +
+                                     " steps (the focus moved, or the target did not take its keys in time)");
         steps.clear();
         std::this_thread::sleep_until(started + PerKeyEvent * keyEvents);
         keyEvents = 0;

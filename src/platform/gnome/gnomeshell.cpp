@@ -17,8 +17,9 @@ constexpr const char *Interface = "org.brindledeck.Shell";
 constexpr int CallTimeoutMs = 1000;
 // At start a shell busy starting up itself gets longer.
 constexpr int StatusTimeoutMs = 5000;
-// Typing waits for the target to read keys before text; a call of a few dozen steps
-// takes a few frames.
+// Typing waits for the target to read keys before text, and for the shell to have passed
+// every key on; the extension ends a call it cannot finish within 3000 ms, well inside
+// this.
 constexpr int TypeTimeoutMs = 5000;
 
 struct MessageDeleter {
