@@ -43,7 +43,7 @@ struct Backend final {
 extern const char *const OwnAppId;
 
 // Picks and opens the backend, before the QApplication exists: it also picks Qt's
-// platform plugin to match. `--backend=x11|wayland|kde` among the arguments (taken out) or
+// platform plugin to match. `--backend=x11|wayland|kde|gnome` among the arguments (taken out) or
 // BRINDLE_BACKEND forces one. Nothing, with the reason in `error`, when neither works.
 std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error);
 

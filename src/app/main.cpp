@@ -79,11 +79,12 @@ int main(int argc, char *argv[])
     send::TargetActivation activation(windows, settings);
     send::SendControl sendControl;
     send::KeystrokeSender keys(injector, activation, sendControl);
+    keys.setChatLimits([&settings] { return settings.Limits; });
     send::TextSender text(keys, macros);
-    send::CannedBlocks blocks(activation, keys, store);
+    send::CannedBlocks blocks(keys, store);
 
     mainwin::MainWindow bar(settings, macros, store, windows, text, blocks, prompts, instance.isFirst());
-    book::AddressBookOpener book(settings, store, activation, keys, prompts);
+    book::AddressBookOpener book(settings, store, keys, prompts);
     // Installed after the bar's own filter, so that it sees every key first.
     app::OwnKeysFilter ownKeys(injector);
     app.installEventFilter(&ownKeys);

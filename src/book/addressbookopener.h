@@ -13,14 +13,6 @@ class AddressBookOpener final {
 public:
     AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store, send::KeystrokeSender &sender,
                       core::Prompts &prompts, QWidget *parent = nullptr);
-    // As main.cpp still builds it: the activation is the sender's own.
-    AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store,
-                      send::TargetActivation &activation, send::KeystrokeSender &sender,
-                      core::Prompts &prompts, QWidget *parent = nullptr)
-        : AddressBookOpener(settings, store, sender, prompts, parent)
-    {
-        (void)activation;
-    }
     // Closes an open window, so its book is saved.
     ~AddressBookOpener();
     AddressBookOpener(const AddressBookOpener &) = delete;

@@ -24,7 +24,6 @@ class SettingsStore;
 } // namespace brindle::core
 namespace brindle::send {
 class KeystrokeSender;
-class TargetActivation;
 } // namespace brindle::send
 
 namespace brindle::book {
@@ -55,14 +54,6 @@ public:
 
     AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store, send::KeystrokeSender &sender,
                       core::Prompts &prompts, QWidget *parent = nullptr);
-    // As some callers still build it: the activation is the sender's own.
-    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
-                      send::TargetActivation &activation, send::KeystrokeSender &sender,
-                      core::Prompts &prompts, QWidget *parent = nullptr)
-        : AddressBookWindow(settings, store, sender, prompts, parent)
-    {
-        (void)activation;
-    }
     ~AddressBookWindow() override;
 
     void UpdateEntryCount();

@@ -1,5 +1,6 @@
 #include "configuredialog.h"
 
+#include "chatlimitsdialog.h"
 #include "growtofit.h"
 #include "macropage.h"
 #include "targetpicker.h"
@@ -197,6 +198,12 @@ QWidget *ConfigureDialog::buildOtherPage()
     warn->setObjectName(QStringLiteral("Warn"));
     warn->setEnabled(false);
     m_form.place(warn, 1560, 3000, 3615, 255);
+    auto *limits = new QPushButton(QStringLiteral("Chat &Limits..."), page);
+    limits->setObjectName(QStringLiteral("Limits"));
+    limits->setAutoDefault(false);
+    limits->setToolTip(QStringLiteral("How many lines the chat takes in how long, and how long a line"));
+    m_form.place(limits, 120, 2610, 1215, 315);
+    connect(limits, &QPushButton::clicked, this, &ConfigureDialog::editChatLimits);
 
     m_form.place(headingLabel(QStringLiteral("Auto-Run"), 4, page), 0, 3360, 1335, 255);
     m_runProgram = new QCheckBox(QStringLiteral("Start PowWow when starting BrindleDeck"), page);
@@ -249,6 +256,7 @@ void ConfigureDialog::loadOptions()
         m_programPath->setText(m_settings.AutoRunWhere);
 
     m_version->button(m_settings.PowVer == 99.0f ? 99 : 2123)->setChecked(true);
+    m_chatLimits = m_settings.Limits;
 }
 
 void ConfigureDialog::ChooseTab(int n)
@@ -281,6 +289,13 @@ void ConfigureDialog::browseForProgram()
         m_programPath->setText(path);
 }
 
+void ConfigureDialog::editChatLimits()
+{
+    ChatLimitsDialog dialog(m_chatLimits, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_chatLimits = dialog.limits();
+}
+
 void ConfigureDialog::CommitConfiguration()
 {
     for (int k = 0; k < 6; ++k) {
@@ -307,6 +322,7 @@ void ConfigureDialog::CommitConfiguration()
     m_settings.PowVer = m_version->checkedId() == 99 ? 99.0f : 2123.0f;
     if (const int tiling = m_tiling->checkedId(); tiling >= 0)
         m_settings.TileMode = static_cast<qint16>(tiling);
+    m_settings.Limits = m_chatLimits;
 
     accept();
 }

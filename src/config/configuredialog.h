@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/chatlimits.h"
 #include "ui/formgeometry.h"
 
 #include <QDialog>
@@ -61,6 +62,8 @@ private:
     void placeWindow();
     void loadOptions();
     void browseForProgram();
+    // The chat's limits in a box of their own; OK commits what it kept.
+    void editChatLimits();
 
     void tabChosen(int n);
 
@@ -81,6 +84,7 @@ private:
     QCheckBox *m_showToolbar = nullptr;
     QCheckBox *m_runProgram = nullptr;
     QLineEdit *m_programPath = nullptr;
+    core::ChatLimits m_chatLimits;
 };
 
 } // namespace brindle::config

@@ -81,13 +81,7 @@ core::MatchMode TargetPicker::mode() const
 
 void TargetPicker::readOpenWindows()
 {
-    try {
-        m_open = m_windows.openWindows();
-    } catch (...) {
-        // Without the open windows the known titles and free typing still serve.
-        qCWarning(lcConfig) << "the open windows could not be listed";
-        m_open.clear();
-    }
+    m_open = m_windows.openWindows();
 }
 
 QStringList TargetPicker::choices()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chatlimits.h"
 #include "settingskeys.h"
 #include "targetmatcher.h"
 
@@ -20,6 +21,8 @@ struct AppSettings final {
     qint16 AutoRun = 0;                       // 1: start AutoRunWhere at startup
     QString AutoRunWhere;
     float PowVer = 0; // 2123: target version 2.1 or 2.3; 99: any other
+
+    ChatLimits Limits; // how fast and how long the lines typed into the chat may be
 };
 
 inline const QString NoTarget = keys::Target.defaultValue();

@@ -102,6 +102,7 @@ WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, f
     settings.TargetMatch = ParseMatchMode(store.get(keys::TargetMatch)).value_or(MatchMode::Exact);
     if (settings.PowVer < 10)
         settings.PowVer = PowVerBoth;
+    settings.Limits = LoadChatLimits(store);
     return geometry;
 }
 
@@ -131,6 +132,7 @@ void SaveSettings(SettingsStore &store, const AppSettings &settings, const Macro
     put(keys::PowVer, FormatSingle(settings.PowVer));
     put(keys::AutoRun, FormatInteger(settings.AutoRun));
     put(keys::AutoRunWhere, settings.AutoRunWhere);
+    SaveChatLimits(store, settings.Limits);
     // Only a change is written: a file from before the mode existed, or one that says it
     // in its own words, stays as it is.
     const MatchMode stored = ParseMatchMode(store.get(keys::TargetMatch)).value_or(MatchMode::Exact);

@@ -32,6 +32,12 @@ inline constexpr SettingsKey TargetMatch{sections::Other, "TargetMatch", "exact"
 inline constexpr SettingsKey PowVer{sections::Other, "PowVer", "2.1"};
 inline constexpr SettingsKey AutoRun{sections::Other, "AutoRun", "0"};
 inline constexpr SettingsKey AutoRunWhere{sections::Other, "AutoRunWhere", ""};
+// The chat's limits (ChatLimits), written only once changed.
+inline constexpr SettingsKey Pace{sections::Other, "Pace", "0"};
+inline constexpr SettingsKey PaceLines{sections::Other, "PaceLines", "5"};
+inline constexpr SettingsKey PaceSeconds{sections::Other, "PaceSeconds", "5"};
+inline constexpr SettingsKey Split{sections::Other, "Split", "0"};
+inline constexpr SettingsKey SplitAt{sections::Other, "SplitAt", "2000"};
 inline constexpr SettingsKey Y{sections::Window, "Y", nullptr}; // one sixth of the screen height
 inline constexpr SettingsKey X{sections::Window, "X", "120"};
 inline constexpr SettingsKey Width{sections::Window, "Width", "2300"};

@@ -53,7 +53,6 @@ public:
     // Writes the settings back. Runs at most once; later calls do nothing. Before the
     // settings were read it writes nothing: the record then holds defaults, not the user's.
     void RunUnloadSteps();
-    bool unloaded() const { return m_unloaded; }
 
     // Starts AutoRunWhere; every failure is quiet.
     void RunAutoRun();

@@ -53,14 +53,11 @@ bool BarInput::previewKey(QObject *watched, QEvent *event)
         return false;
     if (enterOnButton(widget, key))
         return true;
-    const QString platform = QGuiApplication::platformName();
     KeyStroke stroke;
     stroke.key = key->key();
     stroke.modifiers = key->modifiers();
     stroke.nativeScanCode = key->nativeScanCode();
-    stroke.nativeVirtualKey = key->nativeVirtualKey();
-    stroke.x11 = platform == QLatin1String("xcb");
-    stroke.windows = platform == QLatin1String("windows");
+    stroke.x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     if (IsSpecialModeKey(stroke) && !key->isAutoRepeat())
         m_bar.RunSpecialMode();
     // The key then goes on to the focused button as usual.

@@ -1,7 +1,5 @@
 #include "commands.h"
 
-#include "guard.h"
-
 #include <QAction>
 
 namespace brindle::mainwin {
@@ -41,7 +39,7 @@ void CommandDispatcher::run(Command command)
         return;
     const auto it = m_actions.find(command);
     if (it != m_actions.end())
-        Guarded("command", it->second);
+        it->second();
     else
         emit commandRequested(command);
 }

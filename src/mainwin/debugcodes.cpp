@@ -6,7 +6,6 @@ namespace brindle::mainwin {
 
 namespace {
 constexpr quint32 X11GraveKeycode = 49; // TLDE on every evdev keymap
-constexpr quint32 WindowsOem3 = 192;    // VK_OEM_3
 } // namespace
 
 QString SpecialModePrompt()
@@ -45,11 +44,7 @@ bool IsSpecialModeKey(const KeyStroke &stroke)
     default:
         break;
     }
-    if (stroke.x11 && stroke.nativeScanCode == X11GraveKeycode)
-        return true;
-    if (stroke.windows && stroke.nativeVirtualKey == WindowsOem3)
-        return true;
-    return false;
+    return stroke.x11 && stroke.nativeScanCode == X11GraveKeycode;
 }
 
 } // namespace brindle::mainwin

@@ -19,15 +19,13 @@ SpecialCode ParseSpecialCode(const QString &entered);
 struct KeyStroke final {
     int key = 0; // Qt::Key
     Qt::KeyboardModifiers modifiers;
-    quint32 nativeScanCode = 0;   // the X keycode under X11
-    quint32 nativeVirtualKey = 0; // the keysym under X11, the VK code on Windows
-    bool x11 = false;             // the native codes come from an X server
-    bool windows = false;         // they come from Windows
+    quint32 nativeScanCode = 0; // the X keycode under X11
+    bool x11 = false;           // the native code comes from an X server
 };
 
 // Shift alone with the key that carries the grave accent and the tilde on a US layout.
 // The key is known by its symbol, or, on layouts that put other symbols there, by its
-// place on the keyboard (X keycode 49, the Windows virtual key 192).
+// place on the keyboard (X keycode 49).
 bool IsSpecialModeKey(const KeyStroke &stroke);
 
 } // namespace brindle::mainwin

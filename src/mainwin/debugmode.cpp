@@ -6,7 +6,6 @@
 #include "core/settingsstore.h"
 #include "core/startup.h"
 #include "debugcodes.h"
-#include "guard.h"
 
 namespace brindle::mainwin {
 
@@ -20,29 +19,27 @@ void SpecialMode::Run(const QString &entered)
 {
     switch (ParseSpecialCode(entered)) {
     case SpecialCode::PanelHome:
-        Guarded("PanelHome", [this] { m_store.deleteSection(QString::fromLatin1(core::sections::Window)); });
-        Guarded("PanelHome", [this] { m_lifecycle.RunStartupSequence(); });
+        m_store.deleteSection(QString::fromLatin1(core::sections::Window));
+        m_lifecycle.RunStartupSequence();
         // OnTop fell back to its default: the z-order and the toolbar button follow it.
-        Guarded("PanelHome", [this] { m_host.ApplyOnTop(); });
+        m_host.ApplyOnTop();
         break;
     case SpecialCode::KeysHome:
-        Guarded("KeysHome", [this] { m_store.deleteSection(QString::fromLatin1(core::sections::Buttons)); });
+        m_store.deleteSection(QString::fromLatin1(core::sections::Buttons));
         m_settings.Number = static_cast<qint16>(core::keys::Number.defaultValue().toInt());
-        Guarded("KeysHome", [this] { core::LoadMacroTable(m_store, m_settings, m_macros); });
-        Guarded("KeysHome", [this] { m_host.RebuildMacroButtons(); });
-        Guarded("KeysHome", [this] { m_host.ApplyToolbarSetting(); });
+        core::LoadMacroTable(m_store, m_settings, m_macros);
+        m_host.RebuildMacroButtons();
+        m_host.ApplyToolbarSetting();
         break;
     case SpecialCode::IconBar:
-        Guarded("IconBar", [this] { m_host.CustomizeToolbar(); });
+        m_host.CustomizeToolbar();
         break;
     case SpecialCode::None:
         break;
     }
 
-    Guarded("special mode save", [this] {
-        core::SaveSettings(m_store, m_settings, m_macros, m_host.currentGeometry());
-        m_store.sync();
-    });
+    core::SaveSettings(m_store, m_settings, m_macros, m_host.currentGeometry());
+    m_store.sync();
 }
 
 } // namespace brindle::mainwin

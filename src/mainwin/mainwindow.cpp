@@ -3,7 +3,6 @@
 #include "barinput.h"
 #include "core/prompts.h"
 #include "debugcodes.h"
-#include "guard.h"
 #include "platform/windowsystem.h"
 #include "send/cannedblocks.h"
 #include "send/sendcontrol.h"
@@ -261,7 +260,7 @@ void MainWindow::ToolbarButtonClicked(int index)
     if (it != ToolbarCommands.end())
         m_commands.run(it->second);
     else
-        Guarded("toolbar", [&] { m_prompts.information(this, PunchedButtonMessage(index)); });
+        m_prompts.information(this, PunchedButtonMessage(index));
 }
 
 void MainWindow::ShowPopupMenu()
@@ -291,7 +290,7 @@ void MainWindow::ExitProgram()
     // A send running in a pause below us would go on typing after the window has gone.
     m_textSender.control().requestStop();
     emit exitRequested();
-    Guarded("unload", [this] { m_host.lifecycle().RunUnloadSteps(); });
+    m_host.lifecycle().RunUnloadSteps();
     // The close that follows finds the unload steps done and does not repeat them.
     close();
     QCoreApplication::quit();
@@ -299,9 +298,7 @@ void MainWindow::ExitProgram()
 
 void MainWindow::RunSpecialMode()
 {
-    QString entered;
-    Guarded("special mode", [&] { entered = m_prompts.input(this, SpecialModeTitle, SpecialModePrompt()); });
-    m_host.specialMode().Run(entered);
+    m_host.specialMode().Run(m_prompts.input(this, SpecialModeTitle, SpecialModePrompt()));
 }
 
 void MainWindow::CustomizeToolbar()
@@ -323,7 +320,7 @@ QPushButton *MainWindow::createMacroButton(int index)
 
 void MainWindow::macroClicked(int index)
 {
-    Guarded("macro", [&] { m_textSender.SendMacro(index + 1); });
+    m_textSender.SendMacro(index + 1);
 }
 
 void MainWindow::RebuildMacroButtons()
@@ -480,7 +477,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_textSender.control().requestStop();
-    Guarded("unload", [this] { m_host.lifecycle().RunUnloadSteps(); });
+    m_host.lifecycle().RunUnloadSteps();
     event->accept();
 }
 

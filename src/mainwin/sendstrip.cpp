@@ -1,6 +1,7 @@
 #include "sendstrip.h"
 
 #include "send/sendcontrol.h"
+#include "send/stopreason.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -38,10 +39,46 @@ SendStrip::SendStrip(send::SendControl &control, QWidget *bar) : QFrame(bar), m_
 
     connect(m_stop, &QToolButton::clicked, &control, [&control] { control.requestStop(); });
     connect(&control, &send::SendControl::changed, this, [this] { showProgress(); });
+    connect(&control, &send::SendControl::stopped, this,
+            [this](const send::StopReason &reason) { showReason(reason); });
+    m_reasonTimer.setSingleShot(true);
+    m_reasonTimer.setInterval(ReasonShownMs);
+    connect(&m_reasonTimer, &QTimer::timeout, this, [this] {
+        if (!m_control.shown())
+            setShown(false);
+    });
+}
+
+void SendStrip::showReason(const send::StopReason &reason)
+{
+    // Stop was the user's own doing; and another send may show its progress already.
+    if (reason.code == send::StopReason::Code::Asked || m_control.shown())
+        return;
+    const QString text = reason.message();
+    m_progress->setValue(0);
+    m_progress->setFormat(text);
+    m_progress->setToolTip(text);
+    m_stop->hide();
+    m_reasonTimer.start();
+    setShown(true);
+}
+
+void SendStrip::setShown(bool shown)
+{
+    if (shown == isVisibleTo(parentWidget())) {
+        if (shown)
+            place(); // a longer text may need the other arrangement
+        return;
+    }
+    setVisible(shown);
+    place();
+    emit footChanged();
 }
 
 void SendStrip::showProgress()
 {
+    if (!m_control.shown() && m_reasonTimer.isActive())
+        return; // the reason stays its while
     const send::SendProgress &p = m_control.progress();
     double share = p.total > 0 ? double(p.done) / double(p.total) : 0.0;
     if (p.lines > 0)
@@ -50,12 +87,13 @@ void SendStrip::showProgress()
     m_progress->setValue(qRound(std::clamp(share, 0.0, 1.0) * 1000));
     m_progress->setFormat(text);
     m_progress->setToolTip(text);
-    if (m_control.shown() != isVisibleTo(parentWidget())) {
-        setVisible(m_control.shown());
-        place();
-        emit footChanged();
-    } else if (m_control.shown()) {
-        place(); // a longer text may need the other arrangement
+    if (m_control.shown()) {
+        // A reason still showing gives way to the send that began.
+        m_reasonTimer.stop();
+        m_stop->show();
+        setShown(true);
+    } else {
+        setShown(false);
     }
 }
 

@@ -2,17 +2,21 @@
 
 #include <QFrame>
 
+#include <QTimer>
+
 class QProgressBar;
 class QToolButton;
 
 namespace brindle::send {
 class SendControl;
-}
+struct StopReason;
+} // namespace brindle::send
 
 namespace brindle::mainwin {
 
 // `SendStrip`: a send that runs long shows how far it is at the bar's foot, beside a
-// Stop button. It shows and hides with the send; the bar makes room for it.
+// Stop button. It shows and hides with the send; the bar makes room for it. A send it
+// showed that ended early leaves the reason there for a few seconds ("Stopped: …").
 class SendStrip final : public QFrame {
     Q_OBJECT
 public:
@@ -20,6 +24,9 @@ public:
 
     QProgressBar *progress() const { return m_progress; }
     QToolButton *stopButton() const { return m_stop; }
+
+    // How long the reason a send stopped stays.
+    static constexpr int ReasonShownMs = 4000;
 
     // The height it takes at the bar's foot: none while no send shows.
     int footHeight() const;
@@ -32,10 +39,13 @@ signals:
 
 private:
     void showProgress();
+    void showReason(const send::StopReason &reason);
+    void setShown(bool shown);
 
     send::SendControl &m_control;
     QProgressBar *m_progress = nullptr;
     QToolButton *m_stop = nullptr;
+    QTimer m_reasonTimer; // runs while a reason shows
 };
 
 } // namespace brindle::mainwin

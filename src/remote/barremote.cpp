@@ -7,7 +7,6 @@
 #include "send/textsender.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace brindle::remote {
 
@@ -69,13 +68,15 @@ Verdict BarRemote::check(const Request &request) const
         return Refuse(errors::NotNow,
                       QStringLiteral("Brindle Deck has a box or its menu open; close it first."));
 
-    // The bar's own rules: nothing types into a key string being typed, and a file does
-    // not start while another one is under way (between its lines a macro may).
-    send::SendControl &control = m_sender.control();
+    // The bar's own rules (SendControl::Activity): nothing types into a key string being
+    // typed, and a file does not start while another one is under way (between its lines
+    // a macro may). A click while keys go out waits its turn in the bar; a caller from
+    // outside is told at once instead, and may try again.
+    const send::SendControl &control = m_sender.control();
     const bool typesFile = resolved.kind == Request::Kind::File ||
                            (resolved.kind == Request::Kind::Macro &&
                             m_macros.at(resolved.position).text.startsWith(FilePrefix, Qt::CaseSensitive));
-    if (typesFile && m_sender.fileSendRunning())
+    if (typesFile && control.pausingSendRunning())
         return Refuse(errors::Busy, QStringLiteral("Brindle Deck is typing a file already; --stop ends it."));
     if (control.typing())
         return Refuse(errors::Busy,
@@ -85,29 +86,23 @@ Verdict BarRemote::check(const Request &request) const
 
 void BarRemote::run(const Request &request)
 {
-    try {
-        switch (request.kind) {
-        case Request::Kind::Macro:
-            m_sender.SendMacro(request.position);
-            break;
-        case Request::Kind::File:
-            m_sender.SendTextFile(request.text);
-            break;
-        case Request::Kind::Paste:
-            if (m_hooks.paste)
-                m_hooks.paste();
-            break;
-        case Request::Kind::Stop:
-            m_sender.control().requestStop();
-            break;
-        case Request::Kind::Caption: // resolved by check
-        case Request::Kind::List:
-            break;
-        }
-    } catch (const std::exception &e) {
-        qCWarning(lcRemote) << "a command from outside failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcRemote) << "a command from outside failed with an unknown exception";
+    switch (request.kind) {
+    case Request::Kind::Macro:
+        m_sender.SendMacro(request.position);
+        break;
+    case Request::Kind::File:
+        m_sender.SendTextFile(request.text);
+        break;
+    case Request::Kind::Paste:
+        if (m_hooks.paste)
+            m_hooks.paste();
+        break;
+    case Request::Kind::Stop:
+        m_sender.control().requestStop();
+        break;
+    case Request::Kind::Caption: // resolved by check
+    case Request::Kind::List:
+        break;
     }
 }
 

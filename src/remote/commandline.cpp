@@ -129,7 +129,7 @@ Invocation ParseArguments(const QStringList &arguments, const QString &workingDi
 QString HelpText()
 {
     return QStringLiteral(
-        "Usage: brindledeck [--backend=x11|wayland]\n"
+        "Usage: brindledeck [--backend=NAME]\n"
         "       brindledeck COMMAND\n"
         "\n"
         "Without a command, starts the bar of macro buttons. A command goes to the bar that\n"
@@ -144,7 +144,9 @@ QString HelpText()
         "  --list                print the buttons' captions, one a line\n"
         "  --help                show this text\n"
         "\n"
-        "  --backend=x11|wayland start the bar on this backend (also BRINDLE_BACKEND)\n"
+        "  --backend=NAME        start the bar on this backend: x11, wayland (wlroots\n"
+        "                        compositors), kde or gnome; also BRINDLE_BACKEND. Without\n"
+        "                        it the session decides\n"
         "\n"
         "Exit status of a command: 0 when the bar took it, 1 when the bar refused it (it is\n"
         "typing already, or has no such button) or is not running, 2 for a wrong command line.\n");

@@ -9,18 +9,11 @@ class SettingsStore;
 namespace brindle::send {
 
 class KeystrokeSender;
-class TargetActivation;
 
 // The two ready-made blocks: the user's quick bio and the program's advertisement.
 class CannedBlocks final {
 public:
     CannedBlocks(KeystrokeSender &keys, const core::SettingsStore &store);
-    // As the callers still build it: the activation is the sender's own.
-    CannedBlocks(TargetActivation &activation, KeystrokeSender &keys, const core::SettingsStore &store)
-        : CannedBlocks(keys, store)
-    {
-        (void)activation;
-    }
 
     void SendQuickBio();
     void SendSpreadBlock();

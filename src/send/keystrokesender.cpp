@@ -2,9 +2,12 @@
 
 #include "keys/keystringparser.h"
 #include "linesources.h"
+#include "linesplitter.h"
 #include "platform/keystrokeinjector.h"
 #include "sendcontrol.h"
 #include "targetactivation.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -28,6 +31,65 @@ bool parse(const QString &keys, platform::KeyActions &actions)
     return true;
 }
 
+// The actions of one line's key stream, a batch at a time, cut where the chat takes no
+// longer lines.
+class ActionFeed final {
+public:
+    ActionFeed(KeyStream &keys, int splitAt) : m_keys(keys), m_splitter(splitAt), m_splits(splitAt > 0) {}
+
+    // Fills `actions` with the next ones to type; when none are left, says how the line
+    // ended instead: typed whole, or stopped.
+    std::optional<SendResult> next(platform::KeyActions &actions)
+    {
+        actions.clear();
+        QString piece;
+        while (actions.empty()) {
+            if (m_ended)
+                return m_failed ? SendResult::stopped(StopReason::Code::ReadFailed) : SendResult{};
+            if (!m_keys.next(piece)) {
+                // What was held back is typed before the line ends, also when reading failed.
+                m_ended = true;
+                m_failed = m_keys.failed();
+                m_splitter.finish(actions);
+                continue;
+            }
+            if (!m_splits) {
+                if (!parse(piece, actions))
+                    return SendResult::stopped(StopReason::Code::KeySyntax);
+            } else {
+                if (!parse(piece, m_parsed))
+                    return SendResult::stopped(StopReason::Code::KeySyntax);
+                m_splitter.push(m_parsed, actions);
+            }
+            if (actions.empty())
+                m_doneBefore = m_keys.done();
+        }
+        return std::nullopt;
+    }
+    // How far the pieces read before these actions went (for the progress).
+    qint64 doneBefore() const { return m_doneBefore; }
+    void typedUpTo(qint64 done) { m_doneBefore = done; }
+
+private:
+    KeyStream &m_keys;
+    LineSplitter m_splitter;
+    const bool m_splits;
+    platform::KeyActions m_parsed;
+    qint64 m_doneBefore = m_keys.done();
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// Where a chunk from `pos` up to `end` ends when each line of chat must wait for its turn:
+// after the first line's Enter in it.
+std::size_t endOfLine(const platform::KeyActions &actions, std::size_t pos, std::size_t end)
+{
+    for (std::size_t i = pos; i < end; ++i)
+        if (EndsLine(actions[i]))
+            return i + 1;
+    return end;
+}
+
 } // namespace
 
 KeystrokeSender::KeystrokeSender(platform::KeystrokeInjector &injector, TargetActivation &activation,
@@ -36,6 +98,21 @@ KeystrokeSender::KeystrokeSender(platform::KeystrokeInjector &injector, TargetAc
 {
     m_injector.setWaitHook([&control] { return control.keepWaiting(); });
     m_activation.setWaitHook([&control] { return control.keepWaiting(); });
+    setClock({});
+}
+
+void KeystrokeSender::setClock(Clock clock)
+{
+    if (!clock.now)
+        clock.now = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        };
+    if (!clock.sleep)
+        clock.sleep = [](std::chrono::milliseconds time) {
+            QThread::msleep(static_cast<unsigned long>(time.count()));
+        };
+    m_clock = std::move(clock);
 }
 
 KeystrokeSender::~KeystrokeSender()
@@ -66,9 +143,35 @@ bool KeystrokeSender::admits(const SendJob &job) const
 SendResult KeystrokeSender::run(const SendJob &job)
 {
     if (!admits(job)) {
-        qCInfo(lcSend) << "a send is under way: the" << job.name() << "does not start";
+        if (m_control.activity() == SendControl::Activity::Typing) {
+            qCInfo(lcSend) << "a send is under way: the" << job.name() << "waits for its turn";
+            m_waiting.push_back({job, m_control.stops()});
+        } else {
+            qCInfo(lcSend) << "a send is under way: the" << job.name() << "does not start";
+        }
         return SendResult::notStarted();
     }
+    const SendResult result = start(job);
+    runWaiting();
+    return result;
+}
+
+void KeystrokeSender::runWaiting()
+{
+    if (m_runningWaiting)
+        return;
+    m_runningWaiting = true;
+    while (!m_waiting.empty() && m_control.activity() != SendControl::Activity::Typing) {
+        const Waiting next = m_waiting.front();
+        m_waiting.pop_front();
+        if (next.stopsBefore == m_control.stops())
+            run(next.job);
+    }
+    m_runningWaiting = false;
+}
+
+SendResult KeystrokeSender::start(const SendJob &job)
+{
     SendControl::Run run(m_control, job.pausesBetweenLines());
     if (!m_activation.ActivateTarget())
         return SendResult::notStarted();
@@ -76,10 +179,11 @@ SendResult KeystrokeSender::run(const SendJob &job)
     const platform::WindowId target = m_activation.window();
     const QString title = m_activation.title();
 
+    const Shape shape = shapeFor(job);
     const std::unique_ptr<LineSource> lines = makeLineSource(job, m_injector, m_control);
     std::optional<SendResult> result = lines->prepare();
     if (!result)
-        result = typeLines(*lines, target, title);
+        result = typeLines(*lines, target, title, shape, job.pausesBetweenLines());
     if (result->reason) {
         qCInfo(lcSend) << "the" << job.name() << "stopped:" << result->reason->text;
         run.endedEarly(*result->reason);
@@ -87,7 +191,47 @@ SendResult KeystrokeSender::run(const SendJob &job)
     return *result;
 }
 
-SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId target, const QString &title)
+KeystrokeSender::Shape KeystrokeSender::shapeFor(const SendJob &job)
+{
+    // A page's keys open the chat's own box for it: no line of the chat.
+    if (!m_limits || job.kind() == SendJob::Kind::Page)
+        return {};
+    const core::ChatLimits limits = m_limits();
+    Shape shape;
+    shape.splitAt = limits.split ? limits.splitAt : 0;
+    shape.pace = limits.pace;
+    if (shape.pace)
+        m_pacer.setLimit(limits.lines, std::chrono::seconds(limits.seconds));
+    return shape;
+}
+
+KeystrokeSender::Turn KeystrokeSender::awaitTurn()
+{
+    bool waited = false;
+    for (;;) {
+        const std::chrono::milliseconds now = m_clock.now();
+        const std::chrono::milliseconds wait = m_pacer.waitAt(now);
+        if (wait.count() <= 0) {
+            m_pacer.take(now);
+            if (waited)
+                m_control.setWaiting(false);
+            return waited ? Turn::Waited : Turn::Free;
+        }
+        if (!waited)
+            qCInfo(lcSend) << "the next line waits" << wait.count() << "ms for the chat's limit";
+        waited = true;
+        m_control.setWaiting(true);
+        m_clock.sleep(std::min(wait, WaitSlice));
+        // Events run as in any pause, other sends' included where they may start.
+        if (!m_control.pause()) {
+            m_control.setWaiting(false);
+            return Turn::Stopped;
+        }
+    }
+}
+
+SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId target, const QString &title,
+                                      const Shape &shape, bool pausesBetweenLines)
 {
     // Opened at the first line: a send that types nothing begins no job.
     std::optional<platform::InjectionJob> job;
@@ -99,6 +243,15 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
             break;
         if (m_control.stopRequested())
             return SendResult::stopped(StopReason::Code::Asked);
+        // Between a file's lines the wait for the chat is a pause like the one after every
+        // fifth line; the lines of other sends wait inside the key string.
+        const bool turnHere = shape.pace && pausesBetweenLines;
+        if (turnHere) {
+            const Turn turn = awaitTurn();
+            if (turn == Turn::Stopped)
+                return SendResult::stopped(StopReason::Code::Asked);
+            paused = paused || turn == Turn::Waited;
+        }
         // Anything may have taken the focus during a pause, our own windows included;
         // bring the target back before typing on, and stop if it is gone. Between pauses
         // the target may close too, and the window manager then hands the focus to some
@@ -115,10 +268,12 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         }
         // A send typed in a pause may have pointed the keyboard elsewhere.
         m_injector.setTargetWindow(target);
-        const SendResult result = typeLine(*line, target, title);
+        const SendResult result = typeLine(*line, target, title, shape, turnHere);
         if (!result.typed())
             return result;
         if (lines.pauseAfter(typed + 1)) {
+            // What was clicked while the lines went out is typed in this pause.
+            runWaiting();
             if (!m_control.pause())
                 return SendResult::stopped(StopReason::Code::Asked);
             paused = true;
@@ -129,33 +284,37 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
     return {};
 }
 
-SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target, const QString &title)
+SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target, const QString &title,
+                                     const Shape &shape, bool turnTaken)
 {
     // The first piece with keys in it is parsed before anything shows: a malformed key
     // string given whole types nothing.
-    QString piece;
+    ActionFeed feed(keys, shape.splitAt);
     platform::KeyActions actions;
-    qint64 doneBefore = keys.done();
-    while (actions.empty()) {
-        if (!keys.next(piece))
-            return keys.failed() ? SendResult::stopped(StopReason::Code::ReadFailed) : SendResult{};
-        if (!parse(piece, actions))
-            return SendResult::stopped(StopReason::Code::KeySyntax);
-        if (actions.empty())
-            doneBefore = keys.done();
-    }
+    if (std::optional<SendResult> end = feed.next(actions))
+        return *end;
 
     SendControl::Scope scope(m_control, SendControl::Scope::Kind::KeyString);
     platform::KeyActions chunk;
     chunk.reserve(ChunkActions);
     bool first = true;
+    // The next action begins a line of chat that has not had its turn.
+    bool lineStarts = shape.pace && !turnTaken;
     for (;;) {
+        const qint64 doneBefore = feed.doneBefore();
         const qint64 doneAfter = keys.done();
         const qint64 total = keys.total();
         for (std::size_t pos = 0; pos < actions.size();) {
-            if (!first) {
+            bool waited = false;
+            if (lineStarts) {
+                const Turn turn = awaitTurn();
+                if (turn == Turn::Stopped)
+                    return SendResult::stopped(StopReason::Code::Asked);
+                waited = turn == Turn::Waited;
+            }
+            if (!first || waited) {
                 // Events run here: Stop, a signal, or a click that takes the focus away.
-                if (!m_control.pause())
+                if (!waited && !m_control.pause())
                     return SendResult::stopped(StopReason::Code::Asked);
                 if (!m_activation.HoldsFocus(target)) {
                     qCInfo(lcSend) << "the target lost the focus in the middle of a key string";
@@ -163,11 +322,14 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
                 }
             }
             first = false;
-            const std::size_t end = std::min(actions.size(), pos + ChunkActions);
+            std::size_t end = std::min(actions.size(), pos + ChunkActions);
+            if (shape.pace)
+                end = endOfLine(actions, pos, end);
             chunk.assign(actions.begin() + static_cast<std::ptrdiff_t>(pos),
                          actions.begin() + static_cast<std::ptrdiff_t>(end));
             if (!m_injector.typeActions(chunk))
                 return lost(target, title, true);
+            lineStarts = shape.pace && EndsLine(actions[end - 1]);
             pos = end;
             const auto typed = static_cast<qint64>(pos);
             const auto all = static_cast<qint64>(actions.size());
@@ -176,12 +338,9 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
             else
                 m_control.setTyped(typed, all);
         }
-        doneBefore = doneAfter;
-        actions.clear();
-        if (!keys.next(piece))
-            return keys.failed() ? SendResult::stopped(StopReason::Code::ReadFailed) : SendResult{};
-        if (!parse(piece, actions))
-            return SendResult::stopped(StopReason::Code::KeySyntax);
+        feed.typedUpTo(doneAfter);
+        if (std::optional<SendResult> end = feed.next(actions))
+            return *end;
     }
 }
 

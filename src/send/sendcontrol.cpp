@@ -23,6 +23,11 @@ void processPendingEvents()
 QString SendProgress::text() const
 {
     const qint64 share = total > 0 ? done * 100 / total : 0;
+    if (waiting) {
+        const QString where = lines > 0 ? QStringLiteral("line %1 of %2").arg(line).arg(lines)
+                                        : QStringLiteral("%1%").arg(share);
+        return QStringLiteral("Waiting for the chat's limit\u2026 ") + where;
+    }
     if (lines > 0) {
         QString text = QStringLiteral("Line %1 of %2").arg(line).arg(lines);
         if (total > 0 && done > 0)
@@ -50,6 +55,7 @@ void SendControl::requestStop()
         return;
     qCInfo(lcSend) << "send stopped at" << m_progress.text();
     m_stop = true;
+    ++m_stops;
 }
 
 SendControl::Run::Run(SendControl &control, bool pausesBetweenLines)
@@ -87,6 +93,7 @@ SendControl::Scope::Scope(SendControl &control, Kind kind)
         ++m_control.m_typing;
         SendProgress progress = m_control.m_progress;
         progress.done = progress.total = 0;
+        progress.waiting = false; // a send typed while another waits does not wait with it
         m_control.update(progress);
     } else {
         // A file shows at once: it is long, or about to end anyway.
@@ -125,6 +132,13 @@ void SendControl::setTyped(qint64 done, qint64 total)
     SendProgress progress = m_progress;
     progress.done = done;
     progress.total = total;
+    update(progress);
+}
+
+void SendControl::setWaiting(bool waiting)
+{
+    SendProgress progress = m_progress;
+    progress.waiting = waiting;
     update(progress);
 }
 

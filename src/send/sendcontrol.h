@@ -16,12 +16,14 @@ namespace brindle::send {
 
 // How far the running send has come, as the bar shows it.
 struct SendProgress final {
-    qint64 line = 0;  // of a text file: the line being typed, from 1; 0 for other sends
-    qint64 lines = 0; // of a text file: how many it has
-    qint64 done = 0;  // key actions of the key string being typed, typed so far
-    qint64 total = 0; // of that key string
+    qint64 line = 0;      // of a text file: the line being typed, from 1; 0 for other sends
+    qint64 lines = 0;     // of a text file: how many it has
+    qint64 done = 0;      // key actions of the key string being typed, typed so far
+    qint64 total = 0;     // of that key string
+    bool waiting = false; // for the chat's limit, before the next line
 
-    // "Line 12 of 2000", "Line 3 of 10, 45%" inside a long line, "45%" for other texts.
+    // "Line 12 of 2000", "Line 3 of 10, 45%" inside a long line, "45%" for other texts;
+    // "Waiting for the chat's limit… line 12 of 2000" (or "… 45%") while it waits.
     QString text() const;
     friend bool operator==(const SendProgress &, const SendProgress &) = default;
 };
@@ -31,7 +33,8 @@ struct SendProgress final {
 // A send runs on the user interface thread and lets events run only at a few points:
 // between the chunks of a long key string, in the pause after every fifth line of a
 // text file, and every so often while something waits (the target taking the focus, the
-// injector pacing itself for a slow target, a large file looked over). There the bar
+// injector pacing itself for a slow target, a large file looked over, a line held back
+// for the chat's limit). There the bar
 // repaints, Stop can be clicked and a termination signal is handled; a stop asked for
 // then ends every running send before it types on, and cuts every wait short.
 class SendControl final : public QObject {
@@ -67,6 +70,8 @@ public:
     bool shown() const { return m_shown; }
     const SendProgress &progress() const { return m_progress; }
     bool stopRequested() const { return m_stop; }
+    // Counts the Stops that took effect: what was asked for before the last one is off.
+    quint64 stops() const { return m_stops; }
 
     // Ends every running send at its next look, and the wait under way; nothing when
     // neither.
@@ -116,6 +121,8 @@ public:
 
     void setFileLine(qint64 line, qint64 lines);
     void setTyped(qint64 done, qint64 total);
+    // The send waits for the chat's limit before its next line, or no longer.
+    void setWaiting(bool waiting);
     // Lets events run. False when the sends must stop.
     bool pause();
     // One slice of a wait: lets events run, as often as the waiting side likes, and tells
@@ -144,6 +151,7 @@ private:
     int m_typing = 0;
     int m_waiting = 0;
     bool m_stop = false;
+    quint64 m_stops = 0;
     bool m_shown = false;
     bool m_shownInRun = false; // since the outermost run began
     SendProgress m_progress;

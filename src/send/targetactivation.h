@@ -42,7 +42,6 @@ public:
     // takes the focus, ends this at once; asking costs no waiting, so a long send asks
     // before each line.
     bool HoldsFocus(platform::WindowId window);
-    bool TargetHoldsFocus() { return HoldsFocus(m_window); }
     // Why the window found by `title` no longer takes keys: gone when the target names no
     // window any more (in the way it was found), else it lost the focus (to a window the
     // target may name too). Asks the desktop once, for a send that has already ended.

@@ -2,6 +2,7 @@
 
 #include "core/appsettings.h"
 #include "core/settingsstore.h"
+#include "filebytes.h"
 #include "recordinginjector.h"
 #include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
@@ -45,15 +46,12 @@ struct BookRig final {
 
 inline void writeBook(const QByteArray &bytes)
 {
-    QFile f(QStringLiteral("brindlebook.dat"));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
+    WriteAll(QStringLiteral("brindlebook.dat"), bytes);
 }
 
 inline QByteArray readBook(const QString &name = QStringLiteral("brindlebook.dat"))
 {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return ReadAll(name);
 }
 
 } // namespace brindle::testing

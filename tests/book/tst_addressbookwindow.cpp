@@ -113,7 +113,7 @@ void TestAddressBookWindow::viewModeFromStore()
     if (!stored.isNull())
         rig.store.save("Book", "ViewMode", stored);
     {
-        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+        AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
         QCOMPARE(window.viewMode(), mode);
         QVERIFY(window.mnuIcon(mode)->isChecked());
         QVERIFY(!window.mnuIcon(1 - mode)->isChecked());
@@ -129,7 +129,7 @@ void TestAddressBookWindow::viewModeFromStore()
 void TestAddressBookWindow::viewMenuSwitchesViews()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     window.show();
     window.mnuIcon(0)->trigger();
     QCOMPARE(window.viewMode(), 0);
@@ -144,7 +144,7 @@ void TestAddressBookWindow::viewMenuSwitchesViews()
 void TestAddressBookWindow::missingFileGivesBuiltinsAndCloseWritesThem()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     QCOMPARE(window.model().entries(), BuiltinEntries());
     QCOMPARE(window.statusText(), QStringLiteral("3 entry(s)"));
     QCOMPARE(readBook(), QByteArray()); // created empty, built-ins not written yet
@@ -158,7 +158,7 @@ void TestAddressBookWindow::damagedFileKeepsEntriesAndIsBackedUp()
     const QByteArray damaged = " 4 \r\nDee\r\ndee\r\n\r\n\r\n 5 \r\nEd\r\ned\r\n";
     writeBook(damaged);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
     QCOMPARE(names(window.model()), QStringList{"Dee"});
     QCOMPARE(readBook(), damaged);
@@ -186,7 +186,7 @@ void TestAddressBookWindow::deleteAsksFirst()
     writeBook(ThreeEntries);
     BookRig rig;
     rig.prompts.answerYes = yes;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     QCOMPARE(window.selectedRow(), 0); // nothing clicked yet: the first entry
     window.findChild<QAction *>("mnuDel")->trigger();
     QCOMPARE(rig.prompts.questions, QStringList{"Are you sure you wanna delete 'Carl'"});
@@ -212,7 +212,7 @@ void TestAddressBookWindow::headerClickSortsAndFileFollows()
 
     writeBook(ThreeEntries);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"})); // file order until a click
@@ -235,7 +235,7 @@ void TestAddressBookWindow::headerClickSortsAndFileFollows()
 void TestAddressBookWindow::escClosesAndWritesFile()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(readBook(), QByteArray());
@@ -274,7 +274,7 @@ void TestAddressBookWindow::paging()
     rig.settings.PowVer = powVer;
     if (!targetRunning)
         rig.windows.windows.clear();
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     {
         std::optional<send::SendControl::Scope> typing;
         if (sendTyping)
@@ -298,7 +298,7 @@ void TestAddressBookWindow::enterKeyPages()
 {
     writeBook(" 1 \r\nBob\r\nbob\r\n\r\n\r\n");
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     window.show();
     QTest::keyClick(window.detailsView(), Qt::Key_Return);
     QCOMPARE(rig.injector.calls.size(), 2u);
@@ -321,7 +321,7 @@ void TestAddressBookWindow::doubleClickPagesOnce()
     QFETCH(bool, onItem);
     writeBook(" 1 \r\nAnn\r\nann\r\n\r\n\r\n 1 \r\nBob\r\nbob\r\n\r\n\r\n");
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     window.setViewMode(view);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -348,7 +348,7 @@ void TestAddressBookWindow::addAndEditGoThroughTheDialog()
 {
     writeBook(ThreeEntries);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
 
     window.setDialogRunner([](EntryDialog &dialog) {
         dialog.Dat(0)->setText("Dora");
@@ -378,7 +378,7 @@ void TestAddressBookWindow::editsAreSavedWhenMade()
 {
     writeBook(ThreeEntries);
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     auto fileHoldsTheList = [&] { return readBook() == FormatBook(window.model().entries()); };
 
     window.setDialogRunner([](EntryDialog &dialog) {
@@ -423,7 +423,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         testing::ReadOnlyAccess readOnly(QDir::currentPath(), {BookFile::FileName});
         {
             // Unchanged, it opens and closes without a word.
-            AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+            AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
             QCOMPARE(names(window.model()), (QStringList{"Carl", "ann", "Bob"}));
             QVERIFY(window.close());
             QVERIFY(rig.prompts.informations.isEmpty());
@@ -431,7 +431,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
             QVERIFY(rig.prompts.questions.isEmpty());
         }
 
-        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+        AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
         window.show();
         window.selectRow(0);
         window.DeleteEntry(); // the delete question: yes
@@ -456,7 +456,7 @@ void TestAddressBookWindow::readOnlyBookIsNoFaultAndKeepsUnsavedEntries()
         QVERIFY(window.close());
 
         // At the program's end it closes without asking, and says what was not kept.
-        AddressBookWindow last(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+        AddressBookWindow last(rig.settings, rig.store, rig.sender, rig.prompts);
         last.show();
         last.selectRow(0);
         last.DeleteEntry();
@@ -490,7 +490,7 @@ void TestAddressBookWindow::unopenableBookSaysSoAndShowsTheBuiltins()
         std::optional<testing::ReadOnlyAccess> readOnly;
         if (!fifo)
             readOnly.emplace(QDir::currentPath(), QStringList{});
-        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+        AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
         QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
         QCOMPARE(window.model().entries(), BuiltinEntries());
         QVERIFY(window.close());
@@ -522,7 +522,7 @@ void TestAddressBookWindow::foreignLinkBookIsShownReadOnly()
     QVERIFY(QDir::setCurrent(other.path(QString())));
     {
         BookRig rig;
-        AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+        AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
         QCOMPARE(rig.prompts.informations.size(), qsizetype(1));
         QVERIFY2(
             rig.prompts.informations[0].startsWith(
@@ -544,7 +544,7 @@ void TestAddressBookWindow::foreignLinkBookIsShownReadOnly()
 void TestAddressBookWindow::rightButtonReleaseShowsItemPopup()
 {
     BookRig rig;
-    AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QWidget *viewport = window.detailsView()->viewport();
@@ -559,7 +559,7 @@ void TestAddressBookWindow::rightButtonReleaseShowsItemPopup()
 void TestAddressBookWindow::openerKeepsOneWindowAndCloseSaves()
 {
     BookRig rig;
-    AddressBookOpener opener(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
+    AddressBookOpener opener(rig.settings, rig.store, rig.sender, rig.prompts);
     AddressBookWindow *first = opener.Open();
     QCOMPARE(opener.Open(), first);
     QVERIFY(first->isVisible());

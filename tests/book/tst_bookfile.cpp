@@ -1,4 +1,5 @@
 #include "book/bookfile.h"
+#include "filebytes.h"
 #include "otheruser.h"
 #include "readonlyaccess.h"
 
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 
 using namespace brindle::book;
+using brindle::testing::ReadAll;
+using brindle::testing::WriteAll;
 
 Q_DECLARE_METATYPE(BookEntry)
 Q_DECLARE_METATYPE(BookFault)
@@ -31,21 +34,6 @@ int modeOf(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode) : -1;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 const BookEntry Ann{8, QStringLiteral("Ann"), QStringLiteral("ann@pw"), QStringLiteral("ann@mail"),
@@ -159,7 +147,7 @@ void TestBookFile::parse()
     QCOMPARE(result.fault, fault);
 
     // Loading reads the bytes without decoding the whole text first; it must read the same.
-    writeAll(BookFile::FileName, file);
+    QVERIFY(WriteAll(BookFile::FileName, file));
     const BookReadResult loaded = BookFile().load();
     QCOMPARE(loaded.entries, entries);
     QCOMPARE(loaded.fault, fault);
@@ -264,7 +252,7 @@ void TestBookFile::decodesUtf8AndFallsBackToWindows1252()
 void TestBookFile::legacyBookSavesBackUnchanged()
 {
     const QByteArray old = " 3 \r\nJos\xE9 \x80\r\n\x93q\x94\r\n\r\nit\x92s\r\n";
-    writeAll(BookFile::FileName, old);
+    QVERIFY(WriteAll(BookFile::FileName, old));
     BookFile book;
     BookReadResult result = book.load();
     QVERIFY(result.ok());
@@ -272,7 +260,7 @@ void TestBookFile::legacyBookSavesBackUnchanged()
                          QString(), QString::fromUtf16(u"it\u2019s")};
     QCOMPARE(result.entries, QList<BookEntry>{jose});
     QVERIFY(book.save(result.entries));
-    QCOMPARE(readAll(BookFile::FileName), old);
+    QCOMPARE(ReadAll(BookFile::FileName), old);
 
     // What is left could read as UTF-8 in the old code page's bytes ("Ã©" is C3 A9): it
     // is written as UTF-8, so that it reads back as it is.
@@ -284,7 +272,7 @@ void TestBookFile::legacyBookSavesBackUnchanged()
     // A character the old code page lacks: the book is written as UTF-8 from then on.
     result.entries.append(BookEntry{1, QString::fromUtf16(u"\u65E5\u672C"), QStringLiteral("jp"), {}, {}});
     QVERIFY(book.save(result.entries));
-    QCOMPARE(readAll(BookFile::FileName), FormatBook(result.entries));
+    QCOMPARE(ReadAll(BookFile::FileName), FormatBook(result.entries));
     QCOMPARE(BookFile().load().entries, result.entries);
 }
 
@@ -299,7 +287,7 @@ void TestBookFile::readOnlyBookLoadsAndSaveSaysWhy()
 {
     QFETCH(bool, exists);
     if (exists)
-        writeAll(BookFile::FileName, AnnLines + BobLines);
+        QVERIFY(WriteAll(BookFile::FileName, AnnLines + BobLines));
     const QString folder = QDir::currentPath();
     BookReadResult result;
     bool saved = true;
@@ -317,7 +305,7 @@ void TestBookFile::readOnlyBookLoadsAndSaveSaysWhy()
     QCOMPARE(result.entries, exists ? (QList<BookEntry>{Ann, Bob}) : QList<BookEntry>{});
     QVERIFY(!saved);
     QVERIFY2(reason.contains(QStringLiteral("ermission")), qPrintable(reason));
-    QCOMPARE(readAll(BookFile::FileName), exists ? AnnLines + BobLines : QByteArray("<unreadable>"));
+    QCOMPARE(ReadAll(BookFile::FileName), exists ? AnnLines + BobLines : QByteArray("<unreadable>"));
 }
 
 void TestBookFile::missingOrEmptyFileLoadsNothingAndCreatesEmptyFile()
@@ -325,7 +313,7 @@ void TestBookFile::missingOrEmptyFileLoadsNothingAndCreatesEmptyFile()
     for (bool exists : {false, true}) {
         QFile::remove(BookFile::FileName);
         if (exists)
-            writeAll(BookFile::FileName, QByteArray());
+            QVERIFY(WriteAll(BookFile::FileName, QByteArray()));
         BookFile book;
         QCOMPARE(book.path(), QDir::current().filePath("brindlebook.dat"));
         const BookReadResult result = book.load();
@@ -339,12 +327,12 @@ void TestBookFile::missingOrEmptyFileLoadsNothingAndCreatesEmptyFile()
 void TestBookFile::loadLeavesExistingFileUntouched()
 {
     const QByteArray damaged = AnnLines + " 2 \r\nBob\r\n";
-    writeAll(BookFile::FileName, damaged);
+    QVERIFY(WriteAll(BookFile::FileName, damaged));
     BookFile book;
     const BookReadResult result = book.load();
     QCOMPARE(result.fault, BookFault::EndOfFileInEntry);
     QCOMPARE(result.entries, QList<BookEntry>{Ann});
-    QCOMPARE(readAll(BookFile::FileName), damaged);
+    QCOMPARE(ReadAll(BookFile::FileName), damaged);
     QVERIFY(!QFile::exists(book.backupPath()));
 }
 
@@ -417,12 +405,12 @@ void TestBookFile::foreignLinkIsNotWrittenThrough()
         QVERIFY(other.makeFile(QStringLiteral("target.txt"), AnnLines));
         QVERIFY(QFile::link(target, other.path(linkName)));
     } else {
-        writeAll(target, AnnLines);
+        QVERIFY(WriteAll(target, AnnLines));
         QVERIFY(other.makeLink(target, linkName));
     }
     const QString bookPath = other.path(BookFile::FileName);
     if (readOnly == false)
-        writeAll(bookPath, BobLines + "junk\r\n"); // a fault, so that the save backs it up first
+        QVERIFY(WriteAll(bookPath, BobLines + "junk\r\n")); // a fault, so that the save backs it up first
 
     BookFile book(bookPath);
     const BookReadResult result = book.load();
@@ -430,7 +418,7 @@ void TestBookFile::foreignLinkIsNotWrittenThrough()
     QCOMPARE(book.readOnlyReason().isEmpty(), !readOnly);
     QVERIFY(!book.save({Bob, Ann}));
     QVERIFY2(book.errorString().contains(QStringLiteral("another user")), qPrintable(book.errorString()));
-    QCOMPARE(readAll(target), AnnLines);
+    QCOMPARE(ReadAll(target), AnnLines);
     QVERIFY(S_ISLNK(modeOf(other.path(linkName))));
 }
 
@@ -449,15 +437,15 @@ void TestBookFile::newFilesAreForTheUserAlone()
 
     // A damaged book is backed up before the save; a backup left world-readable by an
     // older run is no longer so.
-    writeAll(BookFile::FileName, AnnLines + "junk\r\n");
-    writeAll(book.backupPath(), "old backup");
+    QVERIFY(WriteAll(BookFile::FileName, AnnLines + "junk\r\n"));
+    QVERIFY(WriteAll(book.backupPath(), "old backup"));
     QVERIFY(
         QFile::setPermissions(BookFile::FileName, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     QVERIFY(
         QFile::setPermissions(book.backupPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     QVERIFY(!book.load().ok());
     QVERIFY(book.save({Ann}));
-    QCOMPARE(readAll(book.backupPath()), AnnLines + "junk\r\n");
+    QCOMPARE(ReadAll(book.backupPath()), AnnLines + "junk\r\n");
     QCOMPARE(modeOf(book.backupPath()) & 0777, 0600);
     QCOMPARE(modeOf(BookFile::FileName) & 0777, 0604);
     ::umask(umask);
@@ -466,29 +454,29 @@ void TestBookFile::newFilesAreForTheUserAlone()
 void TestBookFile::saveAfterFaultKeepsOldFileInBackup()
 {
     const QByteArray damaged = AnnLines + BobLines + "junk\r\nCarl\r\ncarl\r\n\r\n\r\n";
-    writeAll(BookFile::FileName, damaged);
+    QVERIFY(WriteAll(BookFile::FileName, damaged));
     BookFile book;
     const BookReadResult result = book.load();
     QCOMPARE(result.fault, BookFault::IconNotANumber);
     QCOMPARE(result.entries, (QList<BookEntry>{Ann, Bob}));
 
     QVERIFY(book.save(result.entries));
-    QCOMPARE(readAll(book.backupPath()), damaged);
-    QCOMPARE(readAll(BookFile::FileName), AnnLines + BobLines);
+    QCOMPARE(ReadAll(book.backupPath()), damaged);
+    QCOMPARE(ReadAll(BookFile::FileName), AnnLines + BobLines);
 
     // The backup holds the damaged book; a second save must not replace it.
     QVERIFY(book.save({Bob}));
-    QCOMPARE(readAll(book.backupPath()), damaged);
-    QCOMPARE(readAll(BookFile::FileName), BobLines);
+    QCOMPARE(ReadAll(book.backupPath()), damaged);
+    QCOMPARE(ReadAll(BookFile::FileName), BobLines);
 }
 
 void TestBookFile::saveAfterGoodLoadMakesNoBackup()
 {
-    writeAll(BookFile::FileName, AnnLines);
+    QVERIFY(WriteAll(BookFile::FileName, AnnLines));
     BookFile book;
     QVERIFY(book.load().ok());
     QVERIFY(book.save({}));
-    QCOMPARE(readAll(BookFile::FileName), QByteArray()); // an empty book is an empty file
+    QCOMPARE(ReadAll(BookFile::FileName), QByteArray()); // an empty book is an empty file
     QVERIFY(!QFile::exists(book.backupPath()));
 }
 
@@ -505,7 +493,7 @@ void TestBookFile::hugeInputEndsWithoutCrash()
     QRandomGenerator random(20240601);
     random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
     noise.prepend(AnnLines);
-    writeAll(BookFile::FileName, noise);
+    QVERIFY(WriteAll(BookFile::FileName, noise));
     noise.clear();
     BookFile book;
     const BookReadResult result = book.load();

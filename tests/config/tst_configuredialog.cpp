@@ -15,10 +15,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -60,6 +62,8 @@ private slots:
     void removeKeepsSelectionInPlace();
     void removeOnlyMacroShowsMessage();
     void fileAndBrowseFillTheirBoxes();
+    void chatLimitsCommitOnlyWithOk_data();
+    void chatLimitsCommitOnlyWithOk();
 
 private:
     std::unique_ptr<ConfigureDialog> makeDialog();
@@ -647,6 +651,76 @@ void TestConfigureDialog::fileAndBrowseFillTheirBoxes()
     QCOMPARE(child<QLineEdit>(*dialog, "WherePow")->text(), QStringLiteral("/usr/bin/pidgin"));
     QCOMPARE(m_ask.files[2].section(u'|', 0, 0), QStringLiteral("Which program do you want to AutoRun?"));
     QCOMPARE(m_ask.files[2].section(u'|', 1).section(u';', 0, 0), QStringLiteral("Programs (*.exe)"));
+}
+
+// The chat's limits show as stored in their own box, reached from the Other page; what
+// that box keeps reaches the settings only with Configure's OK.
+void TestConfigureDialog::chatLimitsCommitOnlyWithOk_data()
+{
+    QTest::addColumn<bool>("limitsOk");
+    QTest::addColumn<bool>("configureOk");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("OK, then OK") << true << true << true;
+    QTest::newRow("OK, then the close box") << true << false << false;
+    QTest::newRow("Cancel, then OK") << false << true << false;
+}
+
+void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
+{
+    QFETCH(bool, limitsOk);
+    QFETCH(bool, configureOk);
+    QFETCH(bool, changed);
+
+    m_settings.Limits.pace = true;
+    m_settings.Limits.lines = 4;
+    m_settings.Limits.seconds = 2;
+    const brindle::core::ChatLimits before = m_settings.Limits;
+    auto dialog = makeDialog();
+    dialog->show();
+    QString shown;
+    // The box is modal: it is answered from its own event loop once it shows.
+    QTimer answer;
+    answer.setInterval(10);
+    answer.callOnTimeout(dialog.get(), [&] {
+        auto *limits = dialog->findChild<QDialog *>(QStringLiteral("ChatLimits"));
+        if (!limits || !limits->isVisible())
+            return;
+        answer.stop();
+        auto *lines = limits->findChild<QSpinBox *>(QStringLiteral("PaceLines"));
+        auto *seconds = limits->findChild<QSpinBox *>(QStringLiteral("PaceSeconds"));
+        auto *split = limits->findChild<QCheckBox *>(QStringLiteral("Split"));
+        auto *splitAt = limits->findChild<QSpinBox *>(QStringLiteral("SplitAt"));
+        shown = QStringLiteral("%1/%2 %3 %4")
+                    .arg(lines->value())
+                    .arg(seconds->value())
+                    .arg(split->isChecked())
+                    .arg(splitAt->isEnabled());
+        lines->setValue(3);
+        split->setChecked(true);
+        splitAt->setValue(400);
+        QTest::mouseClick(limits->findChild<QPushButton *>(limitsOk ? QStringLiteral("ChatLimitsOK")
+                                                                    : QStringLiteral("ChatLimitsCancel")),
+                          Qt::LeftButton);
+    });
+    answer.start();
+    QTest::mouseClick(child<QPushButton>(*dialog, "Limits"), Qt::LeftButton);
+    QVERIFY(!answer.isActive());
+    QCOMPARE(shown, QStringLiteral("4/2 0 0"));
+    QCOMPARE(m_settings.Limits, before);
+
+    if (configureOk)
+        dialog->CommitConfiguration();
+    else
+        QVERIFY(dialog->close());
+
+    brindle::core::ChatLimits expected = before;
+    if (changed) {
+        expected.lines = 3;
+        expected.split = true;
+        expected.splitAt = 400;
+    }
+    QCOMPARE(m_settings.Limits, expected);
 }
 
 QTEST_MAIN(TestConfigureDialog)

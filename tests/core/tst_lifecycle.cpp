@@ -2,6 +2,7 @@
 #include "core/singleinstance.h"
 #include "core/startup.h"
 #include "core/terminationsignals.h"
+#include "filebytes.h"
 #include "scriptedprompts.h"
 
 #include <QDir>
@@ -141,11 +142,7 @@ private slots:
         QFETCH(bool, firstInstance);
         const QByteArray stored = "[Other]\nAutoRun=1\nAutoRunWhere=/usr/bin/env true\nPowVer=2123\n"
                                   "\n[Window]\nX=900\nY=700\nWidth=3000\nHeight=6000\nToolOn=0\n";
-        {
-            QFile f(path());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(stored);
-        }
+        QVERIFY(brindle::testing::WriteAll(path(), stored));
         QStringList launched;
         {
             SettingsStore store(path());

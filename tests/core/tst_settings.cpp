@@ -2,6 +2,7 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
+#include "filebytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,12 +26,7 @@ private:
         QFile::remove(path());
         return std::make_unique<SettingsStore>(path());
     }
-    void writeFile(const QByteArray &bytes)
-    {
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    void writeFile(const QByteArray &bytes) { QVERIFY(brindle::testing::WriteAll(path(), bytes)); }
 
 private slots:
     void emptyStoreGivesDefaults()
@@ -169,6 +165,69 @@ private slots:
         LoadMacroTable(reread, next, nextTable);
         QCOMPARE(next.Number, 8);
         QCOMPARE(nextTable.at(9), Macro{});
+    }
+
+    // A file from before the chat's limits has none of their keys, reads as no limit and
+    // keeps having none; a limit changed is written alone, and a hand-written value stays as
+    // written until it is changed.
+    void chatLimitsAreWrittenOnlyOnceChanged_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // lines of [Other]
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("loaded"); // pace, lines/seconds, split, length
+        QTest::addColumn<QStringList>("written");
+
+        QTest::newRow("a file from before, unchanged") << QByteArray() << ""
+                                                       << "off 5/5 off 2000" << QStringList();
+        QTest::newRow("pace turned on") << QByteArray() << "pace on"
+                                        << "off 5/5 off 2000" << QStringList{"Pace=1"};
+        QTest::newRow("only the lines changed") << QByteArray() << "lines 3"
+                                                << "off 5/5 off 2000" << QStringList{"PaceLines=3"};
+        QTest::newRow("split turned on") << QByteArray() << "split on"
+                                         << "off 5/5 off 2000" << QStringList{"Split=1"};
+        QTest::newRow("hand-written values, out of range or no flag, stay as written")
+            << QByteArray("Pace=1\nPaceLines=7\nPaceSeconds=0\nSplit=yes\nSplitAt=31000\n") << ""
+            << "on 7/1 off 30000"
+            << QStringList{"Pace=1", "PaceLines=7", "PaceSeconds=0", "Split=yes", "SplitAt=31000"};
+        QTest::newRow("pace turned off again") << QByteArray("Pace=1\n") << "pace off"
+                                               << "on 5/5 off 2000" << QStringList{"Pace=0"};
+    }
+    void chatLimitsAreWrittenOnlyOnceChanged()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, change);
+        QFETCH(QString, loaded);
+        QFETCH(QStringList, written);
+
+        writeFile("[Other]\nTarget=Chat\n" + stored);
+        AppSettings s;
+        {
+            SettingsStore store(path());
+            LoadSettings(store, s, 9000);
+            const ChatLimits &l = s.Limits;
+            QCOMPARE(QStringLiteral("%1 %2/%3 %4 %5")
+                         .arg(l.pace ? "on" : "off")
+                         .arg(l.lines)
+                         .arg(l.seconds)
+                         .arg(l.split ? "on" : "off")
+                         .arg(l.splitAt),
+                     loaded);
+            if (change == QLatin1String("pace on") || change == QLatin1String("pace off"))
+                s.Limits.pace = change == QLatin1String("pace on");
+            else if (change == QLatin1String("lines 3"))
+                s.Limits.lines = 3;
+            else if (change == QLatin1String("split on"))
+                s.Limits.split = true;
+            SaveSettings(store, s, MacroTable(), {2560, 120, 2300, 4500});
+        }
+
+        SettingsStore reread(path());
+        QStringList present;
+        for (const SettingsKey &key :
+             {keys::Pace, keys::PaceLines, keys::PaceSeconds, keys::Split, keys::SplitAt})
+            if (reread.contains(key))
+                present << key.keyName() + u'=' + reread.get(key);
+        QCOMPARE(present, written);
     }
 
     // How the target is matched is written only once it differs from what the file says

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "core/settingsstore.h"
+#include "filebytes.h"
 
 namespace brindle::e2e {
 
@@ -154,9 +155,7 @@ void ClickMacroButton(WindowId bar, int index, int count, int button)
 QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
 {
     const QString path = dir.filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(content);
+    testing::WriteAll(path, content);
     return path;
 }
 
@@ -257,9 +256,7 @@ QString Profile::setting(const QString &section, const QString &key) const
 void Profile::writeSettings(const QByteArray &iniText) const
 {
     QDir().mkpath(QFileInfo(settingsFile()).path());
-    QFile f(settingsFile());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(iniText);
+    testing::WriteAll(settingsFile(), iniText);
 }
 
 void Profile::putSetting(const QString &section, const QString &key, const QString &value) const

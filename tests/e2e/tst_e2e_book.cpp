@@ -1,6 +1,7 @@
 // The address book of the real program: paging a contact types into the target, and the
 // book and its view mode are written when the window closes.
 #include "appdriver.h"
+#include "filebytes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -10,16 +11,12 @@
 #include <csignal>
 
 using namespace brindle::e2e;
+using brindle::testing::ReadAll;
+using brindle::testing::WriteAll;
 
 namespace {
 const QString ChatTitle = QStringLiteral("Chat Target");
 const QByteArray OneContact = " 1 \r\nBob\r\nbob\r\n\r\n\r\n";
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 } // namespace
 
 class BookE2E final : public QObject {
@@ -86,11 +83,7 @@ private slots:
         Profile profile;
         profile.setUp(ChatTitle, {{"Hi", "hello"}});
         const QString bookPath = profile.workDir() + QStringLiteral("/brindlebook.dat");
-        {
-            QFile f(bookPath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(OneContact);
-        }
+        QVERIFY(WriteAll(bookPath, OneContact));
         App app(profile);
         app.start();
         const WindowId bar = app.mainWindow();

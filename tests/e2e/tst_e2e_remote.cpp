@@ -4,6 +4,7 @@
 // session bus of its own (dbus-run-session).
 
 #include "appdriver.h"
+#include "filebytes.h"
 
 #ifdef BRINDLE_REMOTE_ON_SWAY
 #include "swayprobe.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 using namespace brindle::e2e;
+using brindle::testing::ReadAll;
 
 namespace {
 
@@ -96,12 +98,6 @@ bool StartBar(App &app, const Profile &profile)
     app.start();
     return WaitFor([&] { return !app.running() || Brindle(profile, {"--list"}).status == 0; }, 20000) &&
            app.running();
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString Describe(const Result &r)

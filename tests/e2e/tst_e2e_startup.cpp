@@ -1,5 +1,6 @@
 // The program's start and exit on a real X server with a window manager.
 #include "appdriver.h"
+#include "filebytes.h"
 
 #include <QFile>
 #include <QTest>
@@ -7,15 +8,10 @@
 #include <csignal>
 
 using namespace brindle::e2e;
+using brindle::testing::ReadAll;
 
 namespace {
 const QByteArray KnownTarget = "[Other]\nTarget=Some Chat\n";
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 } // namespace
 
 class StartupE2E final : public QObject {

@@ -16,6 +16,7 @@
 #include "send/targetactivation.h"
 #include "send/textsender.h"
 
+#include "filebytes.h"
 #include "recordinginjector.h"
 #include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
@@ -33,7 +34,6 @@
 #include <QToolButton>
 
 #include <memory>
-#include <stdexcept>
 
 using namespace brindle;
 using namespace brindle::mainwin;
@@ -112,7 +112,7 @@ struct Rig {
     }};
     send::KeystrokeSender keys{injector, activation, control};
     send::TextSender text{keys, macros};
-    send::CannedBlocks blocks{activation, keys, store};
+    send::CannedBlocks blocks{keys, store};
     ScriptedPrompts ask;
     std::unique_ptr<MainWindow> window;
 
@@ -167,11 +167,11 @@ private slots:
     void keyboardOnFocusedButtonSends();
     void otherDoorsToSpecialMode();
     void toolbarDispatch();
-    void failedCommandLeavesATrace();
     void rightPressOpensMenuWithoutSending();
     void exitRunsUnloadOnce();
     void runningSendShowsProgressAndStops_data();
     void runningSendShowsProgressAndStops();
+    void stoppedSendSaysWhyAtTheFoot();
     void fileThatIsNoTextIsReported();
 };
 
@@ -740,23 +740,6 @@ void TestMainWindow::toolbarDispatch()
     QCOMPARE(rig.messages.size(), qsizetype(2));
 }
 
-// A command that fails ends quietly for the user, but says why in the log, and the next
-// command still runs.
-void TestMainWindow::failedCommandLeavesATrace()
-{
-    CommandDispatcher commands;
-    int runs = 0;
-    commands.setAction(Command::QuickBio, [&] {
-        ++runs;
-        throw std::runtime_error("no block");
-    });
-    for (int i = 0; i < 2; ++i) {
-        QTest::ignoreMessage(QtWarningMsg, "command failed: no block");
-        commands.run(Command::QuickBio);
-    }
-    QCOMPARE(runs, 2);
-}
-
 void TestMainWindow::rightPressOpensMenuWithoutSending()
 {
     Rig rig;
@@ -827,10 +810,8 @@ void TestMainWindow::runningSendShowsProgressAndStops()
     QByteArray lines;
     for (int i = 1; i <= 2000; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
-    QFile file(rig.dir.filePath(QStringLiteral("lines.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
-    file.close();
-    rig.ask.fileAnswer = file.fileName();
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("lines.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, lines));
 
     const int buttonBottom = rig.window->macroButtons().back()->geometry().bottom();
     int pauses = 0;
@@ -867,21 +848,64 @@ void TestMainWindow::runningSendShowsProgressAndStops()
         QVERIFY(rig.window->isVisible());
 }
 
+// A file send that showed its progress and lost the target's focus leaves the reason at
+// the bar's foot, without Stop; the next send that shows takes the strip back.
+void TestMainWindow::stoppedSendSaysWhyAtTheFoot()
+{
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
+    const platform::WindowId chat = rig.windows.add("Chat");
+    const platform::WindowId other = rig.windows.add("Other");
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QByteArray lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("lines.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, lines));
+
+    int pauses = 0;
+    rig.onPump = [&] {
+        if (++pauses == 2) {
+            rig.windows.windows[chat].takesFocus = false; // it will not come back
+            rig.windows.focused = other;
+        }
+    };
+    rig.window->SendFile();
+
+    auto *strip = rig.window->sendStrip();
+    QVERIFY(strip->isVisibleTo(rig.window.get()));
+    QCOMPARE(strip->findChild<QProgressBar *>()->format(),
+             QStringLiteral("Stopped: the chat window lost the focus"));
+    QVERIFY(!rig.window->stopButton()->isVisibleTo(rig.window.get()));
+
+    rig.windows.windows[chat].takesFocus = true;
+    pauses = 0;
+    bool progressShown = false;
+    rig.onPump = [&] {
+        if (++pauses == 2)
+            progressShown =
+                strip->findChild<QProgressBar *>()->format().startsWith(QStringLiteral("Line ")) &&
+                rig.window->stopButton()->isVisibleTo(rig.window.get());
+    };
+    rig.window->SendFile();
+    QVERIFY(progressShown);
+    QVERIFY(!strip->isVisibleTo(rig.window.get()));
+}
+
 void TestMainWindow::fileThatIsNoTextIsReported()
 {
     Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
     rig.windows.add("Chat");
     QVERIFY(rig.window->Load());
-    QFile file(rig.dir.filePath(QStringLiteral("photo.txt")));
     const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
-    file.close();
-    rig.ask.fileAnswer = file.fileName();
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("photo.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, picture));
 
     rig.window->SendFile();
 
     QVERIFY(rig.injector.calls.empty());
-    QCOMPARE(rig.messages, QStringList{send::TextSender::NotTextFileMessage(file.fileName())});
+    QCOMPARE(rig.messages, QStringList{send::TextSender::NotTextFileMessage(rig.ask.fileAnswer)});
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -5,6 +5,7 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
+#include "filebytes.h"
 #include "sendrig.h"
 
 #include <QDir>
@@ -23,20 +24,10 @@
 #include <unistd.h>
 
 using namespace brindle;
+using testing::ReadAll;
+using testing::WriteAll;
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QByteArray Noise(qsizetype size, quint32 seed)
 {

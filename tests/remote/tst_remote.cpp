@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "remote/barremote.h"
 #include "remote/client.h"
 #include "remote/commandline.h"
@@ -246,10 +247,9 @@ private slots:
 private:
     QString WriteFile(const QString &name, const QByteArray &content)
     {
-        QFile file(m_files.filePath(name));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-        return file.fileName();
+        const QString path = m_files.filePath(name);
+        brindle::testing::WriteAll(path, content);
+        return path;
     }
 
     QTemporaryDir m_files;

@@ -1,6 +1,7 @@
 #include "tst_send.h"
 
-#include <QFile>
+#include "filebytes.h"
+
 #include <QTest>
 
 void TestSend::init()
@@ -11,8 +12,7 @@ void TestSend::init()
 QString TestSend::writeFile(const QString &name, const QByteArray &bytes)
 {
     const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!brindle::testing::WriteAll(path, bytes))
         qFatal("cannot write fixture %s", qPrintable(path));
     return path;
 }

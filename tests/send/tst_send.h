@@ -69,6 +69,18 @@ private slots:
     void quickBioReadsTheStoreAtEachUse();
     void spreadBlockLayout();
 
+    // tst_chatlimits.cpp
+    void pacerGivesTurns_data();
+    void pacerGivesTurns();
+    void splitterCutsLongLines_data();
+    void splitterCutsLongLines();
+    void longLineSplitKeepsEveryCharacter_data();
+    void longLineSplitKeepsEveryCharacter();
+    void pacedSendsWaitTheirTurn_data();
+    void pacedSendsWaitTheirTurn();
+    void waitForTheChatEndsOrGoesOn_data();
+    void waitForTheChatEndsOrGoesOn();
+
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
 

@@ -139,7 +139,8 @@ void TestSend::stopEndsTheSend()
 }
 
 // While a key string lets events in between its chunks, no other command types or
-// raises anything; the one under way goes on undisturbed.
+// raises anything; the one under way goes on undisturbed, and what was clicked meanwhile
+// follows it in order, as clicks would follow a bar busy typing.
 void TestSend::commandsWaitForTheKeyStringUnderWay()
 {
     testing::SendRig rig;
@@ -149,16 +150,22 @@ void TestSend::commandsWaitForTheKeyStringUnderWay()
     const QString file = writeFile(QStringLiteral("f.txt"), "from the file\n");
     int activationsInPause = -1;
     rig.onPump = [&] {
+        if (activationsInPause >= 0)
+            return;
         const int before = rig.activations();
+        const std::size_t calls = rig.injector.calls.size();
         rig.sender.SendMacro(2);
         rig.sender.PasteClipboard(QStringLiteral("clip"));
         QVERIFY(!rig.sender.SendTextFile(file));
         activationsInPause = rig.activations() - before;
+        QCOMPARE(rig.injector.calls.size(), calls);
     };
     rig.sender.SendMacro(1);
 
     QCOMPARE(activationsInPause, 0);
-    QCOMPARE(rig.typed(), describeKeys(longLine + QLatin1Char('~')));
+    QCOMPARE(rig.typed(), describeKeys(longLine + QStringLiteral("~other~clip~from the file~")));
+    QCOMPARE(rig.activations(), 4);
+    QVERIFY(!rig.control.running());
 }
 
 // The window a file send activated is the only one it types into: after a pause it is

@@ -2,6 +2,7 @@
 #include "book/addressbookwindow.h"
 #include "book/bookmodel.h"
 #include "book/entrydialog.h"
+#include "config/chatlimitsdialog.h"
 #include "config/configuredialog.h"
 #include "core/appsettings.h"
 #include "core/macrotable.h"
@@ -47,7 +48,7 @@ struct Rig {
     send::SendControl control{[] {}};
     send::KeystrokeSender keys{injector, activation, control};
     send::TextSender text{keys, macros};
-    send::CannedBlocks blocks{activation, keys, store};
+    send::CannedBlocks blocks{keys, store};
     ScriptedPrompts prompts;
     book::BookModel list;
     book::EntryHandOver handOver;
@@ -59,10 +60,12 @@ struct Rig {
     {
         if (form == QLatin1String("configure"))
             return std::make_unique<config::ConfigureDialog>(settings, macros, store, windows, prompts);
+        if (form == QLatin1String("chat limits"))
+            return std::make_unique<config::ChatLimitsDialog>(settings.Limits);
         if (form == QLatin1String("about"))
             return std::make_unique<about::AboutDialog>();
         if (form == QLatin1String("address book"))
-            return std::make_unique<book::AddressBookWindow>(settings, store, activation, keys, prompts);
+            return std::make_unique<book::AddressBookWindow>(settings, store, keys, prompts);
         if (form == QLatin1String("entry"))
             return std::make_unique<book::EntryDialog>(list, handOver, prompts);
         if (form == QLatin1String("toolbar"))
@@ -118,6 +121,7 @@ void TestFormFit::controlsLieInsideTheClientArea_data()
     QTest::newRow("configure, macro editor page") << "configure" << 0;
     QTest::newRow("configure, quick bio page") << "configure" << 1;
     QTest::newRow("configure, other page") << "configure" << 2;
+    QTest::newRow("chat limits") << "chat limits" << -1;
     QTest::newRow("about") << "about" << -1;
     QTest::newRow("address book") << "address book" << -1;
     QTest::newRow("entry dialog") << "entry" << -1;

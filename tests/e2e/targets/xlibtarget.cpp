@@ -1,7 +1,10 @@
 // A plain Xlib window that records every character it receives, the way a classic X
 // client reads its keys (input method + Xutf8LookupString), so tests can check what
-// arrived. Usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS]
+// arrived. Usage:
+//   brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS] [--times FILE]
 // Writes FILE.ready once the window is mapped and has the focus.
+// --times writes, for every Enter it receives, the time it arrived by the window's own
+// steady clock, in milliseconds, one a line: when each line of a chat would have gone.
 // --focus-delay makes it a slow "globally active" client: it declines the window manager's
 // focus (WM_HINTS input False) and takes the focus itself only MS milliseconds after the
 // window manager offers it (WM_TAKE_FOCUS), still handling its events meanwhile.
@@ -27,7 +30,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS]\n");
+                 "usage: brindle-xlib-target --title T --out FILE [--geometry WxH+X+Y] [--focus-delay MS] "
+                 "[--times FILE]\n");
     return 2;
 }
 
@@ -57,7 +61,7 @@ int onXError(Display *dpy, XErrorEvent *error)
 
 int main(int argc, char **argv)
 {
-    std::string title, outPath, geometry = "400x300+50+50";
+    std::string title, outPath, timesPath, geometry = "400x300+50+50";
     long focusDelayMs = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--title"))
@@ -68,6 +72,8 @@ int main(int argc, char **argv)
             geometry = argv[i + 1];
         else if (!std::strcmp(argv[i], "--focus-delay"))
             focusDelayMs = std::strtol(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--times"))
+            timesPath = argv[i + 1];
         else
             return usage();
     }
@@ -90,6 +96,11 @@ int main(int argc, char **argv)
     std::FILE *out = std::fopen(outPath.c_str(), "wb");
     if (!out) {
         std::perror(outPath.c_str());
+        return 1;
+    }
+    std::FILE *times = timesPath.empty() ? nullptr : std::fopen(timesPath.c_str(), "wb");
+    if (!timesPath.empty() && !times) {
+        std::perror(timesPath.c_str());
         return 1;
     }
 
@@ -198,8 +209,16 @@ int main(int argc, char **argv)
                 buffer.resize(std::size_t(n) + 1);
                 n = Xutf8LookupString(ic, &ev.xkey, buffer.data(), int(buffer.size()), &keysym, &status);
             }
-            if (status == XLookupChars || status == XLookupBoth)
+            if (status == XLookupChars || status == XLookupBoth) {
                 appendToFile(out, buffer.data(), n);
+                const auto now =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+                for (int i = 0; times && i < n; ++i)
+                    if (buffer[std::size_t(i)] == '\r')
+                        std::fprintf(times, "%lld\n", static_cast<long long>(now.count()));
+                if (times)
+                    std::fflush(times);
+            }
             break;
         }
         case ClientMessage:
