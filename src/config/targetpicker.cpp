@@ -1,7 +1,6 @@
 #include "targetpicker.h"
 
 #include "growtofit.h"
-#include "log.h"
 #include "targetbox.h"
 
 #include "core/appsettings.h"
