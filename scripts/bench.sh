@@ -25,10 +25,15 @@ wayland_args=()
 [[ " $* " == *" --quick "* ]] && wayland_args+=(--quick)
 "$root/tests/e2e/sway.sh" run --devices "$build/bench/brindle-seat-devices" -- python3 "$root/bench/wayland.py" --build "$build" "${wayland_args[@]}" ||
   echo "bench.sh: the Wayland benchmark failed" >&2
-  brindle-bench-send-wayland brindle-seat-devices brindle-bench-send-kde brindle-bench-fakeinput \
-  brindle-bench-send-gnome brindle-bench-remotedesktop
-# Peak memory of a send against the size of its text.
-cmake --build "$build" --target brindle-bench-memory
+# KDE Plasma, on a headless KWin of its own: the KDE backend against a fake-input typer.
+"$root/tests/e2e/kwin.sh" run --entry "$build/bench/kde/brindle-bench-send-kde.desktop" \
+  --entry "$build/bench/kde/brindle-bench-fakeinput.desktop" -- \
+  python3 "$root/bench/kwin.py" --build "$build" "${wayland_args[@]}" ||
+  echo "bench.sh: the KDE benchmark failed" >&2
+# GNOME next, on a headless GNOME Shell with our extension: against mutter's own
+# remote-desktop interface.
+"$root/tests/e2e/gnome.sh" run -- python3 "$root/bench/gnome.py" --build "$build" "${wayland_args[@]}" ||
+  echo "bench.sh: the GNOME benchmark failed" >&2
 
 exec "$root/tests/e2e/display.sh" run -- \
   python3 "$root/bench/run.py" --build "$build" --readme "$root/bench/README.md" "$@"
