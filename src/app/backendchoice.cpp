@@ -93,7 +93,7 @@ void UseWayland(Backend &backend)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "wayland;xcb"); // xcb when Qt's Wayland plugin is missing
     backend.windows = std::make_unique<platform::WaylandWindowSystem>(*backend.wayland, OwnAppId);
-    backend.injector = std::make_unique<platform::WaylandKeystrokeInjector>(*backend.wayland);
+    backend.injector = std::make_unique<platform::WaylandKeystrokeInjector>(*backend.wayland, OwnAppId);
 }
 
 // KDE Plasma: KWin's own protocols, granted through our installed desktop entry. True

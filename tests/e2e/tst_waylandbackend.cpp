@@ -73,6 +73,7 @@ private slots:
     void namesApplicationsAndTheWindowFocusedLast();
     void bringsBackFromScratchpad();
     void typesNothingWhenTargetLosesFocus();
+    void ownWindowBeforeTheFirstKeyGivesTheFocusBack();
     void noticesClosedWindow();
 
 private:
@@ -284,6 +285,32 @@ void TestWaylandBackend::typesNothingWhenTargetLosesFocus()
     QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("right window\n"))));
     QCOMPARE(target.waitForText(QStringLiteral("right window\n")), QStringLiteral("right window\n"));
     QCOMPARE(twin.text(), QString());
+}
+
+// The click on our bar that began a send can take the focus back after the target was
+// activated (the toolkit activates the bar through a token it fetches first). Before the
+// job's first key that is undone; once keys went out, the focus found elsewhere ends the
+// typing as always. Here the Qt recording window stands in for our bar.
+void TestWaylandBackend::ownWindowBeforeTheFirstKeyGivesTheFocusBack()
+{
+    Target target(sway::RecordingTarget::Foot, QStringLiteral("Reclaimed Target"));
+    QVERIFY(target.start(*m_windows));
+    Target bar(sway::RecordingTarget::Qt, QStringLiteral("Our Bar"));
+    QVERIFY(bar.start(*m_windows));
+    QVERIFY(m_windows->waitForFocus(bar.id, 2000ms));
+    platform::WaylandKeystrokeInjector injector(*m_connection, "brindle-qt-target");
+
+    platform::InjectionJob job(injector);
+    injector.setTargetWindow(target.id);
+    QVERIFY(injector.typeActions(actionsFor(QStringLiteral("first\n"))));
+    QCOMPARE(target.waitForText(QStringLiteral("first\n")), QStringLiteral("first\n"));
+
+    sway::Command(QStringLiteral("[con_id=%1] focus").arg(bar.recorder.viewId()));
+    QVERIFY(m_windows->waitForFocus(bar.id, 2000ms));
+    QVERIFY(!injector.typeActions(actionsFor(QStringLiteral("second\n"))));
+    QTest::qWait(300);
+    QCOMPARE(target.text(), QStringLiteral("first\n"));
+    QCOMPARE(bar.text(), QString());
 }
 
 void TestWaylandBackend::noticesClosedWindow()

@@ -46,6 +46,14 @@ constexpr auto PerEvent = std::chrono::microseconds(100);
 // hundred characters) and each is followed by a round trip and this wait.
 constexpr auto KeymapSettle = std::chrono::milliseconds(50);
 
+// THE CLICK THAT BEGAN THE SEND. A click on our own bar makes the toolkit ask the
+// compositor to activate the bar, through a token it first has to fetch: that request
+// can arrive after the target was activated and found focused, and takes the focus
+// back to the bar. Until the job's first key, the focus found in one of our own windows
+// is that, and the target is activated again, at most this many times.
+constexpr int ReclaimTries = 3;
+constexpr auto ReclaimWait = std::chrono::milliseconds(1000);
+
 // How often a wait of ours (the pacing above included, which spans a whole call) lets the
 // program run its user interface through the wait hook.
 constexpr auto HookEvery = std::chrono::milliseconds(50);
@@ -58,12 +66,13 @@ struct Step final {
 } // namespace
 
 struct WaylandKeystrokeInjector::Private final {
-    explicit Private(WaylandConnection::Native &native) : n(native) {}
+    Private(WaylandConnection::Native &native, std::string ownApp) : n(native), ownAppId(std::move(ownApp)) {}
 
     bool ready();
     bool upload(const WaylandKeymap &map);
     bool ensure(const std::vector<char32_t> &needed);
     bool focusHeld(WindowId window);
+    bool holdFocus(WindowId window);
     bool waitUntil(Clock::time_point due);
     WindowId activeToplevel() const;
     // The time of a key we send, on the clock compositors stamp real input with
@@ -85,12 +94,14 @@ struct WaylandKeystrokeInjector::Private final {
     }
 
     WaylandConnection::Native &n;
+    const std::string ownAppId;
     zwp_virtual_keyboard_v1 *keyboard = nullptr;
     bool failed = false;
     WaylandKeymap keymap;
     std::vector<char32_t> upcoming; // announced, not in the base, soonest first
     int depth = 0;
     WindowId target = 0;
+    bool keysSent = false; // in the outermost job
     std::uint32_t modsSent = 0;
     TypedSpans typed;
     // The program's wait hook; once it has said stop, or the keyboard was put back at
@@ -210,8 +221,33 @@ bool WaylandKeystrokeInjector::Private::focusHeld(WindowId window)
     return t && t->activated;
 }
 
-WaylandKeystrokeInjector::WaylandKeystrokeInjector(WaylandConnection &connection)
-    : m_d(std::make_unique<Private>(connection.native()))
+// The focus check before a batch of keys. See THE CLICK THAT BEGAN THE SEND.
+bool WaylandKeystrokeInjector::Private::holdFocus(WindowId window)
+{
+    for (int tries = 0;; ++tries) {
+        if (focusHeld(window))
+            return true;
+        if (keysSent || window == 0 || ownAppId.empty() || tries == ReclaimTries || !n.seat)
+            return false;
+        const WaylandToplevel *active = n.toplevel(activeToplevel());
+        WaylandToplevel *wanted = n.toplevel(window);
+        if (!active || active->appId != ownAppId || !wanted)
+            return false;
+        zwlr_foreign_toplevel_handle_v1_activate(wanted->handle, n.seat);
+        n.flush();
+        bool gone = false;
+        const bool settled = n.waitUntil(Clock::now() + ReclaimWait, [&] {
+            const WaylandToplevel *t = n.toplevel(window);
+            gone = !t;
+            return gone || t->activated || stopped;
+        });
+        if (!settled || gone || stopped)
+            return false;
+    }
+}
+
+WaylandKeystrokeInjector::WaylandKeystrokeInjector(WaylandConnection &connection, std::string ownAppId)
+    : m_d(std::make_unique<Private>(connection.native(), std::move(ownAppId)))
 {
     m_d->ready();
 }
@@ -238,6 +274,7 @@ void WaylandKeystrokeInjector::endJob()
     if (--m_d->depth == 0) {
         m_d->upcoming.clear();
         m_d->target = 0;
+        m_d->keysSent = false;
         m_d->stopped = false;
     }
 }
@@ -335,7 +372,7 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
     if (!d.n.roundtrip())
         return false;
     const WindowId window = d.target ? d.target : d.activeToplevel();
-    if (d.target && !d.focusHeld(window))
+    if (d.target && !d.holdFocus(window))
         return false;
 
     // From before our first key to after our last, on every path.
@@ -365,7 +402,7 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
         }
         if (!d.ensure(needed) || d.stopped)
             return false; // a character no keysym stands for, or a stop asked for meanwhile
-        if (!d.focusHeld(window))
+        if (!d.holdFocus(window))
             return false;
         eventsSinceCheck = 0;
 
@@ -388,6 +425,7 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
             if (d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0)))
                 ++eventsSinceCheck;
             const std::uint32_t time = d.now();
+            d.keysSent = true;
             zwp_virtual_keyboard_v1_key(d.keyboard, time, place->code, KeyPressed);
             zwp_virtual_keyboard_v1_key(d.keyboard, time, place->code, KeyReleased);
             eventsSinceCheck += 2;

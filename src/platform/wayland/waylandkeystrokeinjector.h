@@ -3,6 +3,7 @@
 #include "platform/keystrokeinjector.h"
 
 #include <memory>
+#include <string>
 
 namespace brindle::platform {
 
@@ -10,10 +11,11 @@ class WaylandConnection;
 
 // Types through one virtual keyboard of our own, created with the injector and kept for
 // its life, whose keymap holds every character a job needs (see WaylandKeymap). The
-// connection must outlive the injector.
+// connection must outlive the injector. `ownAppId`: the app id of this program's own
+// windows (see typeActions()).
 class WaylandKeystrokeInjector final : public KeystrokeInjector {
 public:
-    explicit WaylandKeystrokeInjector(WaylandConnection &connection);
+    explicit WaylandKeystrokeInjector(WaylandConnection &connection, std::string ownAppId = {});
     ~WaylandKeystrokeInjector() override;
     WaylandKeystrokeInjector(const WaylandKeystrokeInjector &) = delete;
     WaylandKeystrokeInjector &operator=(const WaylandKeystrokeInjector &) = delete;
