@@ -284,10 +284,25 @@ class Service {
         };
         // Key events go to the window by way of the shell's input thread (and its input
         // method), text at once. Every key press the shell passes on to the window sets
-        // the window's user time: the key presses sent, and those passed on.
-        let presses = 0, passed = 0;
-        const handed = window?.connect('notify::user-time', () => ++passed);
-        const passedOn = () => until(() => passed >= presses, left());
+        // the window's user time: the key presses sent, those passed on, and what waits
+        // for the rest (at once, as a call ends with it).
+        let presses = 0, passed = 0, waiting = null;
+        const handed = window?.connect('notify::user-time', () => {
+            if (++passed >= presses)
+                waiting?.(true);
+        });
+        const passedOn = () => passed >= presses ? Promise.resolve(true) : new Promise(resolve => {
+            const timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.max(1, Math.ceil(left())), () => {
+                waiting(false);
+                return GLib.SOURCE_REMOVE;
+            });
+            waiting = all => {
+                waiting = null;
+                if (all)
+                    GLib.source_remove(timer);
+                resolve(all);
+            };
+        });
         for (const [kind, keycode, pressed, text] of steps) {
             if (kind === StepPasteKey && !viaClipboard) {
                 ++done; // the text was committed: no paste
