@@ -64,6 +64,7 @@ private slots:
     void typesExactly();
     void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp_data();
     void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp();
+    void typesOnAfterTheFocusCameBack_data();
     void typesOnAfterTheFocusCameBack();
     void typesTheLayoutsOwnCharacters();
     void keepsTheUsersClipboard();
@@ -171,9 +172,22 @@ void TestGnomeBackend::keepsKeysAndTextInOrderWhileTheTargetIsHeldUp()
 
 // Each macro activates its target anew, after the bar had the focus: the text field takes
 // text again only once it has the focus back. The focus moves on as soon as a line is
-// typed: its last key has reached the target by then.
+// typed: its last key has reached the target by then, also where an input method looks at
+// every key first and passes it on in its own time.
+void TestGnomeBackend::typesOnAfterTheFocusCameBack_data()
+{
+    QTest::addColumn<int>("inputMethodMs");
+    QTest::newRow("keys straight to the window") << 0;
+    QTest::newRow("an input method that takes its time") << 150;
+}
+
 void TestGnomeBackend::typesOnAfterTheFocusCameBack()
 {
+    QFETCH(int, inputMethodMs);
+    gnome::SlowInputMethod(inputMethodMs);
+    struct Back {
+        ~Back() { gnome::SlowInputMethod(0); }
+    } back;
     Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Focus Again Target"));
     QVERIFY(target.start(*m_windows));
     Target other(gnome::RecordingTarget::Qt, QStringLiteral("Focus Thief"));
