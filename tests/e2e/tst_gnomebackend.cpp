@@ -192,15 +192,21 @@ void TestGnomeBackend::typesOnAfterTheFocusCameBack()
     QVERIFY(target.start(*m_windows));
     Target other(gnome::RecordingTarget::Qt, QStringLiteral("Focus Thief"));
     QVERIFY(other.start(*m_windows));
+    QList<std::pair<KeyActions, QString>> lines;
+    for (const QString &line : {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"),
+                                QStringLiteral("\tz"), QStringLiteral("1"), QStringLiteral("€ 2")})
+        lines.push_back({actionsFor(line + QLatin1Char('\n')), line + QLatin1Char('\n')});
+    // A character with a modifier is a key event, Shift held around it.
+    KeyActions shifted = actionsFor(QStringLiteral("x "));
+    shifted.push_back(KeyAction::ofCharacter(U'y', platform::ShiftModifier));
+    shifted.push_back(KeyAction::ofKey(platform::NamedKey::Enter));
+    lines.insert(2, {shifted, QStringLiteral("x Y\n")});
     QString expected;
-    const QStringList lines = {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"),
-                               QStringLiteral("x y"), QStringLiteral("\tz"),
-                               QStringLiteral("1"),   QStringLiteral("€ 2")};
-    for (const QString &line : lines) {
+    for (const auto &[actions, text] : lines) {
         QVERIFY(activate(other.id));
         QVERIFY(activate(target.id));
-        QVERIFY(m_injector->typeActions(actionsFor(line + QLatin1Char('\n'))));
-        expected += line + QLatin1Char('\n');
+        QVERIFY(m_injector->typeActions(actions));
+        expected += text;
     }
     QVERIFY(activate(other.id));
     QCOMPARE(other.text(), QString());
