@@ -33,11 +33,11 @@ const Iface = `<node>
     <method name="Activate">
       <arg type="t" direction="in" name="window"/>
     </method>
-    <method name="Minimize">
-      <arg type="t" direction="in" name="window"/>
-    </method>
     <method name="SlowInputMethod">
       <arg type="u" direction="in" name="delay"/>
+    </method>
+    <method name="Minimize">
+      <arg type="t" direction="in" name="window"/>
     </method>
   </interface>
 </node>`;
@@ -134,10 +134,6 @@ class Probe {
             Main.activateWindow(w);
     }
 
-    Minimize(id) {
-        findWindow(id)?.minimize();
-    }
-
     SlowInputMethod(delay) {
         const im = Main.inputMethod;
         if (delay > 0 && !this._shellsInputMethod) {
@@ -151,6 +147,10 @@ class Probe {
         }
         if (delay > 0)
             im._context = slowContext(delay);
+    }
+
+    Minimize(id) {
+        findWindow(id)?.minimize();
     }
 }
 
