@@ -97,6 +97,11 @@ void HideOverview()
     Call(QStringLiteral("HideOverview"));
 }
 
+void SlowInputMethod(int delayMs)
+{
+    Call(QStringLiteral("SlowInputMethod"), {QVariant::fromValue(uint(delayMs))});
+}
+
 bool SetSetting(const QString &schema, const QString &key, const QString &value)
 {
     QProcess p;

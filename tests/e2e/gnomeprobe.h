@@ -29,6 +29,9 @@ void Minimize(quint64 window);
 void Focus(quint64 window);
 void ShowOverview();
 void HideOverview();
+// Puts an input method between keys and text fields that passes every key event on only
+// `delayMs` later, as IBus does in its own time; 0 takes it away again.
+void SlowInputMethod(int delayMs);
 // What the clipboard holds: its types, and its text.
 struct ClipboardContent final {
     QStringList types;

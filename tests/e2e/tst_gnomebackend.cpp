@@ -72,6 +72,7 @@ private slots:
     void typesExactly();
     void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp_data();
     void keepsKeysAndTextInOrderWhileTheTargetIsHeldUp();
+    void typesOnAfterTheFocusCameBack_data();
     void typesOnAfterTheFocusCameBack();
     void typesTheLayoutsOwnCharacters();
     void keepsTheUsersClipboard();
@@ -180,22 +181,41 @@ void TestGnomeBackend::keepsKeysAndTextInOrderWhileTheTargetIsHeldUp()
 
 // Each macro activates its target anew, after the bar had the focus: the text field takes
 // text again only once it has the focus back. The focus moves on as soon as a line is
-// typed: its last key has reached the target by then.
+// typed: its last key has reached the target by then, also where an input method looks at
+// every key first and passes it on in its own time.
+void TestGnomeBackend::typesOnAfterTheFocusCameBack_data()
+{
+    QTest::addColumn<int>("inputMethodMs");
+    QTest::newRow("keys straight to the window") << 0;
+    QTest::newRow("an input method that takes its time") << 150;
+}
+
 void TestGnomeBackend::typesOnAfterTheFocusCameBack()
 {
+    QFETCH(int, inputMethodMs);
+    gnome::SlowInputMethod(inputMethodMs);
+    struct Back {
+        ~Back() { gnome::SlowInputMethod(0); }
+    } back;
     Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Focus Again Target"));
     QVERIFY(target.start(*m_windows));
     Target other(gnome::RecordingTarget::Qt, QStringLiteral("Focus Thief"));
     QVERIFY(other.start(*m_windows));
+    QList<std::pair<KeyActions, QString>> lines;
+    for (const QString &line : {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"),
+                                QStringLiteral("\tz"), QStringLiteral("1"), QStringLiteral("€ 2")})
+        lines.push_back({actionsFor(line + QLatin1Char('\n')), line + QLatin1Char('\n')});
+    // A character with a modifier is a key event, Shift held around it.
+    KeyActions shifted = actionsFor(QStringLiteral("x "));
+    shifted.push_back(KeyAction::ofCharacter(U'y', platform::ShiftModifier));
+    shifted.push_back(KeyAction::ofKey(platform::NamedKey::Enter));
+    lines.insert(2, {shifted, QStringLiteral("x Y\n")});
     QString expected;
-    const QStringList lines = {QStringLiteral("a+b"), QStringLiteral("é € ж 日本 ß ñ Ω ✓"),
-                               QStringLiteral("x y"), QStringLiteral("\tz"),
-                               QStringLiteral("1"),   QStringLiteral("€ 2")};
-    for (const QString &line : lines) {
+    for (const auto &[actions, text] : lines) {
         QVERIFY(activate(other.id));
         QVERIFY(activate(target.id));
-        QVERIFY(m_injector->typeActions(actionsFor(line + QLatin1Char('\n'))));
-        expected += line + QLatin1Char('\n');
+        QVERIFY(m_injector->typeActions(actions));
+        expected += text;
     }
     QVERIFY(activate(other.id));
     QCOMPARE(other.text(), QString());

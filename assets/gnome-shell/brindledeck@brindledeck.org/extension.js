@@ -303,10 +303,28 @@ class Service {
         };
         // Key events go to the window by way of the shell's input thread (and its input
         // method), text at once. Every key press the shell passes on to the window sets
-        // the window's user time: the key presses sent, and those passed on.
-        let presses = 0, passed = 0;
-        const handed = window?.connect('notify::user-time', () => ++passed);
-        const passedOn = () => until(() => passed >= presses, left());
+        // the window's user time to the press's time, unless a later one has already
+        // (an input method passes each on again later, after the next ones have come):
+        // the time of the last key press, how many times the shell is to set it, how
+        // many times it has, and what waits for the rest (at once, as a call ends with
+        // it). Events come in order, so those before the last press are there by then.
+        let lastPress = null, presses = 0, passed = 0, waiting = null;
+        const handed = window?.connect('notify::user-time', () => {
+            if (window.get_user_time() === lastPress && ++passed >= presses)
+                waiting?.(true);
+        });
+        const passedOn = () => passed >= presses ? Promise.resolve(true) : new Promise(resolve => {
+            const timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.max(1, Math.ceil(left())), () => {
+                waiting(false);
+                return GLib.SOURCE_REMOVE;
+            });
+            waiting = all => {
+                waiting = null;
+                if (all)
+                    GLib.source_remove(timer);
+                resolve(all);
+            };
+        });
         for (const [kind, keycode, pressed, text] of steps) {
             if (kind === StepPasteKey && !viaClipboard) {
                 ++done; // the text was committed: no paste
@@ -329,6 +347,12 @@ class Service {
                 break; // the keys may not have been read: the text would overtake them
             if (kind === StepText && viaClipboard && !await pasted())
                 break; // the last paste was never drawn: nothing more goes that way
+            // An input method passes key events on once it has looked at them, but the
+            // shell takes in a key's effect on the modifiers when it first sees it: Shift
+            // would be let go before the key it is held for reached the window. So each
+            // key event waits until the last key press has been passed on.
+            if (kind !== StepText && keysPassTheInputMethod() && !await passedOn())
+                break;
             if (!this._holdsFocus(id)) {
                 this._clearPreedit();
                 break;
@@ -359,9 +383,11 @@ class Service {
                 pasting = true;
             } else {
                 drawnAtKey = drawn;
-                this._key(keycode, pressed);
+                const time = this._key(keycode, pressed);
                 if (pressed) {
                     held.add(keycode);
+                    if (time !== lastPress)
+                        [lastPress, presses, passed] = [time, 0, 0];
                     presses += keysPassTheInputMethod() ? 2 : 1;
                 } else {
                     held.delete(keycode);
@@ -450,9 +476,12 @@ class Service {
         await wait(0);
     }
 
+    // Answers the event's time, as the window's user time counts it.
     _key(keycode, pressed) {
-        this._keyboard.notify_key(GLib.get_monotonic_time(), keycode - 8,
+        const time = GLib.get_monotonic_time();
+        this._keyboard.notify_key(time, keycode - 8,
             pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+        return ms(time);
     }
 
     _holdsFocus(id) {

@@ -18,7 +18,10 @@ class GnomeShell;
 // image, is left alone and the call stops there).
 //
 // The shell checks before every step that the target still has the focus and that keys
-// reach it, and lets go of every key a call pressed before it answers.
+// reach it, and lets go of every key a call pressed before it answers. It answers once it
+// has passed every key press on to the target, so the focus may move on at once; text
+// after keys waits until the target has read them, and a call that cannot see that
+// within a few seconds stops there (typeActions answers false).
 class GnomeKeystrokeInjector final : public KeystrokeInjector {
 public:
     explicit GnomeKeystrokeInjector(GnomeShell &shell);

@@ -33,6 +33,9 @@ const Iface = `<node>
     <method name="Activate">
       <arg type="t" direction="in" name="window"/>
     </method>
+    <method name="SlowInputMethod">
+      <arg type="u" direction="in" name="delay"/>
+    </method>
     <method name="Minimize">
       <arg type="t" direction="in" name="window"/>
     </method>
@@ -41,6 +44,26 @@ const Iface = `<node>
     </method>
   </interface>
 </node>`;
+
+// An input method that looks at every key event for a text field and passes it on,
+// unchanged, `delay` milliseconds later, as IBus does in its own time: it stands in for
+// the shell's connection to IBus.
+function slowContext(delay) {
+    const context = {
+        process_key_event_async(keyval, keycode, state, timeout, cancellable, callback) {
+            GLib.timeout_add(GLib.PRIORITY_DEFAULT, delay, () => {
+                callback(context, null);
+                return GLib.SOURCE_REMOVE;
+            });
+        },
+        process_key_event_async_finish: () => false, // not taken: passed on
+    };
+    for (const method of ['focus_in', 'focus_out', 'reset', 'set_capabilities', 'set_content_type',
+        'set_cursor_location', 'set_surrounding_text', 'set_client_commit_preedit'])
+        context[method] = () => {};
+    context.needs_surrounding_text = () => false;
+    return context;
+}
 
 function findWindow(id) {
     return global.get_window_actors().map(a => a.meta_window).find(w => w.get_id() === id) ?? null;
@@ -59,6 +82,7 @@ class Probe {
     }
 
     destroy() {
+        this.SlowInputMethod(0);
         Main.layoutManager.disconnect(this._startup);
         this._dbus.unexport();
         this._pointer.run_dispose();
@@ -111,6 +135,21 @@ class Probe {
         const w = findWindow(id);
         if (w)
             Main.activateWindow(w);
+    }
+
+    SlowInputMethod(delay) {
+        const im = Main.inputMethod;
+        if (delay > 0 && !this._shellsInputMethod) {
+            this._shellsInputMethod = {context: im._context, source: im._currentSource};
+            im._currentSource = im._currentSource ?? {};
+        } else if (delay === 0 && this._shellsInputMethod) {
+            im._context = this._shellsInputMethod.context;
+            im._currentSource = this._shellsInputMethod.source;
+            this._shellsInputMethod = null;
+            return;
+        }
+        if (delay > 0)
+            im._context = slowContext(delay);
     }
 
     Minimize(id) {
