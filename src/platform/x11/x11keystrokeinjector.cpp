@@ -600,7 +600,22 @@ bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall, unsigned long 
         return e->xany.serial < w.before && (e->type == MappingNotify || e->type == w.xkbBase ||
                                              (w.watched != None && e->xany.window == w.watched));
     };
-    while (XCheckIfEvent(dpy, &event, ours, reinterpret_cast<XPointer>(&wanted))) {
+    // From the head of the queue, reading and writing nothing: this is asked at every mark,
+    // and a look at the connection each time was most of the system calls of a send.
+    // Behind an event of someone else's (none is expected), the queue is searched.
+    auto next = [&] {
+        if (XEventsQueued(dpy, QueuedAlready) == 0)
+            return false;
+        XPeekEvent(dpy, &event);
+        if (event.xany.serial >= before)
+            return false;
+        if (ours(dpy, &event, reinterpret_cast<XPointer>(&wanted))) {
+            XNextEvent(dpy, &event);
+            return true;
+        }
+        return XCheckIfEvent(dpy, &event, ours, reinterpret_cast<XPointer>(&wanted)) == True;
+    };
+    while (next()) {
         if (event.type != MappingNotify && event.type != xkbEventBase) {
             noteFocusEvent(event);
             continue;
@@ -1053,6 +1068,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     // before it by now, or nearly), with what the events say by then.
     auto markAndLook = [&] {
         marks.ask();
+        XFlush(d.dpy); // the server works on this stretch while we wait for the mark before it
         while (marks.waiting > 1)
             marks.takeOldest();
         return d.keysMayGoOn(true, focusAtStart, marks.taken);
