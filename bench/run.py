@@ -443,7 +443,7 @@ def scaling_bench(exe, workdir, quick):
         fam, arg = b["name"].split("/")[:2]
         ms = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
         units = b["units"]
-        families.setdefault(fam, []).append((int(arg), units, ms * 1e6 / units))
+        families.setdefault(fam, []).append((int(arg), units, ms * 1e6 / units, b.get("faults", 0.0)))
     return families
 
 
@@ -516,6 +516,126 @@ def memory_report(rows):
     return lines, checks
 
 
+# ---------------------------------------------------------------- command line
+
+def remote_bench(exe, workdir, reps):
+    """The time from `brindledeck --send 1` (as a key the desktop binds to it starts it) to
+    the first key at the target, beside a click on the same button (`xdotool click`, the
+    pointer already on it). Both start a process, as a key binding or a click tool does;
+    the two alternate against the same bar and target, on a session bus of the run's own."""
+    brindle = os.path.abspath(exe["app"])
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                            f"--address=unix:path={workdir}/remote-bus"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    app = target = None
+    try:
+        address = bus.stdout.readline().strip()
+        target = Target("xlib", exe, workdir, "remote")
+        profile = tempfile.mkdtemp(dir=workdir, prefix="remote-")
+        os.makedirs(os.path.join(profile, "config", "BrindleDeck"))
+        os.makedirs(os.path.join(profile, "runtime"), mode=0o700)
+        with open(os.path.join(profile, "config", "BrindleDeck", "BrindleDeck.conf"), "w") as f:
+            # The bar to the right of the target (600x400+50+50), so that both stay in sight.
+            f.write(f"[Other]\nTarget={target.title}\n[Window]\nX=11250\nY=1500\nWidth=2700\nHeight=3660\n"
+                    "[Buttons]\nNumber=2\nCap0=One\nText0=x\nCap1=Two\nText1=y\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(profile, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(profile, "runtime"), DBUS_SESSION_BUS_ADDRESS=address)
+        env.pop("QT_QPA_PLATFORM", None)
+        app = subprocess.Popen([brindle], env=env, cwd=profile, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+
+        def command(*args):
+            return subprocess.run([brindle, *args], env=env, capture_output=True, timeout=30)
+
+        deadline = time.time() + 20
+        while command("--list").returncode != 0:
+            if time.time() > deadline or app.poll() is not None:
+                raise RuntimeError("the bar did not answer on the bus")
+            time.sleep(0.2)
+        bar = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid), "--name",
+                              "^Brindle Deck$"], capture_output=True, text=True).stdout.split()
+        if not bar:
+            raise RuntimeError("the bar's window is not there")
+        info = subprocess.run(["xwininfo", "-id", bar[0]], capture_output=True, text=True).stdout
+        field = lambda name: int(re.search(name + r":\s*(-?\d+)", info).group(1))
+        # Button 1 of 2, which run top to bottom below the 27-pixel toolbar.
+        x = field("Absolute upper-left X") + field("Width") // 2
+        y = field("Absolute upper-left Y") + 27 + (field("Height") - 27) // 4
+
+        def first_key(start):
+            before = target.size()
+            t0 = time.monotonic()
+            proc = start()
+            while target.size() == before:
+                if time.monotonic() - t0 > 10:
+                    proc.kill()
+                    raise RuntimeError("no key arrived")
+                time.sleep(0.0005)
+            elapsed = time.monotonic() - t0
+            proc.wait()
+            deadline = time.monotonic() + 5
+            while target.size() < before + 2 and time.monotonic() < deadline:  # the macro and its Enter
+                time.sleep(0.01)
+            time.sleep(0.3)
+            return elapsed * 1000
+
+        def by_command():
+            return subprocess.Popen([brindle, "--send", "1"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+
+        def by_click():
+            return subprocess.Popen(["xdotool", "click", "1"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        # The pointer rests on the button from here on ("mousemove --sync" would wait forever
+        # for a move to where it already is).
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], capture_output=True, timeout=5)
+        deadline = time.time() + 5
+        while f"x:{x} y:{y} " not in subprocess.run(["xdotool", "getmouselocation"], capture_output=True,
+                                                    text=True).stdout + " ":
+            if time.time() > deadline:
+                raise RuntimeError("the pointer did not move onto the button")
+            time.sleep(0.05)
+        commands, clicks, alone = [], [], []
+        for i in range(reps):
+            for way in (("command", "click") if i % 2 == 0 else ("click", "command")):
+                if way == "command":
+                    commands.append(first_key(by_command))
+                else:
+                    clicks.append(first_key(by_click))
+            t0 = time.monotonic()
+            command("--list")
+            alone.append((time.monotonic() - t0) * 1000)
+        expected = "x\n" * (2 * reps)
+        res = {"reps": reps, "command_ms": statistics.median(commands), "click_ms": statistics.median(clicks),
+               "list_ms": statistics.median(alone), "command_all_ms": commands, "click_all_ms": clicks,
+               "exact": target.text() == expected}
+        log(f"  command line: {res}")
+        return res
+    finally:
+        if app:
+            app.terminate()
+            try:
+                app.wait(10)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+        if target:
+            target.close()
+        bus.terminate()
+        bus.wait()
+
+
+def remote_report(r):
+    lines = [f"### A command against a click (median of {r['reps']} each, alternated; to the first key at the "
+             "target)", "",
+             "| `brindledeck --send 1` | `xdotool click` on button 1 | command ÷ click "
+             "| `brindledeck --list` start to exit |", "|---|---|---|---|",
+             f"| {r['command_ms']:.0f} ms | {r['click_ms']:.0f} ms | {r['command_ms'] / r['click_ms']:.2f}x "
+             f"| {r['list_ms']:.0f} ms |", ""]
+    checks = [("command line: every macro typed exactly once", r["exact"], "yes" if r["exact"] else "no")]
+    return lines, checks
+
+
 # ---------------------------------------------------------------- report
 
 def fmt_run(r):
@@ -533,7 +653,7 @@ def ratio(a, b):
     return f"{a / b:.1f}x" if a and b else "n/a"
 
 
-def report(typing, startup, scaling, prose=None, memory=None):
+def report(typing, startup, scaling, prose=None, memory=None, remote=None):
     lines = []
     checks = []
     if typing:
@@ -584,8 +704,9 @@ def report(typing, startup, scaling, prose=None, memory=None):
                  "BM_BookSave": ("saving an address book", "entries", "µs/entry"),
                  "BM_BookLoad": ("loading an address book", "entries", "µs/entry")}
         lines += ["### Scaling (Google Benchmark; time per unit at each size)", "",
-                  "| What | sizes | time per unit | largest ÷ smallest | largest ÷ next largest |",
-                  "|---|---|---|---|---|"]
+                  "| What | sizes | time per unit | largest ÷ smallest | largest ÷ next largest "
+                  "| page faults a call (smallest / largest) |",
+                  "|---|---|---|---|---|---|"]
         for fam, pts in scaling.items():
             title, unit, per = names.get(fam, (fam, "", "ns/unit"))
             scale = 1e-3 if per.startswith("µs") else 1.0
@@ -595,13 +716,17 @@ def report(typing, startup, scaling, prose=None, memory=None):
             # goes on shows in the second as well.
             step = pts[-1][2] / pts[-2][2] if len(pts) > 1 else 1.0
             lines.append(f"| {title} | {' / '.join(f'{p[0]:,}' for p in pts)} {unit} | {cells} {per} | {flat:.2f} "
-                         f"| {step:.2f} |")
+                         f"| {step:.2f} | {pts[0][3]:,.0f} / {pts[-1][3]:,.0f} |")
             checks.append((f"{title} scales linearly", flat <= 1.5, f"{flat:.2f}"))
         lines.append("")
     if memory:
         memory_lines, memory_checks = memory_report(memory)
         lines += memory_lines
         checks += memory_checks
+    if remote:
+        remote_lines, remote_checks = remote_report(remote)
+        lines += remote_lines
+        checks += remote_checks
     if checks:
         lines += ["### Targets", "", "| Target | Result | Measured |", "|---|---|---|"]
         for what, ok, measured in checks:
@@ -650,7 +775,7 @@ def main():
     ap.add_argument("--readme")
     ap.add_argument("--command", default="scripts/bench.sh")
     ap.add_argument("--quick", action="store_true", help="shorter timeouts and fewer repetitions")
-    ap.add_argument("--only", choices=["typing", "prose", "startup", "scaling", "memory"], action="append")
+    ap.add_argument("--only", choices=["typing", "prose", "startup", "scaling", "memory", "remote"], action="append")
     args = ap.parse_args()
     b = args.build
     exe = {"send": f"{b}/bench/brindle-bench-send", "xtest": f"{b}/bench/brindle-bench-xtest",
@@ -662,10 +787,10 @@ def main():
             p = f"{b}/{sub}/brindle-{kind}-target"
             if os.path.exists(p):
                 exe[kind] = p
-    only = set(args.only or ["typing", "prose", "startup", "scaling", "memory"])
+    only = set(args.only or ["typing", "prose", "startup", "scaling", "memory", "remote"])
     workdir = tempfile.mkdtemp(prefix="brindle-bench-")
     try:
-        typing = startup = scaling = prose = None
+        typing = startup = scaling = prose = remote = None
         if "startup" in only:
             log("start-up ...")
             startup = startup_bench(exe, workdir, 5 if args.quick else 9)
@@ -682,7 +807,10 @@ def main():
         if "memory" in only:
             log("memory ...")
             memory = memory_bench(exe, workdir, args.quick)
-        table = report(typing, startup, scaling, prose, memory)
+        if "remote" in only:
+            log("command line ...")
+            remote = remote_bench(exe, workdir, 5 if args.quick else 15)
+        table = report(typing, startup, scaling, prose, memory, remote)
         print(table)
         if args.readme:
             write_readme(args.readme, table, args.command)

@@ -10,9 +10,38 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace brindle;
+
+// Page faults so far: memory the kernel had to hand over (and zero) during the run.
+// Fresh pages cost more than the work on them at large sizes, so the JSON carries the
+// count per iteration beside the time.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One call before the timed ones, so that every size is timed with memory the process
+// has used before, as the small sizes are by their many repetitions. On a virtual
+// machine that hands free memory back to its host, the first touch of a page costs
+// several times the later ones; a large size timed cold against a small one timed warm
+// would show that, and not how the work grows. A copy or a temporary of 32 MiB or more
+// still shows: the allocator returns such blocks at once and every call pays for them.
+template <typename Call> void warmUp(Call call)
+{
+    call();
+}
+
+void countFaults(benchmark::State &state, long before)
+{
+    state.counters["faults"] =
+        benchmark::Counter(double(minorFaults() - before), benchmark::Counter::kAvgIterations);
+}
 
 // Text with every special character, carets, tildes, blank lines and some non-ASCII.
 QString sampleText(qsizetype chars)
@@ -32,10 +61,13 @@ void BM_EscapeKeys(benchmark::State &state)
 {
     const qsizetype mib = state.range(0);
     const QString text = sampleText(mib << 20);
+    warmUp([&] { benchmark::DoNotOptimize(send::EscapeKeys(text).constData()); });
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         QString escaped = send::EscapeKeys(text);
         benchmark::DoNotOptimize(escaped.constData());
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(text.size());
 }
 BENCHMARK(BM_EscapeKeys)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.3);
@@ -45,12 +77,15 @@ void BM_ParseKeyString(benchmark::State &state)
     const qsizetype kib = state.range(0);
     // Lines as a file send types them: escaped text and an Enter.
     const std::string keys = (send::EscapeKeys(sampleText(kib << 10)) + QStringLiteral("~")).toStdString();
+    warmUp([&] { benchmark::DoNotOptimize(brindle::keys::KeyStringParser::parse(keys).actions.data()); });
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         brindle::keys::ParseResult result = brindle::keys::KeyStringParser::parse(keys);
         if (!result.ok())
             state.SkipWithError("the key string did not parse");
         benchmark::DoNotOptimize(result.actions.data());
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(keys.size());
 }
 BENCHMARK(BM_ParseKeyString)
@@ -79,10 +114,12 @@ void BM_BookSave(benchmark::State &state)
     const QList<book::BookEntry> entries = sampleBook(count);
     QTemporaryDir dir;
     book::BookFile file(dir.filePath(book::BookFile::FileName));
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         if (!file.save(entries))
             state.SkipWithError("save failed");
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(count);
 }
 BENCHMARK(BM_BookSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
@@ -93,12 +130,15 @@ void BM_BookLoad(benchmark::State &state)
     QTemporaryDir dir;
     book::BookFile file(dir.filePath(book::BookFile::FileName));
     file.save(sampleBook(count));
+    warmUp([&] { benchmark::DoNotOptimize(file.load().entries.data()); });
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         book::BookReadResult result = file.load();
         if (!result.ok() || result.entries.size() != count)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(result.entries.data());
     }
+    countFaults(state, faultsBefore);
     state.counters["units"] = double(count);
 }
 BENCHMARK(BM_BookLoad)

@@ -13,18 +13,32 @@ set(BRINDLE_WM_CLASS "brindledeck")
 set(_brindle_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_brindle_pkg_out ${PROJECT_BINARY_DIR}/packaging)
 
+# Exec names the installed program by its full path (KWin grants its protocols by it),
+# which is known only when installing: the prefix of `cmake --install --prefix` or the
+# package's.
+set(BRINDLE_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/brindledeck")
 configure_file(${_brindle_pkg_dir}/brindledeck.desktop.in
   ${_brindle_pkg_out}/${BRINDLE_APP_ID}.desktop @ONLY)
 configure_file(${_brindle_pkg_dir}/brindledeck.metainfo.xml.in
   ${_brindle_pkg_out}/${BRINDLE_APP_ID}.metainfo.xml @ONLY)
 
-install(FILES ${_brindle_pkg_out}/${BRINDLE_APP_ID}.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(CODE "
+  file(READ \"${_brindle_pkg_out}/${BRINDLE_APP_ID}.desktop\" _entry)
+  string(REPLACE \"${BRINDLE_EXEC}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brindledeck\" _entry \"\${_entry}\")
+  set(_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  message(STATUS \"Installing: \${_dir}/${BRINDLE_APP_ID}.desktop\")
+  file(MAKE_DIRECTORY \"\${_dir}\")
+  file(WRITE \"\${_dir}/${BRINDLE_APP_ID}.desktop\" \"\${_entry}\")
+")
 install(FILES ${_brindle_pkg_out}/${BRINDLE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/brindledeck.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   RENAME ${BRINDLE_APP_ID}.svg)
+# The GNOME Shell extension the GNOME backend talks to; the user enables it once
+# (gnome-extensions enable brindledeck@brindledeck.org).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/gnome-shell/brindledeck@brindledeck.org
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 # Debian keeps a package's licence as /usr/share/doc/<package>/copyright.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brindledeck
@@ -48,7 +62,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "\n"
   "It can also type a text file line by line, the clipboard's text and a\n"
   "framed quick bio, and keeps an address book of contacts it can page.\n"
-  "It needs an X11 session.")
+  "It runs in X11 sessions, on wlroots Wayland desktops, and on GNOME\n"
+  "Wayland sessions through its GNOME Shell extension.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -68,7 +83,7 @@ if(BRINDLE_DPKG_SHLIBDEPS)
 else()
   # Without dpkg-dev, name them by hand (Debian 12 names).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6svg6 (>= 6.2), libx11-6, libxtst6, libxkbcommon0, libwayland-client0, libstdc++6, libc6")
+    "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6dbus6 (>= 6.2), libqt6svg6 (>= 6.2), libx11-6, libxtst6, libxkbcommon0, libwayland-client0, libstdc++6, libc6")
 endif()
 # Qt's Wayland platform plugin: the bar runs as a native Wayland client on desktops
 # whose compositor lets it type into other windows, and through XWayland without it.

@@ -2,7 +2,8 @@
 # The benchmarks in one command: installs what they need, builds Release into
 # build/bench, runs everything on a private X server with openbox, prints the table and
 # keeps it in bench/README.md with the command and the machine; before that, the Wayland
-# typing rows on a headless sway (bench/wayland.py).
+# typing rows on a headless sway (bench/wayland.py), a headless KWin (bench/kwin.py) and a
+# headless GNOME Shell (bench/gnome.py).
 #   scripts/bench.sh [--quick]     (--quick: shorter timeouts and fewer repetitions)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,8 @@ build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_BUILD_TESTS=OFF -DBRINDLE_BUILD_BENCH=ON
 cmake --build "$build" --target brindledeck brindle-xlib-target brindle-qt-target brindle-bench-send \
   brindle-bench-xtest brindle-bench-bareqt brindle-bench-firstpaint brindle-bench-scaling \
-  brindle-bench-send-wayland brindle-seat-devices
+  brindle-bench-send-wayland brindle-seat-devices brindle-bench-send-kde brindle-bench-fakeinput \
+  brindle-bench-send-gnome brindle-bench-remotedesktop
 # Peak memory of a send against the size of its text.
 cmake --build "$build" --target brindle-bench-memory
 
@@ -23,6 +25,10 @@ wayland_args=()
 [[ " $* " == *" --quick "* ]] && wayland_args+=(--quick)
 "$root/tests/e2e/sway.sh" run --devices "$build/bench/brindle-seat-devices" -- python3 "$root/bench/wayland.py" --build "$build" "${wayland_args[@]}" ||
   echo "bench.sh: the Wayland benchmark failed" >&2
+  brindle-bench-send-wayland brindle-seat-devices brindle-bench-send-kde brindle-bench-fakeinput \
+  brindle-bench-send-gnome brindle-bench-remotedesktop
+# Peak memory of a send against the size of its text.
+cmake --build "$build" --target brindle-bench-memory
 
 exec "$root/tests/e2e/display.sh" run -- \
   python3 "$root/bench/run.py" --build "$build" --readme "$root/bench/README.md" "$@"

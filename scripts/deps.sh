@@ -9,16 +9,21 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libx11-dev libxtst-dev libxkbcommon-dev
   libwayland-dev libwayland-bin librust-wayland-protocols-dev qt6-wayland
+  plasma-wayland-protocols libdbus-1-dev
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libxdamage-dev xterm xdotool xvfb xauth openbox x11-utils time python3
-             sway foot wtype)
+             sway foot wtype kwin-wayland gnome-shell)
+  packages+=(dbus-daemon) # a private session bus for the command-line commands
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
              sway foot)
+  packages+=(kwin-wayland zenity dbus) # the KDE stage: a headless KWin, a GTK entry
+  packages+=(dbus-daemon) # dbus-run-session: a private session bus for the command-line commands
+  packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target
   packages+=(clang-format) # the formatting stage
 fi
 

@@ -193,7 +193,9 @@ file -b "$icon" | grep -qi svg || fail "the icon is not an SVG image"
 [[ -f $work/root/usr/share/doc/$package/copyright ]] || fail "the package has no copyright file"
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
-grep -qx "Exec=brindledeck" "$desktop" || fail "the desktop entry does not run brindledeck"
+grep -qx "Exec=/usr/bin/brindledeck" "$desktop" || fail "the desktop entry does not run /usr/bin/brindledeck"
+grep -qx "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management" "$desktop" ||
+    fail "the desktop entry does not ask KWin for the protocols the KDE backend uses"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
 appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli rejects the metadata"
 # The tree check ties the metadata to its desktop entry and icon.

@@ -15,7 +15,19 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
 # Only what the tests below need: not the program itself, nor the end-to-end tests and
 # their target windows. Every test registered by brindle_add_test is named after its
 # executable target; should a test ever be named otherwise, everything is built instead.
-mapfile -t tests < <(ctest --test-dir "$build" -N -LE "e2e|wayland" | sed -n 's/^ *Test *#[0-9]*: *//p')
+mapfile -t names < <(ctest --test-dir "$build" -N -LE "e2e|wayland|kwin|gnome" | sed -n 's/^ *Test *#[0-9]*: *//p')
+# A test that runs an executable under another name (one binary at a second DPI, say) is
+# covered by building the executable: only names that are targets are asked for.
+mapfile -t targets < <(cmake --build "$build" --target help | sed -n -e 's/^\([A-Za-z0-9_]*\): .*/\1/p' -e 's/^\.\.\. \([A-Za-z0-9_]*\).*/\1/p')
+tests=()
+for name in "${names[@]}"; do
+  for target in "${targets[@]}"; do
+    if [[ $name == "$target" ]]; then
+      tests+=("$name")
+      break
+    fi
+  done
+done
 # The backend's end-to-end test and the windows it types into.
 tests+=(tst_x11backend)
 if ((${#tests[@]} == 0)); then
@@ -36,7 +48,7 @@ if [[ -f "$root/scripts/lsan.supp" ]]; then
 fi
 
 status=0
-ctest --test-dir "$build" -LE "e2e|wayland" --output-on-failure -j"$(nproc)" || status=1
+ctest --test-dir "$build" -LE "e2e|wayland|kwin|gnome" --output-on-failure -j"$(nproc)" || status=1
 # One at a time: they share the machine's focus timing.
 ctest --test-dir "$build" -L e2e -R '^e2e_x11backend' --output-on-failure || status=1
 exit "$status"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds Brindle Deck with its tests and
 # runs them all: unit and widget tests, end-to-end tests of the real program on private
-# X servers (Xvfb + openbox) and on a headless sway, the same non-display tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, short fuzzing runs, and the Debian package's install test.
+# X servers (Xvfb + openbox), on a headless sway, a headless KWin and a headless GNOME Shell,
+# the same non-display tests under AddressSanitizer and UndefinedBehaviorSanitizer, short
+# fuzzing runs, and the Debian package's install test.
 # Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +34,7 @@ run() { # name command...
 }
 
 run "formatting" "$root/scripts/format-check.sh"
-run "unit and widget tests" ctest --test-dir "$build" -LE "e2e|wayland" --output-on-failure -j"$(nproc)"
+run "unit and widget tests" ctest --test-dir "$build" -LE "e2e|wayland|kwin|gnome" --output-on-failure -j"$(nproc)"
 # Each end-to-end test starts its own display, but they share the machine's two cores and
 # focus timing: one at a time.
 run "end-to-end tests" ctest --test-dir "$build" -L e2e --output-on-failure
@@ -41,6 +42,10 @@ run "end-to-end tests" ctest --test-dir "$build" -L e2e --output-on-failure
 # refuses root), who reads the build.
 chmod -R a+rX "$build"
 run "Wayland tests" ctest --test-dir "$build" -L wayland --output-on-failure
+# A headless KWin, as the unprivileged user too; a KWin that cannot start fails the stage.
+run "KDE tests" ctest --test-dir "$build" -L kwin --output-on-failure
+# A headless GNOME Shell with our extension; a shell that cannot start fails the stage.
+run "GNOME tests" ctest --test-dir "$build" -L gnome --output-on-failure
 run "sanitizer tests" "$root/scripts/sanitize.sh"
 run "fuzzing" "$root/scripts/fuzz.sh"
 run "package" "$root/scripts/package-test.sh" "$root/build/package"

@@ -1,5 +1,11 @@
 #include "backendchoice.h"
 
+#include "platform/gnome/gnomekeystrokeinjector.h"
+#include "platform/gnome/gnomeshell.h"
+#include "platform/gnome/gnomewindowsystem.h"
+#include "platform/kde/kwinconnection.h"
+#include "platform/kde/kwinkeystrokeinjector.h"
+#include "platform/kde/kwinwindowsystem.h"
 #include "platform/keystrokeinjector.h"
 #include "platform/wayland/waylandconnection.h"
 #include "platform/wayland/waylandkeystrokeinjector.h"
@@ -26,13 +32,14 @@ Backend::~Backend()
     // The users of a connection go before it.
     injector.reset();
     windows.reset();
+    kwin.reset();
 }
 Backend::Backend(Backend &&) noexcept = default;
 Backend &Backend::operator=(Backend &&) noexcept = default;
 
 namespace {
 
-enum class Choice { Automatic, X11, Wayland };
+enum class Choice { Automatic, X11, Wayland, Kde, Gnome };
 
 // "--backend=NAME" (taken out of the arguments), else BRINDLE_BACKEND; nothing for a
 // name we do not know.
@@ -54,7 +61,12 @@ std::optional<Choice> RequestedChoice(int &argc, char **argv, QString &error)
         return Choice::X11;
     if (name == "wayland")
         return Choice::Wayland;
-    error = QStringLiteral("unknown backend \"%1\": use x11 or wayland.").arg(QString::fromLocal8Bit(name));
+    if (name == "kde")
+        return Choice::Kde;
+    if (name == "gnome")
+        return Choice::Gnome;
+    error = QStringLiteral("unknown backend \"%1\": use x11, wayland, kde or gnome.")
+                .arg(QString::fromLocal8Bit(name));
     return std::nullopt;
 }
 
@@ -83,6 +95,56 @@ void UseWayland(Backend &backend)
     backend.injector = std::make_unique<platform::WaylandKeystrokeInjector>(*backend.wayland);
 }
 
+// KDE Plasma: KWin's own protocols, granted through our installed desktop entry. True
+// when they are there; else `why` says what is missing.
+bool UseKde(Backend &backend, QString &why)
+{
+    backend.kwin = platform::KWinConnection::open();
+    if (!backend.kwin) {
+        why = QStringLiteral("cannot connect to the Wayland compositor.");
+        return false;
+    }
+    if (!backend.kwin->isKWin()) {
+        why = QStringLiteral("the Wayland compositor is not KWin (KDE Plasma).");
+        backend.kwin.reset();
+        return false;
+    }
+    const std::string missing = backend.kwin->missingGrant();
+    if (!missing.empty()) {
+        why = QString::fromStdString(missing);
+        backend.kwin.reset();
+        return false;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    backend.windows = std::make_unique<platform::KWinWindowSystem>(*backend.kwin, OwnAppId);
+    backend.injector = std::make_unique<platform::KWinKeystrokeInjector>(*backend.kwin);
+    return true;
+}
+
+// GNOME Shell, through our extension: the status says what is missing when it cannot.
+platform::GnomeShell::Status OpenGnome(Backend &backend)
+{
+    platform::GnomeShell::Status status = platform::GnomeShell::Status::NoSessionBus;
+    backend.gnome = platform::GnomeShell::open(status);
+    if (status != platform::GnomeShell::Status::Ready) {
+        backend.gnome.reset();
+        return status;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    backend.windows = std::make_unique<platform::GnomeWindowSystem>(*backend.gnome, OwnAppId);
+    backend.injector = std::make_unique<platform::GnomeKeystrokeInjector>(*backend.gnome);
+    return status;
+}
+
+bool IsGnomeSession()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+        .split(QLatin1Char(':'))
+        .contains(QStringLiteral("GNOME"));
+}
+
 const char *NoTypingOnThisDesktop =
     "This Wayland desktop does not let a program find and type into another program's "
     "window. Brindle Deck can type only into X11 programs here (those that run through "
@@ -99,7 +161,24 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
     Backend backend;
     const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 
-    if (*choice == Choice::Wayland || (*choice == Choice::Automatic && waylandSession)) {
+    if (*choice == Choice::Kde) {
+        if (UseKde(backend, error))
+            return backend;
+        return std::nullopt;
+    }
+
+    if (*choice == Choice::Gnome || (*choice == Choice::Automatic && waylandSession && IsGnomeSession())) {
+        const platform::GnomeShell::Status status = OpenGnome(backend);
+        if (status == platform::GnomeShell::Status::Ready)
+            return backend;
+        const QString advice = QString::fromStdString(platform::GnomeShell::advice(status));
+        if (*choice == Choice::Gnome) {
+            error = advice;
+            return std::nullopt;
+        }
+        backend.notice =
+            advice + QStringLiteral(" Until then it types only into X11 programs (through XWayland).");
+    } else if (*choice == Choice::Wayland || (*choice == Choice::Automatic && waylandSession)) {
         backend.wayland = platform::WaylandConnection::open();
         const bool usable =
             backend.wayland && backend.wayland->canFindWindows() && backend.wayland->canType();
@@ -113,7 +192,15 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
             return std::nullopt;
         }
         backend.wayland.reset();
-        backend.notice = QString::fromUtf8(NoTypingOnThisDesktop);
+        QString kde;
+        if (*choice == Choice::Automatic && UseKde(backend, kde))
+            return backend;
+        // On KWin, what to add; elsewhere what works instead.
+        backend.notice =
+            kde.startsWith(QLatin1String("KWin"))
+                ? kde + QStringLiteral(" Until then Brindle Deck types only into X11 programs (those "
+                                       "that run through XWayland).")
+                : QString::fromUtf8(NoTypingOnThisDesktop);
     }
 
     if (OpenX11(backend))
@@ -138,6 +225,14 @@ void GuardKeyboard(Backend &backend)
 
 void WatchBackend(Backend &backend, QObject *owner)
 {
+    if (backend.kwin) {
+        auto *notifier = new QSocketNotifier(backend.kwin->fd(), QSocketNotifier::Read, owner);
+        platform::KWinConnection *connection = backend.kwin.get();
+        QObject::connect(notifier, &QSocketNotifier::activated, owner, [connection, notifier] {
+            if (!connection->dispatch())
+                notifier->setEnabled(false);
+        });
+    }
     if (!backend.wayland)
         return;
     auto *notifier = new QSocketNotifier(backend.wayland->fd(), QSocketNotifier::Read, owner);

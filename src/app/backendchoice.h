@@ -8,7 +8,9 @@
 class QObject;
 
 namespace brindle::platform {
+class GnomeShell;
 class KeystrokeInjector;
+class KWinConnection;
 class WaylandConnection;
 class WindowSystem;
 class X11Display;
@@ -18,7 +20,8 @@ namespace brindle::app {
 
 // The desktop's window system and keyboard, as the program reaches them: native Wayland
 // where the compositor lets a program find, raise and type into other windows (wlroots
-// compositors), X11 everywhere else (XWayland under other Wayland compositors).
+// compositors; GNOME Shell through our Shell extension), X11 everywhere else (XWayland
+// under other Wayland compositors).
 struct Backend final {
     Backend();
     ~Backend();
@@ -27,6 +30,8 @@ struct Backend final {
 
     std::unique_ptr<platform::X11Display> x11;
     std::unique_ptr<platform::WaylandConnection> wayland;
+    std::unique_ptr<platform::KWinConnection> kwin;
+    std::unique_ptr<platform::GnomeShell> gnome;
     std::unique_ptr<platform::WindowSystem> windows;
     std::unique_ptr<platform::KeystrokeInjector> injector;
     // Said once at start: what this desktop does not allow, and what works instead.
@@ -38,7 +43,7 @@ struct Backend final {
 extern const char *const OwnAppId;
 
 // Picks and opens the backend, before the QApplication exists: it also picks Qt's
-// platform plugin to match. `--backend=x11|wayland` among the arguments (taken out) or
+// platform plugin to match. `--backend=x11|wayland|kde` among the arguments (taken out) or
 // BRINDLE_BACKEND forces one. Nothing, with the reason in `error`, when neither works.
 std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error);
 

@@ -11,6 +11,10 @@
 #include "ownkeysfilter.h"
 #include "platform/keystrokeinjector.h"
 #include "platform/log.h"
+#include "remote/barremote.h"
+#include "remote/client.h"
+#include "remote/log.h"
+#include "remote/remoteservice.h"
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -26,12 +30,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 using namespace brindle;
 
 Q_LOGGING_CATEGORY(lcX11, "brindle.x11", QtWarningMsg)
 
 int main(int argc, char *argv[])
 {
+    // A command for the bar already running ends here: no display, no lock, no settings.
+    if (const std::optional<int> status = remote::RunCommandLine(argc, argv))
+        return *status;
+
     QString error;
     std::optional<app::Backend> backend = app::OpenBackend(argc, argv, error);
     if (!backend) {
@@ -134,6 +144,17 @@ int main(int argc, char *argv[])
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show(); // not modal: the bar still works for X11 programs
     }
+
+    // Commands from the command line (a key the desktop binds to `brindledeck --send 2`)
+    // reach the bar once it has its macros, and follow its own buttons' rules.
+    remote::BarRemote remote(
+        settings, macros, text,
+        {[] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); },
+         [&] { bar.commands().run(mainwin::Command::Paste); }});
+    remote::RemoteService remoteService(remote, ::getuid());
+    if (QString why; !remoteService.publish(why))
+        qCWarning(lcRemote).noquote() << "no commands from the command line:" << why;
+
     const int status = QApplication::exec();
     if (terminated)
         bar.ExitProgram();

@@ -5,14 +5,8 @@
 namespace brindle::book {
 
 AddressBookOpener::AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store,
-                                     send::TargetActivation &activation, send::KeystrokeSender &sender,
-                                     core::Prompts &prompts, QWidget *parent)
-    : m_settings(settings)
-    , m_store(store)
-    , m_activation(activation)
-    , m_sender(sender)
-    , m_parent(parent)
-    , m_prompts(prompts)
+                                     send::KeystrokeSender &sender, core::Prompts &prompts, QWidget *parent)
+    : m_settings(settings), m_store(store), m_sender(sender), m_parent(parent), m_prompts(prompts)
 {
 }
 
@@ -24,7 +18,7 @@ AddressBookOpener::~AddressBookOpener()
 AddressBookWindow *AddressBookOpener::Open()
 {
     if (m_window.isNull()) {
-        m_window = new AddressBookWindow(m_settings, m_store, m_activation, m_sender, m_prompts, m_parent);
+        m_window = new AddressBookWindow(m_settings, m_store, m_sender, m_prompts, m_parent);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_window->show();

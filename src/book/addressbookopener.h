@@ -11,9 +11,16 @@ namespace brindle::book {
 // loads a fresh window; asking while it is open shows the same one.
 class AddressBookOpener final {
 public:
+    AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store, send::KeystrokeSender &sender,
+                      core::Prompts &prompts, QWidget *parent = nullptr);
+    // As main.cpp still builds it: the activation is the sender's own.
     AddressBookOpener(core::AppSettings &settings, core::SettingsStore &store,
                       send::TargetActivation &activation, send::KeystrokeSender &sender,
-                      core::Prompts &prompts, QWidget *parent = nullptr);
+                      core::Prompts &prompts, QWidget *parent = nullptr)
+        : AddressBookOpener(settings, store, sender, prompts, parent)
+    {
+        (void)activation;
+    }
     // Closes an open window, so its book is saved.
     ~AddressBookOpener();
     AddressBookOpener(const AddressBookOpener &) = delete;
@@ -32,7 +39,6 @@ public:
 private:
     core::AppSettings &m_settings;
     core::SettingsStore &m_store;
-    send::TargetActivation &m_activation;
     send::KeystrokeSender &m_sender;
     QWidget *m_parent;
     core::Prompts &m_prompts;

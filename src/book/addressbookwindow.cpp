@@ -10,9 +10,7 @@
 #include "core/settingsio.h"
 #include "core/settingskeys.h"
 #include "core/settingsstore.h"
-#include "platform/keystrokeinjector.h"
 #include "send/keystrokesender.h"
-#include "send/targetactivation.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -73,12 +71,10 @@ void addSeparator(QMenu *menu, const char *name)
 } // namespace
 
 AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
-                                     send::TargetActivation &activation, send::KeystrokeSender &sender,
-                                     core::Prompts &prompts, QWidget *parent)
+                                     send::KeystrokeSender &sender, core::Prompts &prompts, QWidget *parent)
     : QMainWindow(parent, Qt::Window)
     , m_settings(settings)
     , m_store(store)
-    , m_activation(activation)
     , m_sender(sender)
     , m_prompts(prompts)
 {
@@ -296,21 +292,11 @@ void AddressBookWindow::PageEntry()
     const QString address = m_model->entry(row).address;
     if (address.isEmpty())
         return;
-    try {
-        // Another send still typing comes first; nothing is raised meanwhile.
-        if (m_sender.busy() || !m_activation.ActivateTarget())
-            return;
-        if (m_settings.PowVer != PagingVersion)
-            return;
-        // One job, so a keyboard backend sets up its keys once for both strings.
-        platform::InjectionJob job(m_sender.injector());
-        if (!m_sender.Send(QStringLiteral("%C")))
-            return;
-        // The address goes in unescaped: key syntax in it acts as key syntax.
-        m_sender.Send(QStringLiteral("C") + address + QStringLiteral("{ENTER}"));
-    } catch (...) {
-        // A failed page ends quietly.
-    }
+    QStringList keys;
+    // The address goes in unescaped: key syntax in it acts as key syntax.
+    if (m_settings.PowVer == PagingVersion)
+        keys = {QStringLiteral("%C"), QStringLiteral("C") + address + QStringLiteral("{ENTER}")};
+    m_sender.run(send::SendJob::keyStrings(send::SendJob::Kind::Page, keys));
 }
 
 void AddressBookWindow::runEntryDialog()

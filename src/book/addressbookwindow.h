@@ -53,13 +53,23 @@ public:
     // Shows the entry dialog and returns when it has closed; exec() unless replaced.
     using DialogRunner = std::function<void(EntryDialog &)>;
 
+    AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store, send::KeystrokeSender &sender,
+                      core::Prompts &prompts, QWidget *parent = nullptr);
+    // As some callers still build it: the activation is the sender's own.
     AddressBookWindow(core::AppSettings &settings, core::SettingsStore &store,
                       send::TargetActivation &activation, send::KeystrokeSender &sender,
-                      core::Prompts &prompts, QWidget *parent = nullptr);
+                      core::Prompts &prompts, QWidget *parent = nullptr)
+        : AddressBookWindow(settings, store, sender, prompts, parent)
+    {
+        (void)activation;
+    }
     ~AddressBookWindow() override;
 
     void UpdateEntryCount();
     void ApplyViewMode();
+    // Types the selected entry's address into the chat program, after the key that opens
+    // its paging field (the versions that page with Alt+C); another version only comes to
+    // the front.
     void PageEntry();
     void AddEntry();
     void EditEntry();
@@ -106,7 +116,6 @@ private:
 
     core::AppSettings &m_settings;
     core::SettingsStore &m_store;
-    send::TargetActivation &m_activation;
     send::KeystrokeSender &m_sender;
     core::Prompts &m_prompts;
 

@@ -7,8 +7,11 @@
 
 #include <QDir>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace brindle::book {
 
@@ -17,6 +20,101 @@ namespace {
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
+}
+
+// Entries of five values each, until the end of the text or the first fault; each value
+// becomes a string through `toString`. `lines` (the text's line feeds) sizes the list
+// once for a book of one value a line, instead of growing it, and copying it, as it
+// fills.
+template <typename View, typename ToString>
+BookReadResult parseEntries(View text, qsizetype lines, ToString toString)
+{
+    using Status = typename BasicBookTokenizer<View>::Status;
+    BookReadResult result;
+    result.entries.reserve(lines / 5 + 1);
+    BasicBookTokenizer<View> tokenizer(text);
+    View values[5];
+    while (!tokenizer.atEnd()) {
+        for (int i = 0; i < 5; ++i) {
+            switch (tokenizer.next(values[i])) {
+            case Status::Value:
+                break;
+            case Status::EndOfText:
+                result.fault = BookFault::EndOfFileInEntry;
+                return result;
+            case Status::UnterminatedQuote:
+                result.fault = BookFault::UnterminatedQuote;
+                return result;
+            }
+        }
+        const std::optional<qint16> icon = IconFromValue(toString(values[0]));
+        if (!icon) {
+            result.fault = BookFault::IconNotANumber;
+            return result;
+        }
+        result.entries.append(BookEntry{*icon, toString(values[1]), toString(values[2]), toString(values[3]),
+                                        toString(values[4])});
+    }
+    return result;
+}
+
+constexpr QByteArrayView ByteOrderMark("\xEF\xBB\xBF");
+
+bool isAscii(QByteArrayView text)
+{
+    qsizetype i = 0;
+    std::uint64_t any = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t block;
+        std::memcpy(&block, text.data() + i, sizeof block);
+        any |= block;
+    }
+    for (; i < text.size(); ++i)
+        any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080u) == 0;
+}
+
+qsizetype countLineFeeds(QByteArrayView text)
+{
+    // Counted a byte wide in runs of up to 255, which the compiler turns into 16 bytes a
+    // step; a wider count costs five times as many instructions.
+    qsizetype count = 0;
+    for (qsizetype from = 0; from < text.size(); from += 255) {
+        std::uint8_t run = 0;
+        for (const char c : text.sliced(from, qMin<qsizetype>(255, text.size() - from)))
+            run += c == '\n';
+        count += run;
+    }
+    return count;
+}
+
+// The file's bytes as DecodeBookText and ParseBook read them, without the decoded copy
+// of the whole text (twice the size of a UTF-8 book): valid UTF-8 splits into values at
+// the same places as its decoded text, so each value is decoded on its own.
+BookReadResult parseBookBytes(const QByteArray &bytes, bool *legacy)
+{
+    QByteArrayView text(bytes);
+    // Not UTF-8 (the old code page, or a last character cut short, which the decoder
+    // drops): read as a whole, as before.
+    if (!QUtf8StringView(text).isValidUtf8())
+        return ParseBook(DecodeBookText(bytes, legacy));
+    if (legacy)
+        *legacy = false;
+    // The decoder drops a byte-order mark at the start of the file and nowhere else.
+    if (text.startsWith(ByteOrderMark))
+        text = text.sliced(ByteOrderMark.size());
+    QStringDecoder keepingMarks(QStringDecoder::Utf8,
+                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const auto toString = [&keepingMarks](QByteArrayView value) -> QString {
+        // Most values are ASCII, which converts fastest, and at its exact size, as Latin-1.
+        if (isAscii(value))
+            return QString::fromLatin1(value);
+        // QString::fromUtf8 drops a leading byte-order mark.
+        if (value.startsWith(ByteOrderMark))
+            return keepingMarks.decode(value);
+        return QString::fromUtf8(value);
+    };
+    return parseEntries(text, countLineFeeds(text), toString);
 }
 
 } // namespace
@@ -47,30 +145,7 @@ QString DecodeBookText(const QByteArray &bytes, bool *legacy)
 
 BookReadResult ParseBook(QStringView text)
 {
-    BookReadResult result;
-    BookTokenizer tokenizer(text);
-    QString values[5];
-    while (!tokenizer.atEnd()) {
-        for (int i = 0; i < 5; ++i) {
-            switch (tokenizer.next(values[i])) {
-            case BookTokenizer::Status::Value:
-                break;
-            case BookTokenizer::Status::EndOfText:
-                result.fault = BookFault::EndOfFileInEntry;
-                return result;
-            case BookTokenizer::Status::UnterminatedQuote:
-                result.fault = BookFault::UnterminatedQuote;
-                return result;
-            }
-        }
-        const std::optional<qint16> icon = IconFromValue(values[0]);
-        if (!icon) {
-            result.fault = BookFault::IconNotANumber;
-            return result;
-        }
-        result.entries.append(BookEntry{*icon, values[1], values[2], values[3], values[4]});
-    }
-    return result;
+    return parseEntries(text, text.count(u'\n'), [](QStringView value) { return value.toString(); });
 }
 
 QString FormatBookText(const QString &text)
@@ -138,7 +213,7 @@ BookReadResult BookFile::load()
         result.fault = BookFault::CannotOpen;
         return result;
     }
-    result = ParseBook(DecodeBookText(read.bytes, &m_legacy));
+    result = parseBookBytes(read.bytes, &m_legacy);
     m_lastLoadFailed = !result.ok();
     return result;
 }

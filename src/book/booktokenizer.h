@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QByteArrayView>
 #include <QStringView>
 
 namespace brindle::book {
@@ -15,9 +15,12 @@ namespace brindle::book {
 // between two commas, and nothing between a final comma and the end of the text are
 // empty values.
 //
-// Each value costs time linear in its length and one copy of it, so a long line or a
-// large binary file is read in linear time.
-class BookTokenizer final {
+// Every character the rules name is ASCII, and UTF-8 puts no ASCII byte inside a longer
+// character, so the same rules split decoded text (QStringView) and UTF-8 bytes
+// (QByteArrayView) alike; a value is a slice of the text, which the caller converts.
+// Each value costs time linear in its length, so a long line or a large binary file is
+// read in linear time.
+template <typename View> class BasicBookTokenizer final {
 public:
     enum class Status {
         Value,            // `value` holds the next value
@@ -25,19 +28,25 @@ public:
         UnterminatedQuote // a quoted value ran to the end of the text without its closing quote
     };
 
-    explicit BookTokenizer(QStringView text);
+    explicit BasicBookTokenizer(View text) : m_text(text) {}
 
     // True when no value is left. A book entry may only begin while this is false.
-    bool atEnd() const;
+    bool atEnd() const { return m_pos >= m_text.size() && !m_valueAfterFinalComma; }
 
-    Status next(QString &value);
+    Status next(View &value);
 
 private:
     void consumeTerminator();
 
-    QStringView m_text;
+    View m_text;
     qsizetype m_pos = 0;
     bool m_valueAfterFinalComma = false;
 };
+
+extern template class BasicBookTokenizer<QStringView>;
+extern template class BasicBookTokenizer<QByteArrayView>;
+
+using BookTokenizer = BasicBookTokenizer<QStringView>;
+using BookByteTokenizer = BasicBookTokenizer<QByteArrayView>;
 
 } // namespace brindle::book

@@ -1,6 +1,10 @@
 #include "keystringparser.h"
 
+#include "largebuffer.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,12 +20,25 @@ constexpr char32_t CarriageReturn = 13;
 constexpr char32_t Tab = 9;
 constexpr char32_t Delete = 127;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool decodeUtf8(std::string_view in, std::u32string &out, std::string &error)
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The whole
+// string is checked before any of it is parsed, so a bad byte is reported wherever it
+// stands; counting the characters on the way lets the parse reserve its result once and
+// decode as it goes, instead of keeping a decoded copy four times the size of the text.
+bool checkUtf8(std::string_view in, std::size_t &characters, std::string &error)
 {
-    out.reserve(in.size());
+    characters = 0;
     std::size_t i = 0;
     while (i < in.size()) {
+        // Plain ASCII, eight bytes at a time: most key strings are nothing else.
+        if (in.size() - i >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, in.data() + i, sizeof block);
+            if ((block & 0x8080808080808080u) == 0) {
+                characters += 8;
+                i += 8;
+                continue;
+            }
+        }
         const auto b0 = static_cast<unsigned char>(in[i]);
         char32_t cp = 0;
         std::size_t len = 0;
@@ -61,10 +78,29 @@ bool decodeUtf8(std::string_view in, std::u32string &out, std::string &error)
             error = "invalid UTF-8 at byte " + std::to_string(i);
             return false;
         }
-        out.push_back(cp);
+        ++characters;
         i += len;
     }
     return true;
+}
+
+// How many bytes the character starting with `lead` takes, in text already checked.
+std::size_t sequenceLength(char lead)
+{
+    const auto b = static_cast<unsigned char>(lead);
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// The character at `i` of text already checked; `len` is sequenceLength(text[i]).
+char32_t decodeAt(std::string_view text, std::size_t i, std::size_t len)
+{
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (len == 1)
+        return b0;
+    char32_t cp = b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return cp;
 }
 
 // What a single character types; nothing for control characters that are dropped.
@@ -84,18 +120,19 @@ std::optional<KeyAction> characterAction(char32_t c, std::uint8_t mods)
     return KeyAction::ofCharacter(c, mods);
 }
 
-std::optional<NamedKey> namedKey(std::u32string_view name)
+// `name` is UTF-8; every key name is ASCII, so any other byte rules a name out.
+std::optional<NamedKey> namedKey(std::string_view name)
 {
     // Longest name is "BACKSPACE"; anything longer cannot match.
     if (name.empty() || name.size() > 9)
         return std::nullopt;
     std::string upper;
-    for (char32_t c : name) {
-        if (c >= U'a' && c <= U'z')
-            c = c - U'a' + U'A';
-        if (c > 127)
+    for (char c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (static_cast<unsigned char>(c) > 127)
             return std::nullopt;
-        upper.push_back(static_cast<char>(c));
+        upper.push_back(c);
     }
     static constexpr std::pair<std::string_view, NamedKey> names[] = {
         {"ENTER", NamedKey::Enter},
@@ -134,15 +171,19 @@ std::optional<NamedKey> namedKey(std::u32string_view name)
     return std::nullopt;
 }
 
+// Works on the UTF-8 bytes: every character with a meaning of its own is ASCII, and no
+// byte of a longer sequence is ASCII, so positions are byte offsets and an error names
+// its byte directly.
 class Parser final {
 public:
-    Parser(std::string_view input, const std::u32string &text) : m_input(input), m_text(text) {}
+    explicit Parser(std::string_view text) : m_text(text) {}
 
-    ParseResult run()
+    ParseResult run(std::size_t characters)
     {
         ParseResult result;
         // Mostly one action per character; a repeat count may ask for more.
-        result.actions.reserve(m_text.size());
+        result.actions.reserve(characters);
+        adviseHugePages(result.actions.data(), result.actions.capacity() * sizeof(KeyAction));
         if (!parseAll(result.actions)) {
             result.actions.clear();
             result.error = m_error;
@@ -151,9 +192,9 @@ public:
     }
 
 private:
-    bool fail(const std::string &what, std::size_t index)
+    bool fail(const std::string &what, std::size_t byte)
     {
-        m_error = what + " at byte " + std::to_string(byteOffset(index));
+        m_error = what + " at byte " + std::to_string(byte);
         return false;
     }
 
@@ -167,24 +208,24 @@ private:
 
         std::size_t i = 0;
         while (i < m_text.size()) {
-            const char32_t c = m_text[i];
+            const char c = m_text[i];
             const std::uint8_t mods = groups.back() | pending;
             switch (c) {
-            case U'+':
-            case U'^':
-            case U'%':
+            case '+':
+            case '^':
+            case '%':
                 if (pending == NoModifier)
                     pendingAt = i;
-                pending |= c == U'+' ? ShiftModifier : c == U'^' ? ControlModifier : AltModifier;
+                pending |= c == '+' ? ShiftModifier : c == '^' ? ControlModifier : AltModifier;
                 ++i;
                 continue;
-            case U'(':
+            case '(':
                 groups.push_back(mods);
                 groupStarts.push_back(i);
                 pending = NoModifier;
                 ++i;
                 continue;
-            case U')':
+            case ')':
                 if (pending != NoModifier)
                     return fail("modifier with nothing after it", pendingAt);
                 if (groupStarts.empty())
@@ -193,29 +234,31 @@ private:
                 groupStarts.pop_back();
                 ++i;
                 continue;
-            case U'[':
-            case U']':
+            case '[':
+            case ']':
                 return fail("unbraced bracket", i);
-            case U'}':
+            case '}':
                 return fail("unbalanced brace", i);
-            case U'~':
+            case '~':
                 out.push_back(KeyAction::ofKey(NamedKey::Enter, mods));
                 pending = NoModifier;
                 ++i;
                 continue;
-            case U'{':
+            case '{':
                 if (!parseBraced(i, mods, out))
                     return false;
                 pending = NoModifier;
                 continue;
-            default:
-                if (auto action = characterAction(c, mods)) {
+            default: {
+                const std::size_t len = sequenceLength(c);
+                if (auto action = characterAction(decodeAt(m_text, i, len), mods)) {
                     out.push_back(*action);
                     pending = NoModifier;
                 }
                 // A dropped control character leaves a pending prefix for the next key.
-                ++i;
+                i += len;
                 continue;
+            }
             }
         }
         if (pending != NoModifier)
@@ -229,37 +272,37 @@ private:
     bool parseBraced(std::size_t &i, std::uint8_t mods, KeyActions &out)
     {
         const std::size_t open = i;
+        if (open + 1 >= m_text.size())
+            return fail("unbalanced brace", open);
         // The first character inside may itself be a closing brace ("{}}"), so the
-        // search for the end starts one further on. Each brace scans only up to its own
-        // end, which keeps the whole parse linear.
-        std::size_t close = open + 2;
-        while (close < m_text.size() && m_text[close] != U'}')
-            ++close;
-        if (open + 1 >= m_text.size() || close >= m_text.size())
+        // search for the end starts after it. Each brace scans only up to its own end,
+        // which keeps the whole parse linear.
+        const std::size_t close = m_text.find('}', open + 1 + sequenceLength(m_text[open + 1]));
+        if (close == std::string_view::npos)
             return fail("unbalanced brace", open);
 
-        std::u32string_view inside(m_text.data() + open + 1, close - open - 1);
-        std::u32string_view name = inside;
+        const std::string_view inside = m_text.substr(open + 1, close - open - 1);
+        std::string_view name = inside;
         int count = 1;
-        const std::size_t blank = inside.rfind(U' ');
-        if (blank != std::u32string_view::npos && blank > 0) {
+        const std::size_t blank = inside.rfind(' ');
+        if (blank != std::string_view::npos && blank > 0) {
             name = inside.substr(0, blank);
-            const std::u32string_view digits = inside.substr(blank + 1);
+            const std::string_view digits = inside.substr(blank + 1);
             if (digits.empty())
                 return fail("malformed repeat count", open);
             count = 0;
-            for (char32_t d : digits) {
-                if (d < U'0' || d > U'9')
+            for (char d : digits) {
+                if (d < '0' || d > '9')
                     return fail("malformed repeat count", open);
-                count = count * 10 + static_cast<int>(d - U'0');
+                count = count * 10 + (d - '0');
                 if (count > KeyStringParser::MaxRepeat)
                     return fail("repeat count above " + std::to_string(KeyStringParser::MaxRepeat), open);
             }
         }
 
         KeyAction action;
-        if (name.size() == 1) {
-            auto single = characterAction(name[0], mods);
+        if (const std::size_t len = sequenceLength(name[0]); len == name.size()) {
+            auto single = characterAction(decodeAt(name, 0, len), mods);
             if (!single) {
                 i = close + 1;
                 return true; // a dropped control character, however often
@@ -275,20 +318,7 @@ private:
         return true;
     }
 
-    // Where the code point at `index` starts in the (valid) UTF-8 input; counted only for
-    // an error, so that a long text does not carry an offset for every character.
-    std::size_t byteOffset(std::size_t index) const
-    {
-        std::size_t byte = 0;
-        for (std::size_t seen = 0; byte < m_input.size(); ++byte) {
-            if ((static_cast<unsigned char>(m_input[byte]) & 0xC0) != 0x80 && seen++ == index)
-                break;
-        }
-        return byte;
-    }
-
-    std::string_view m_input;
-    const std::u32string &m_text;
+    std::string_view m_text;
     std::string m_error;
 };
 
@@ -296,11 +326,11 @@ private:
 
 ParseResult KeyStringParser::parse(std::string_view keyString)
 {
-    std::u32string text;
+    std::size_t characters = 0;
     ParseResult result;
-    if (!decodeUtf8(keyString, text, result.error))
+    if (!checkUtf8(keyString, characters, result.error))
         return result;
-    return Parser(keyString, text).run();
+    return Parser(keyString).run(characters);
 }
 
 } // namespace brindle::keys

@@ -4,7 +4,6 @@
 #include "core/settingsstore.h"
 #include "escaping.h"
 #include "keystrokesender.h"
-#include "targetactivation.h"
 
 namespace brindle::send {
 
@@ -23,9 +22,8 @@ constexpr const char *CreditHomePage = "https://brindledeck.example/";
 
 } // namespace
 
-CannedBlocks::CannedBlocks(TargetActivation &activation, KeystrokeSender &keys,
-                           const core::SettingsStore &store)
-    : m_activation(activation), m_keys(keys), m_store(store)
+CannedBlocks::CannedBlocks(KeystrokeSender &keys, const core::SettingsStore &store)
+    : m_keys(keys), m_store(store)
 {
 }
 
@@ -57,18 +55,12 @@ QString CannedBlocks::SpreadBlockKeys()
 
 void CannedBlocks::SendQuickBio()
 {
-    const QString keys = QuickBioKeys(m_store);
-    if (m_keys.busy() || !m_activation.ActivateTarget())
-        return;
-    m_keys.Send(keys);
+    m_keys.run(SendJob::keyStrings(SendJob::Kind::QuickBio, {QuickBioKeys(m_store)}));
 }
 
 void CannedBlocks::SendSpreadBlock()
 {
-    const QString keys = SpreadBlockKeys();
-    if (m_keys.busy() || !m_activation.ActivateTarget())
-        return;
-    m_keys.Send(keys);
+    m_keys.run(SendJob::keyStrings(SendJob::Kind::Advert, {SpreadBlockKeys()}));
 }
 
 } // namespace brindle::send

@@ -14,7 +14,13 @@ class TargetActivation;
 // The two ready-made blocks: the user's quick bio and the program's advertisement.
 class CannedBlocks final {
 public:
-    CannedBlocks(TargetActivation &activation, KeystrokeSender &keys, const core::SettingsStore &store);
+    CannedBlocks(KeystrokeSender &keys, const core::SettingsStore &store);
+    // As the callers still build it: the activation is the sender's own.
+    CannedBlocks(TargetActivation &activation, KeystrokeSender &keys, const core::SettingsStore &store)
+        : CannedBlocks(keys, store)
+    {
+        (void)activation;
+    }
 
     void SendQuickBio();
     void SendSpreadBlock();
@@ -24,7 +30,6 @@ public:
     static QString SpreadBlockKeys();
 
 private:
-    TargetActivation &m_activation;
     KeystrokeSender &m_keys;
     const core::SettingsStore &m_store;
 };

@@ -37,12 +37,43 @@ SendControl::SendControl(EventPump pumpEvents, QObject *parent)
 {
 }
 
+SendControl::Activity SendControl::activity() const
+{
+    if (m_typing > 0 || m_waiting > 0)
+        return Activity::Typing;
+    return m_pausingRuns > 0 ? Activity::Paused : Activity::Idle;
+}
+
 void SendControl::requestStop()
 {
     if ((m_depth == 0 && m_waiting == 0) || m_stop)
         return;
     qCInfo(lcSend) << "send stopped at" << m_progress.text();
     m_stop = true;
+}
+
+SendControl::Run::Run(SendControl &control, bool pausesBetweenLines)
+    : m_control(control), m_pausing(pausesBetweenLines)
+{
+    if (m_control.m_runs++ == 0)
+        m_control.m_shownInRun = false;
+    if (m_pausing)
+        ++m_control.m_pausingRuns;
+}
+
+SendControl::Run::~Run()
+{
+    if (m_pausing)
+        --m_control.m_pausingRuns;
+    // A send typed in another's pause and ended early tells nothing: the other goes on, or
+    // ends for a reason of its own.
+    if (--m_control.m_runs == 0 && m_reason && m_control.m_shownInRun)
+        emit m_control.stopped(*m_reason);
+}
+
+void SendControl::Run::endedEarly(const StopReason &reason)
+{
+    m_reason = reason;
 }
 
 SendControl::Scope::Scope(SendControl &control, Kind kind)
@@ -61,7 +92,7 @@ SendControl::Scope::Scope(SendControl &control, Kind kind)
         // A file shows at once: it is long, or about to end anyway.
         m_control.update(SendProgress{});
         if (!m_control.m_shown) {
-            m_control.m_shown = true;
+            m_control.show();
             emit m_control.changed();
         }
     }
@@ -105,11 +136,17 @@ void SendControl::update(const SendProgress &progress)
         changedNow = m_shown;
     }
     if (!m_shown && m_depth > 0 && m_since.isValid() && m_since.elapsed() >= ShowAfterMs) {
-        m_shown = true;
+        show();
         changedNow = true;
     }
     if (changedNow)
         emit changed();
+}
+
+void SendControl::show()
+{
+    m_shown = true;
+    m_shownInRun = true;
 }
 
 bool SendControl::pause()

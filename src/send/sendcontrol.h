@@ -1,11 +1,14 @@
 #pragma once
 
+#include "stopreason.h"
+
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSend)
 
@@ -23,7 +26,7 @@ struct SendProgress final {
     friend bool operator==(const SendProgress &, const SendProgress &) = default;
 };
 
-// Watches the sends and stops them.
+// Watches the sends and stops them, and says why one stopped.
 //
 // A send runs on the user interface thread and lets events run only at a few points:
 // between the chunks of a long key string, in the pause after every fifth line of a
@@ -44,10 +47,23 @@ public:
     explicit SendControl(EventPump pumpEvents = {}, QObject *parent = nullptr);
 
     bool running() const { return m_depth > 0; }
-    // A key string is being typed (even while its chunks let events run), or something
-    // waits with events running: no other send may type now, or its keys would land
-    // between two chunks of this one, or inside the injector's call.
-    bool typing() const { return m_typing > 0 || m_waiting > 0; }
+
+    // What the sends are doing, as one that would start now must know.
+    enum class Activity {
+        Idle,
+        // A send that pauses between its lines is under way, and lets events run: one that
+        // types in one go may come in between two lines, but not another of its kind,
+        // whose lines would interleave with these.
+        Paused,
+        // A key string is being typed (even while its chunks let events run), or something
+        // waits with events running: no other send may type now, or its keys would land
+        // between two chunks of this one, or inside the injector's call.
+        Typing,
+    };
+    Activity activity() const;
+    bool typing() const { return activity() == Activity::Typing; }
+    // A send that pauses between its lines is under way.
+    bool pausingSendRunning() const { return m_pausingRuns > 0; }
     bool shown() const { return m_shown; }
     const SendProgress &progress() const { return m_progress; }
     bool stopRequested() const { return m_stop; }
@@ -64,7 +80,26 @@ public:
     // Asks for the user to be told something (an information message).
     void inform(const QString &text) { emit information(text); }
 
-    // One send, or one key string inside a send, for the length of a scope.
+    // One send from its start (before its target is raised) to its end. A send ended
+    // early says why; once the outermost is over, a reason of one whose progress showed is
+    // told (stopped()).
+    class Run final {
+    public:
+        Run(SendControl &control, bool pausesBetweenLines);
+        ~Run();
+        Run(const Run &) = delete;
+        Run &operator=(const Run &) = delete;
+
+        void endedEarly(const StopReason &reason);
+
+    private:
+        SendControl &m_control;
+        const bool m_pausing;
+        std::optional<StopReason> m_reason;
+    };
+
+    // The part of a send that shows: a file, or one key string inside a send, for the
+    // length of a scope.
     class Scope final {
     public:
         enum class Kind { File, KeyString };
@@ -93,17 +128,24 @@ signals:
     // Shown or the progress changed.
     void changed();
     void information(const QString &text);
+    // A send whose progress showed ended early (after it was hidden again): the bar's foot
+    // says why for a while. Quiet endings, and sends too short to show, tell nothing.
+    void stopped(const brindle::send::StopReason &reason);
 
 private:
     void update(const SendProgress &progress);
+    void show();
 
     EventPump m_pumpEvents;
     std::function<bool()> m_hold;
+    int m_runs = 0;
+    int m_pausingRuns = 0;
     int m_depth = 0;
     int m_typing = 0;
     int m_waiting = 0;
     bool m_stop = false;
     bool m_shown = false;
+    bool m_shownInRun = false; // since the outermost run began
     SendProgress m_progress;
     QElapsedTimer m_since; // since the outermost send began
 };

@@ -24,9 +24,7 @@ TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::
 
 bool TargetActivation::ActivateTarget()
 {
-    const QByteArray title = m_settings.Target.toUtf8();
-    const platform::WindowId window = m_windows.findWindowByTitle(
-        std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
+    const platform::WindowId window = find(m_settings.Target);
     m_window = 0;
     if (window == 0) {
         qCWarning(lcSend) << "no window titled" << m_settings.Target;
@@ -37,7 +35,15 @@ bool TargetActivation::ActivateTarget()
         return false;
     }
     m_window = window;
+    m_title = m_settings.Target;
     return true;
+}
+
+platform::WindowId TargetActivation::find(const QString &title)
+{
+    const QByteArray utf8 = title.toUtf8();
+    return m_windows.findWindowByTitle(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 bool TargetActivation::Reactivate(platform::WindowId window)
@@ -85,6 +91,13 @@ bool TargetActivation::bringToFront(platform::WindowId window)
 bool TargetActivation::HoldsFocus(platform::WindowId window)
 {
     return window != 0 && m_windows.waitForFocus(window, std::chrono::milliseconds(0));
+}
+
+StopReason::Code TargetActivation::whyLost(const QString &title)
+{
+    // Ours may have closed while another window took its title; or be there still, beside
+    // a second window of that title. Only a title nobody carries says it is gone.
+    return find(title) == 0 ? StopReason::Code::TargetGone : StopReason::Code::FocusLost;
 }
 
 } // namespace brindle::send

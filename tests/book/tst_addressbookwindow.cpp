@@ -249,13 +249,15 @@ void TestAddressBookWindow::paging_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<float>("powVer");
     QTest::addColumn<bool>("targetRunning");
+    QTest::addColumn<bool>("sendTyping"); // another send is typing as the page is asked for
     QTest::addColumn<bool>("raised");
     QTest::addColumn<bool>("typed");
 
-    QTest::newRow("bob") << "bob" << 2123.0f << true << true << true;
-    QTest::newRow("empty address") << "" << 2123.0f << true << false << false;
-    QTest::newRow("other version") << "bob" << 99.0f << true << true << false;
-    QTest::newRow("target not running") << "bob" << 2123.0f << false << false << false;
+    QTest::newRow("bob") << "bob" << 2123.0f << true << false << true << true;
+    QTest::newRow("empty address") << "" << 2123.0f << true << false << false << false;
+    QTest::newRow("other version") << "bob" << 99.0f << true << false << true << false;
+    QTest::newRow("target not running") << "bob" << 2123.0f << false << false << false << false;
+    QTest::newRow("another send typing") << "bob" << 2123.0f << true << true << false << false;
 }
 
 void TestAddressBookWindow::paging()
@@ -263,6 +265,7 @@ void TestAddressBookWindow::paging()
     QFETCH(QString, address);
     QFETCH(float, powVer);
     QFETCH(bool, targetRunning);
+    QFETCH(bool, sendTyping);
     QFETCH(bool, raised);
     QFETCH(bool, typed);
 
@@ -272,7 +275,12 @@ void TestAddressBookWindow::paging()
     if (!targetRunning)
         rig.windows.windows.clear();
     AddressBookWindow window(rig.settings, rig.store, rig.activation, rig.sender, rig.prompts);
-    window.findChild<QAction *>("mnuPage")->trigger();
+    {
+        std::optional<send::SendControl::Scope> typing;
+        if (sendTyping)
+            typing.emplace(rig.control, send::SendControl::Scope::Kind::KeyString);
+        window.findChild<QAction *>("mnuPage")->trigger();
+    }
 
     if (address.isEmpty())
         QVERIFY(rig.windows.log.empty()); // the target is not even looked for

@@ -126,6 +126,19 @@ void TestBookFile::parse_data()
         << QByteArray("1,An\"n,x,y,z") << QList<BookEntry>{{1, "An\"n", "x", "y", "z"}} << BookFault::None;
     QTest::newRow("comma at the very end is one more empty value")
         << QByteArray("1,a,b,c,") << QList<BookEntry>{{1, "a", "b", "c", ""}} << BookFault::None;
+    QTest::newRow("UTF-8 beyond ASCII")
+        << QByteArray("9,Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC,b,\xF0\x9F\x98\x80,\r\n")
+        << QList<BookEntry>{{9, QStringLiteral("Zoë 日本"), "b", QStringLiteral("😀"), ""}} << BookFault::None;
+    // A byte-order mark is dropped at the start of the file, and kept anywhere else.
+    QTest::newRow("byte-order marks")
+        << QByteArray("\xEF\xBB\xBF 1,\xEF\xBB\xBF"
+                      "Ann,\"\xEF\xBB\xBF\",x,y\r\n")
+        << QList<BookEntry>{{1, QStringLiteral("\uFEFFAnn"), QStringLiteral("\uFEFF"), "x", "y"}}
+        << BookFault::None;
+    QTest::newRow("old code page") << QByteArray("1,Zo\xEB,\x80,,\r\n")
+                                   << QList<BookEntry>{{1, QStringLiteral("Zoë"), QStringLiteral("€"), "",
+                                                        ""}}
+                                   << BookFault::None;
 
     QTest::newRow("last entry has three lines") << AnnLines + QByteArray(" 2 \r\nBob\r\nbob\r\n")
                                                 << QList<BookEntry>{Ann} << BookFault::EndOfFileInEntry;
@@ -144,6 +157,12 @@ void TestBookFile::parse()
     const BookReadResult result = ParseBook(DecodeBookText(file));
     QCOMPARE(result.entries, entries);
     QCOMPARE(result.fault, fault);
+
+    // Loading reads the bytes without decoding the whole text first; it must read the same.
+    writeAll(BookFile::FileName, file);
+    const BookReadResult loaded = BookFile().load();
+    QCOMPARE(loaded.entries, entries);
+    QCOMPARE(loaded.fault, fault);
 }
 
 void TestBookFile::iconRule_data()

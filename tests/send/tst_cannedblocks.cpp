@@ -28,7 +28,7 @@ void TestSend::quickBioWithEmptyStoreTypesDefaults()
     QCOMPARE(send::CannedBlocks::QuickBioKeys(store), DefaultBio);
 
     testing::SendRig rig;
-    send::CannedBlocks(rig.activation, rig.keys, store).SendQuickBio();
+    send::CannedBlocks(rig.keys, store).SendQuickBio();
     QCOMPARE(rig.typed(), describeKeys(DefaultBio));
     QCOMPARE(rig.injector.calls.size(), std::size_t(1));
 }
@@ -74,7 +74,7 @@ void TestSend::quickBioReadsTheStoreAtEachUse()
 {
     core::SettingsStore store(m_dir.filePath(QStringLiteral("each-use.conf")));
     testing::SendRig rig;
-    send::CannedBlocks blocks(rig.activation, rig.keys, store);
+    send::CannedBlocks blocks(rig.keys, store);
 
     blocks.SendQuickBio();
     store.save(QStringLiteral("Personal"), QStringLiteral("Name"), QStringLiteral("Ann"));
@@ -102,7 +102,7 @@ void TestSend::spreadBlockLayout()
 
     core::SettingsStore store(m_dir.filePath(QStringLiteral("spread.conf")));
     testing::SendRig rig;
-    send::CannedBlocks(rig.activation, rig.keys, store).SendSpreadBlock();
+    send::CannedBlocks(rig.keys, store).SendSpreadBlock();
     QCOMPARE(rig.injector.calls.size(), std::size_t(1));
     QCOMPARE(rig.typed(), describeKeys(expected));
     QVERIFY(rig.typed().endsWith(QStringLiteral("<Enter>")));

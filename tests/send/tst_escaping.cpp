@@ -66,17 +66,18 @@ void TestSend::escapesSpecials()
 void TestSend::malformedKeyStringTypesNothing()
 {
     testing::SendRig rig;
-    QVERIFY(rig.activation.ActivateTarget());
     testing::RecordingInjector &injector = rig.injector;
-    send::KeystrokeSender &keys = rig.keys;
+    auto send = [&rig](const QString &keys) {
+        return rig.keys.run(send::SendJob::keyStrings(send::SendJob::Kind::Page, {keys})).typed();
+    };
 
-    QVERIFY(!keys.Send(QStringLiteral("ok then {NOSUCHKEY}")));
-    QVERIFY(!keys.Send(QStringLiteral("{a 1001}")));
+    QVERIFY(!send(QStringLiteral("ok then {NOSUCHKEY}")));
+    QVERIFY(!send(QStringLiteral("{a 1001}")));
     QVERIFY(injector.calls.empty());
 
-    QVERIFY(keys.Send(QStringLiteral("ab~")));
+    QVERIFY(send(QStringLiteral("ab~")));
     QCOMPARE(testing::describe(injector.allActions()), QStringLiteral("a b <Enter>"));
 
     injector.failCalls = 1;
-    QVERIFY(!keys.Send(QStringLiteral("c")));
+    QVERIFY(!send(QStringLiteral("c")));
 }

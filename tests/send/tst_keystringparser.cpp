@@ -198,6 +198,12 @@ void TestKeyStringParser::errorSaysWhichByte_data()
                                                  << QByteArray("unbalanced parenthesis at byte 5");
     QTest::newRow("unknown name after an ideograph")
         << QByteArray("\xe6\x97\xa5{NOPE}") << QByteArray("unknown key name at byte 3");
+    // Runs of plain ASCII are checked several bytes at a time.
+    QTest::newRow("bad byte inside a run of ASCII") << QByteArray("0123\xff"
+                                                                  "56789abcdef")
+                                                    << QByteArray("invalid UTF-8 at byte 4");
+    QTest::newRow("character across two runs")
+        << QByteArray("abcdefg\xc3\xa9}") << QByteArray("unbalanced brace at byte 9");
 }
 
 void TestKeyStringParser::errorSaysWhichByte()

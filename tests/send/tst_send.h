@@ -57,6 +57,8 @@ private slots:
     void progressIsShownWhileSending();
     void waitsLetEventsRunAndEndAtStop_data();
     void waitsLetEventsRunAndEndAtStop();
+    void stopSaysWhy_data();
+    void stopSaysWhy();
 
     // tst_cannedblocks.cpp
     void quickBioWithEmptyStoreTypesDefaults();

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -416,4 +417,106 @@ void TestSend::waitsLetEventsRunAndEndAtStop()
     rig.macros.at(3).text = QStringLiteral("again");
     rig.sender.SendMacro(3);
     QCOMPARE(rig.typed(), describeKeys(QStringLiteral("again~")));
+}
+
+// A send that showed its progress and ended early says why, once its progress is gone;
+// one that ends quietly, or too short to show, or inside another send that goes on, says
+// nothing.
+void TestSend::stopSaysWhy_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("reason"); // a StopReason::Code, or -1 for none told
+
+    using Code = send::StopReason::Code;
+    QTest::newRow("Stop in a pause") << "stop" << int(Code::Asked);
+    QTest::newRow("focus taken inside a long line") << "focus in line" << int(Code::FocusLost);
+    QTest::newRow("a window of the same title takes the focus") << "twin" << int(Code::FocusLost);
+    QTest::newRow("target closed during a pause") << "closed in pause" << int(Code::TargetGone);
+    QTest::newRow("target closed while typing") << "closed while typing" << int(Code::TargetGone);
+    QTest::newRow("typing fails, the focus stays") << "typing fails" << int(Code::TypingFailed);
+    QTest::newRow("typing fails as the focus leaves") << "typing fails, focus gone" << int(Code::FocusLost);
+    QTest::newRow("typed whole") << "none" << -1;
+    QTest::newRow("no text: told, not stopped") << "no text" << -1;
+    QTest::newRow("a short macro fails: never shown") << "short macro fails" << -1;
+    QTest::newRow("a macro in a pause fails, the file goes on") << "nested macro fails" << -1;
+}
+
+void TestSend::stopSaysWhy()
+{
+    QFETCH(QString, event);
+    QFETCH(int, reason);
+
+    testing::SendRig rig;
+    QList<send::StopReason> told;
+    bool shownWhenTold = false;
+    connect(&rig.control, &send::SendControl::stopped, this, [&](const send::StopReason &why) {
+        told << why;
+        shownWhenTold = rig.control.shown();
+    });
+    const platform::WindowId other = rig.windows.add("Other Window");
+    QString path = writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
+    rig.macros.at(2).text = QStringLiteral("mid");
+    bool once = false;
+    auto first = [&once] { return !std::exchange(once, true); };
+    if (event == QLatin1String("stop")) {
+        rig.onPump = [&] { rig.control.requestStop(); };
+    } else if (event == QLatin1String("focus in line")) {
+        path = writeFile(QStringLiteral("long.txt"), QByteArray(3 * Chunk, 'x') + "\n");
+        rig.onPump = [&] { rig.windows.focused = other; };
+    } else if (event == QLatin1String("twin")) {
+        rig.injector.onType = [&](const platform::KeyActions &) {
+            if (first()) {
+                rig.windows.windows[other].title = testing::TargetTitle.toStdString();
+                rig.windows.focused = other;
+            }
+        };
+    } else if (event == QLatin1String("closed in pause")) {
+        rig.onPump = [&] { rig.windows.windows.erase(rig.target); };
+    } else if (event == QLatin1String("closed while typing")) {
+        rig.injector.onType = [&](const platform::KeyActions &) {
+            rig.windows.focused = other;
+            rig.windows.windows.erase(rig.target);
+        };
+    } else if (event == QLatin1String("typing fails") || event == QLatin1String("typing fails, focus gone")) {
+        rig.injector.onType = [&](const platform::KeyActions &) {
+            if (first())
+                rig.injector.failCalls = 1;
+        };
+        if (event != QLatin1String("typing fails")) // a backend fails the call that sees it
+            rig.injector.onFail = [&] { rig.windows.focused = other; };
+    } else if (event == QLatin1String("no text")) {
+        path = writeFile(QStringLiteral("picture.txt"), QByteArray("GIF89a\0\0", 8));
+    } else if (event == QLatin1String("nested macro fails")) {
+        rig.onPump = [&] {
+            if (!first())
+                return;
+            rig.injector.failCalls = 1;
+            rig.sender.SendMacro(2);
+        };
+    }
+
+    send::SendResult result;
+    if (event == QLatin1String("short macro fails")) {
+        rig.injector.failCalls = 1;
+        result = rig.keys.run(send::SendJob::macro(QStringLiteral("hi")));
+        QCOMPARE(result.reason, send::StopReason::of(send::StopReason::Code::TypingFailed));
+    } else {
+        result = rig.keys.run(send::SendJob::textFile(path));
+    }
+
+    QVERIFY(!shownWhenTold);
+    QVERIFY(!rig.control.shown());
+    if (reason < 0) {
+        QCOMPARE(told.size(), 0);
+        if (event == QLatin1String("nested macro fails"))
+            QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, 12)));
+        return;
+    }
+    const auto code = send::StopReason::Code(reason);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.at(0).code, code);
+    QCOMPARE(told.at(0), send::StopReason::of(code));
+    QVERIFY(told.at(0).message().startsWith(QLatin1String("Stopped: ")));
+    QCOMPARE(result.end, send::SendResult::End::Stopped);
+    QCOMPARE(result.reason, told.at(0));
 }

@@ -456,7 +456,7 @@ void TestSend::unreachableTargetTypesNothing()
     rig.macros.at(1).text =
         command == QLatin1String("file macro") ? QStringLiteral("FILE:") + path : QStringLiteral("hello");
     core::SettingsStore store(m_dir.filePath(QStringLiteral("unreachable.conf")));
-    send::CannedBlocks blocks(rig.activation, rig.keys, store);
+    send::CannedBlocks blocks(rig.keys, store);
 
     if (command == QLatin1String("macro") || command == QLatin1String("file macro"))
         rig.sender.SendMacro(1);

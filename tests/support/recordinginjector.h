@@ -28,6 +28,8 @@ public:
     {
         if (failCalls > 0) {
             --failCalls;
+            if (onFail)
+                onFail();
             return false;
         }
         calls.push_back(actions);
@@ -68,6 +70,7 @@ public:
     int failCalls = 0; // the next this many calls fail without typing
     std::function<void(const platform::KeyActions &)> onType;
     std::function<void()> onEndJob; // as the outermost job ends
+    std::function<void()> onFail;   // as a call fails, before it returns
     WaitHook waitHook;              // what the program gave for the injector's own waits
 };
 

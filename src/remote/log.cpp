@@ -1,0 +1,3 @@
+#include "log.h"
+
+Q_LOGGING_CATEGORY(lcRemote, "brindle.remote", QtWarningMsg)

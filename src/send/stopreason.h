@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace brindle::send {
+
+// Why a send that had begun ended before its end: a code to act on and a text to show.
+struct StopReason final {
+    enum class Code {
+        Asked,        // Stop, Esc, Exit Program, a termination signal
+        FocusLost,    // another window took the focus from the target
+        TargetGone,   // no window carries the target's title any more
+        TypingFailed, // the backend did not type every key, and the target still holds the focus
+        ReadFailed,   // the text file could not be read to its end
+        KeySyntax,    // a key string given unescaped (a page's address) does not parse
+        // What only a backend can tell (another program grabbed the keyboard, the keymap
+        // changed under us, the display went away) comes here once its calls say why they
+        // failed; the text then comes from the backend.
+    };
+
+    Code code;
+    QString text; // for the user, after "Stopped: "
+
+    // With the code's own text.
+    static StopReason of(Code code);
+    // "Stopped: the chat window lost the focus"
+    QString message() const;
+    friend bool operator==(const StopReason &, const StopReason &) = default;
+};
+
+} // namespace brindle::send

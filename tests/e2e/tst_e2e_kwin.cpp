@@ -1,0 +1,261 @@
+// The real program on KDE Plasma, under a headless KWin (see kwin.sh) that grants it its
+// protocols through the program's own desktop entry: clicks on its macro buttons type into
+// a GTK entry (zenity) and the Qt recording window, native Wayland clients.
+
+#include "appdriver.h"
+#include "kwinprobe.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brindle::e2e;
+namespace kwin = brindle::e2e::kwin;
+
+namespace {
+
+const QString ChatTitle = QStringLiteral("Chat Target");
+const QString OwnAppId = QStringLiteral("org.brindledeck.BrindleDeck");
+
+// A window that records what it is typed: the Qt recording window, or zenity, which
+// prints what it got when Enter presses its OK.
+class Chat final {
+public:
+    enum Kind { Gtk, Qt };
+    Chat(kwin::Probe &probe, Kind kind, const QString &title) : m_probe(probe), m_kind(kind), m_title(title)
+    {
+    }
+    ~Chat()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool start()
+    {
+        static int counter = 0;
+        m_out = QDir::current().absoluteFilePath(QStringLiteral("chat%1.txt").arg(++counter));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (m_kind == Gtk) {
+            // Through a shell, its output to a file and no input: started with pipes
+            // of ours, zenity kept its dialog open on Enter (3 of 3 runs).
+            m_process.start(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("exec zenity --entry --title \"$0\" > \"$1\" < /dev/null"),
+                             m_title, m_out});
+        } else {
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+            m_process.start(QStringLiteral(BRINDLE_QT_TARGET),
+                            {QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out});
+        }
+        return m_process.waitForStarted(5000) &&
+               WaitFor(
+                   [&] {
+                       for (const kwin::Seen &w : m_probe.windows())
+                           if (w.title == m_title && w.active)
+                               return m_kind == Gtk || QFile::exists(m_out + QStringLiteral(".ready"));
+                       return false;
+                   },
+                   15000);
+    }
+    QString text()
+    {
+        QFile file(m_out);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString waitForText(const QString &expected)
+    {
+        QString now;
+        WaitFor([&] { return (now = text()) == expected; }, 20000);
+        return now;
+    }
+
+private:
+    kwin::Probe &m_probe;
+    Kind m_kind;
+    QString m_title, m_out;
+    QProcess m_process;
+};
+
+// The program started with some macros, and its bar as KWin shows it.
+class Bar final {
+public:
+    Bar(kwin::Probe &probe, const QString &target, const QList<QPair<QString, QString>> &macros)
+        : m_probe(probe), m_count(int(macros.size()))
+    {
+        m_profile.setUp(target, macros);
+        m_app.start();
+        // Shown, active, and laid out: the same place twice in a row.
+        kwin::Seen last;
+        WaitFor(
+            [&] {
+                for (const kwin::Seen &w : m_probe.windows()) {
+                    if (w.appId != OwnAppId || w.title != QStringLiteral("Brindle Deck") || !w.active)
+                        continue;
+                    const bool settled = w.width > 0 && w.x == last.x && w.y == last.y &&
+                                         w.width == last.width && w.height == last.height;
+                    last = w;
+                    if (settled)
+                        m_bar = w;
+                    return settled;
+                }
+                return false;
+            },
+            15000);
+        QTest::qWait(200);
+    }
+    bool shown() const { return m_bar.width > 0; }
+    QByteArray output() { return m_app.output(); }
+    // Button `index` of the buttons that run top to bottom below the toolbar.
+    void click(int index) const
+    {
+        constexpr int toolbarHeight = 27;
+        const double row = double(m_bar.height - toolbarHeight) / m_count;
+        m_probe.click(m_bar.x + m_bar.width / 2, m_bar.y + toolbarHeight + int(row * index + row / 2));
+    }
+
+private:
+    kwin::Probe &m_probe;
+    Profile m_profile;
+    App m_app{m_profile};
+    kwin::Seen m_bar;
+    int m_count;
+};
+
+} // namespace
+
+class KWinE2E final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(m_probe.ready(), "KWin did not grant the test its protocols"); }
+
+    void macrosArriveExactlyInAQtWindow()
+    {
+        QTemporaryDir files;
+        const ExactMacros exact =
+            MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß ñ Ω ✓ 😀"), QString::fromUtf8(" 日"));
+        Chat chat(m_probe, Chat::Qt, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(m_probe, ChatTitle, exact.macros);
+        QVERIFY2(bar.shown(), bar.output().constData());
+        QString typed;
+        for (int k = 0; k < exact.macros.size(); ++k) {
+            bar.click(k);
+            typed += exact.expected[k];
+            QCOMPARE(chat.waitForText(typed), typed);
+        }
+    }
+
+    // zenity takes one line: Enter presses its OK, and it prints what it got.
+    void macroArrivesExactlyInAGtkEntry()
+    {
+        const QString text = QStringLiteral("Shift: ABC !@#$&*_ \"q\" <> ? | :; é € ж 日本 ß ✓ 😀");
+        Chat chat(m_probe, Chat::Gtk, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(m_probe, ChatTitle, {{"Hi", text}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QCOMPARE(chat.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
+    }
+
+    // Only the window with the whole title gets the keys, not those whose titles begin
+    // with it, opened before and after it.
+    void onlyTheExactTitleIsTypedInto()
+    {
+        Chat before(m_probe, Chat::Qt, ChatTitle + QStringLiteral(" 2"));
+        QVERIFY(before.start());
+        Chat chat(m_probe, Chat::Qt, ChatTitle);
+        QVERIFY(chat.start());
+        Chat after(m_probe, Chat::Qt, ChatTitle + QStringLiteral(" (old)"));
+        QVERIFY(after.start());
+        Bar bar(m_probe, ChatTitle, {{"Hi", "for the chat é"}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QCOMPARE(chat.waitForText(QStringLiteral("for the chat é\n")), QStringLiteral("for the chat é\n"));
+        QTest::qWait(300);
+        QCOMPARE(before.text(), QString());
+        QCOMPARE(after.text(), QString());
+    }
+
+    // The bar takes the focus in the middle of a long macro: typing stops, within a line,
+    // and the keys in flight do nothing in the bar (an Enter on the macro button would
+    // start it over). Six rounds, as whether keys are in flight depends on timing: with
+    // our keys' times read on the wrong clock, one round in about six started over.
+    void focusOnTheBarStopsTheSend()
+    {
+        constexpr int Lines = 10000;
+        Chat chat(m_probe, Chat::Qt, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(m_probe, ChatTitle, {{QStringLiteral("Lines"), QStringLiteral("xé^").repeated(Lines)}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        auto lines = [&] { return int(chat.text().count(u'\n')); };
+        for (int round = 0; round < 6; ++round) {
+            const int before = lines();
+            bar.click(0);
+            QVERIFY2(WaitFor([&] { return lines() >= before + 2; }, 15000),
+                     qPrintable(chat.text().right(200)));
+            m_probe.activate(QStringLiteral("Brindle Deck"));
+            QTest::qWait(1000);
+            const int stopped = lines();
+            QTest::qWait(1000);
+            QCOMPARE(lines(), stopped);
+            QVERIFY(stopped - before < Lines);
+        }
+    }
+
+    // With no window of that title, a click types nothing anywhere.
+    void missingTargetTypesNothing()
+    {
+        Chat other(m_probe, Chat::Qt, ChatTitle + QStringLiteral(" (away)"));
+        QVERIFY(other.start());
+        Bar bar(m_probe, ChatTitle, {{"Hi", "nobody"}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QTest::qWait(1500);
+        QCOMPARE(other.text(), QString());
+    }
+
+    // A copy of the program elsewhere is not the one the desktop entry names, so KWin
+    // grants it nothing: it says what is missing and how to add it, in one line, and with
+    // no X server to fall back on it ends.
+    void ungrantedProgramSaysWhatIsMissing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("kde forced") << QStringList{QStringLiteral("--backend=kde")};
+        QTest::newRow("chosen at start") << QStringList();
+    }
+    void ungrantedProgramSaysWhatIsMissing()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("brindledeck"));
+        QVERIFY(QFile::copy(QStringLiteral(BRINDLE_APP), copy));
+        Profile profile;
+        QProcess app;
+        QProcessEnvironment env = profile.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(profile.workDir());
+        app.start(copy, arguments);
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(said.contains(
+                     QLatin1String("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_"
+                                   "management")) &&
+                     said.contains(QLatin1String("~/.local/share/applications")),
+                 qPrintable(said));
+        QCOMPARE(said.count(QLatin1Char('\n')), 1);
+    }
+
+private:
+    kwin::Probe m_probe;
+};
+
+QTEST_MAIN(KWinE2E)
+#include "tst_e2e_kwin.moc"
