@@ -112,6 +112,8 @@ struct X11KeystrokeInjector::Private final {
     }
 
     bool buildTable();
+    void takeState(const XkbStateRec &state);
+    void readStateAtEnd();
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     bool settleBeforeRemap();
@@ -179,6 +181,13 @@ struct X11KeystrokeInjector::Private final {
     // modifier or a group shift held or latched. Without one, nothing is asked about keys.
     bool keysMayBeHeld = true;
 
+    // The keyboard's state as read at the end of the last call, with the wait for its last
+    // mark (one round trip for both): the next call of the job starts from it unless a
+    // state event has come in since (stateNews). A line of a file costs a round trip less.
+    XkbStateRec stateAtEnd{};
+    bool haveStateAtEnd = false;
+    bool stateNews = false;
+
     // The focus as the events on our connection tell it, while a job types: the window the
     // keys are meant for (the target, or the top level that had the focus when the call
     // began), whether the focus is inside it, and whether since the call began the focus
@@ -206,22 +215,46 @@ struct X11KeystrokeInjector::Private final {
     bool insideSeenResult = false;
 };
 
+void X11KeystrokeInjector::Private::takeState(const XkbStateRec &state)
+{
+    lease.setUserState(state.locked_group, state.locked_mods);
+    heldMods = state.base_mods | state.latched_mods;
+    keysMayBeHeld = heldMods != 0 || state.base_group != 0 || state.latched_group != 0;
+}
+
+// After the last mark of a call is asked for, with nothing of ours held or locked: the
+// answer comes right behind the mark. Events that come in later tell of a change since.
+void X11KeystrokeInjector::Private::readStateAtEnd()
+{
+    haveStateAtEnd = false;
+    if (!watching || lease.locked() || !down.empty())
+        return;
+    XkbGetState(dpy, XkbUseCoreKbd, &stateAtEnd);
+    haveStateAtEnd = true;
+}
+
 bool X11KeystrokeInjector::Private::buildTable()
 {
     if (haveTable) {
-        XkbStateRec state{};
-        XkbGetState(dpy, XkbUseCoreKbd, &state);
-        lease.setUserState(state.locked_group, state.locked_mods);
-        heldMods = state.base_mods | state.latched_mods;
-        keysMayBeHeld = heldMods != 0 || state.base_group != 0 || state.latched_group != 0;
-        // Between two calls the user may switch layouts or press Caps Lock (the state just
-        // read has it); a keymap changed by someone else is another matter.
-        if (!keyboardAsFound(false))
+        // Between two calls the user may switch layouts or press Caps Lock: a state event
+        // says so (the state is then read afresh), once what the server has sent us so far
+        // is in; a keymap changed by someone else is another matter.
+        stateNews = false;
+        if (haveStateAtEnd)
+            XEventsQueued(dpy, QueuedAfterReading);
+        const bool asFound = keyboardAsFound(false);
+        XkbStateRec state = stateAtEnd;
+        if (!haveStateAtEnd || stateNews)
+            XkbGetState(dpy, XkbUseCoreKbd, &state);
+        haveStateAtEnd = false;
+        takeState(state);
+        if (!asFound)
             return false;
         if (!table.builtFor(state.group, state.locked_mods))
             table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
         return true;
     }
+    haveStateAtEnd = false;
     if (!haveXTest) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
@@ -240,9 +273,7 @@ bool X11KeystrokeInjector::Private::buildTable()
 
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
-    lease.setUserState(state.locked_group, state.locked_mods);
-    heldMods = state.base_mods | state.latched_mods;
-    keysMayBeHeld = heldMods != 0 || state.base_group != 0 || state.latched_group != 0;
+    takeState(state);
     table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
 
     const int levels = table.fourLevelType() >= 0 ? 4 : table.modifierKeys().shift ? 2 : 1;
@@ -254,6 +285,7 @@ bool X11KeystrokeInjector::Private::buildTable()
 void X11KeystrokeInjector::Private::clearTable()
 {
     haveTable = false;
+    haveStateAtEnd = false;
     lease.clear();
     table.clear();
     upcoming.clear();
@@ -633,6 +665,7 @@ bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall, unsigned long 
                 keymapNews = true;
             break;
         case XkbStateNotify:
+            stateNews = true;
             if (!midCall)
                 break;
             heldMods = xkb.state.base_mods | xkb.state.latched_mods;
@@ -952,13 +985,16 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
             last = time;
         }
         // After the last event: once its mark is here, the server has taken every event
-        // before it, and every error and focus event they caused is in.
-        void end()
+        // before it, and every error and focus event they caused is in. `readState`: the
+        // keyboard's state is read behind the mark, for the next call.
+        void end(bool readState = false)
         {
             if (!begun || ended)
                 return;
             ask();
             ended = true;
+            if (readState)
+                d.readStateAtEnd();
             while (waiting > 0)
                 takeOldest();
         }
@@ -1113,7 +1149,7 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     }
     // Every key went down and up again in the loop. The last mark answers for them all:
     // the focus may have gone during the last stretch.
-    marks.end();
+    marks.end(true);
     if (!plan.empty() && !d.keysMayGoOn(true, focusAtStart, marks.taken))
         return false;
     if (trap.sync() != 0)
