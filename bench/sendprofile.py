@@ -28,28 +28,34 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run  # noqa: E402
 
-# The first of these found walking a call stack from its leaf names the category. The X
-# library's public calls come first: they say what was asked of the server.
-CATEGORIES = [
-    ("grab probe", re.compile(r"^(XGrabKeyboard|XUngrabKeyboard)$")),
+# What a call stack was doing: first by where it came from (the send layer's own checks,
+# the end of a call), then by the first of the X library's public calls found walking it
+# from its leaf, which says what was asked of the server.
+CONTEXTS = [
+    ("start-up and activation",
+     re.compile(r"TargetActivation::ActivateTarget|X11Display::open|QCoreApplication::QCoreApplication|"
+                r"_dl_start|_dl_init|X11WindowSystem::X11WindowSystem")),
+    ("re-activation every fifth line (send layer)", re.compile(r"TargetActivation::Reactivate")),
     ("focus check (send layer, per line)", re.compile(r"X11WindowSystem::waitForFocus")),
+    ("last mark of a call, the state read behind it", re.compile(r"Marks::end|readStateAtEnd")),
+]
+CALLS = [
+    ("grab probe", re.compile(r"^(XGrabKeyboard|XUngrabKeyboard)$")),
     ("focus check", re.compile(r"^(XGetInputFocus|XQueryTree)$")),
-    ("server time", re.compile(r"X11Display::Native::(askTime|takeTime)")),
+    ("server time (marks)", re.compile(r"X11Display::Native::(askTime|takeTime)")),
     ("sync", re.compile(r"^XSync$")),
     ("keyboard state", re.compile(r"^(XkbGetState|XQueryKeymap|XCheckIfEvent|XPeekEvent|XEventsQueued|XNextEvent)$")),
     ("key events", re.compile(r"^(XTestFakeKeyEvent|XFlush|XkbLockGroup|XkbLockModifiers|XkbLatchLockState)$")),
-    ("start-up and activation",
-     re.compile(r"TargetActivation::ActivateTarget|X11Display::open|QCoreApplication::QCoreApplication|"
-                r"_dl_start|_dl_init|__libc_start_main_impl$|X11WindowSystem::X11WindowSystem")),
 ]
 
 
 def category(stack):
+    for name, pattern in CONTEXTS:
+        if any(pattern.search(frame) for frame in stack):
+            return name
     for frame in stack:
-        for name, pattern in CATEGORIES:
+        for name, pattern in CALLS:
             if pattern.search(frame):
-                if name == "focus check" and any("waitForFocus" in f for f in stack):
-                    return "focus check (send layer, per line)"
                 return name
     return "other (reading, parsing, planning)"
 
