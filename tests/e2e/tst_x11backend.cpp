@@ -156,6 +156,7 @@ private slots:
     void focusTakenMidLineStopsTheTyping_data();
     void focusTakenMidLineStopsTheTyping();
     void nothingIsTypedIntoAnotherClientsGrab();
+    void grabTakenMidLineStopsTheTyping();
     void typesIntoAChildOfTheTarget();
     void knowsItsOwnKeysByTheirTime();
     void proseInAnotherScriptArrivesExactly_data();
@@ -678,6 +679,37 @@ void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
         QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("after"))));
     }
     QCOMPARE(t.waitForText(before + QStringLiteral("after")), before + QStringLiteral("after"));
+}
+
+// Another client grabs the keyboard in the middle of a long line (a screen locker coming
+// up, a menu opened by a shortcut): fewer than 64 keys go into the grab, and the call
+// reports the failure.
+void TestX11Backend::grabTakenMidLineStopsTheTyping()
+{
+    RecordingTarget &t = *m_xlib;
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    const qsizetype before = t.text().size();
+    QString line;
+    for (int i = 0; i < 5000; ++i)
+        line += QChar(u'a' + i % 26);
+
+    QVERIFY(m_probe->startKeyboardGrabber(t.id(), 300));
+    bool typed = true;
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(t.id());
+        typed = m_injector->typeActions(actionsFor(line));
+    }
+    const int intoGrab = m_probe->finishKeyboardGrabber(10000);
+    checkKeyboardLeftAlone();
+    QTest::qWait(300);
+    const QString arrived = t.text().mid(before);
+    qInfo("the target got %lld keys, the grab %d", qlonglong(arrived.size()), intoGrab);
+    QVERIFY2(intoGrab >= 0, "the keyboard was never grabbed");
+    QVERIFY2(!typed, "the line was reported typed");
+    QVERIFY2(intoGrab < 64, qPrintable(QStringLiteral("%1 keys went into the grab").arg(intoGrab)));
+    QVERIFY(line.startsWith(arrived));
 }
 
 // The focus may be on a window inside the target (a toolkit's child window): that is still

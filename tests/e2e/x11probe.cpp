@@ -62,6 +62,7 @@ struct X11Probe::Thief {
     std::thread thread;
     std::atomic<bool> quit{false};
     std::atomic<bool> stolen{false};
+    std::atomic<int> grabbedKeys{0};
 
     ~Thief()
     {
@@ -274,6 +275,64 @@ bool X11Probe::finishFocusThief(int timeoutMs)
     const bool stolen = m_thief->stolen;
     m_thief.reset();
     return stolen;
+}
+
+bool X11Probe::startKeyboardGrabber(platform::WindowId watched, int afterKeys)
+{
+    m_thief = std::make_unique<Thief>();
+    Thief &t = *m_thief;
+    t.dpy = XOpenDisplay(nullptr);
+    if (!t.dpy)
+        return false;
+    XSelectInput(t.dpy, Window(watched), KeyPressMask);
+    XSync(t.dpy, False);
+    t.thread = std::thread([&t, watched, afterKeys] {
+        int seen = 0;
+        // Once grabbing, until told to stop: every key press the server sent before the
+        // stop is counted (the round trip brings them in).
+        for (bool last = false;;) {
+            if (t.quit && t.stolen && !last) {
+                XSync(t.dpy, False);
+                last = true;
+            }
+            if (!XPending(t.dpy)) {
+                if (last || (t.quit && !t.stolen))
+                    return;
+                pollfd fd{ConnectionNumber(t.dpy), POLLIN, 0};
+                poll(&fd, 1, 5);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(t.dpy, &event);
+            if (event.type != KeyPress)
+                continue;
+            // Presses reported on `watched` reached it before the grab, whenever they are read.
+            if (t.stolen) {
+                if (event.xkey.window != Window(watched))
+                    ++t.grabbedKeys;
+            } else if (event.xkey.window == Window(watched) && ++seen >= afterKeys) {
+                const int status = XGrabKeyboard(t.dpy, DefaultRootWindow(t.dpy), False, GrabModeAsync,
+                                                 GrabModeAsync, CurrentTime);
+                t.stolen = status == GrabSuccess;
+            }
+        }
+    });
+    return true;
+}
+
+int X11Probe::finishKeyboardGrabber(int timeoutMs)
+{
+    if (!m_thief)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_thief->stolen && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool stolen = m_thief->stolen;
+    m_thief->quit = true;
+    m_thief->thread.join();
+    const int keys = m_thief->grabbedKeys;
+    m_thief.reset(); // closing the connection ends the grab
+    return stolen ? keys : -1;
 }
 
 void X11Probe::destroyWindow(platform::WindowId window)

@@ -49,6 +49,12 @@ public:
     // waits for it (at most `timeoutMs`) and says whether it took the focus.
     bool startFocusThief(platform::WindowId watched, platform::WindowId thief, int afterKeys);
     bool finishFocusThief(int timeoutMs);
+    // The same, but after `afterKeys` key presses this connection grabs the keyboard, as a
+    // screen locker or a menu opened by a shortcut does, and counts the key presses that
+    // reach it. finishKeyboardGrabber() waits for the grab (at most `timeoutMs`), lets it
+    // go and says how many keys went into it; -1 when it never grabbed.
+    bool startKeyboardGrabber(platform::WindowId watched, int afterKeys);
+    int finishKeyboardGrabber(int timeoutMs);
 
     // The server's time stamps of the key presses that reach `window` while `during` runs
     // (which must return once the server has taken its keys), heard on this connection.

@@ -33,12 +33,19 @@ namespace brindle::platform {
 
 namespace {
 
-// The keys must go where they are meant to, and nowhere else. Before each call and at
-// least every EventsPerCheck fake events we ask the server where the focus is (a round
-// trip, which also tells that the server has taken every event before it), so that a
-// window taking the focus mid-line receives fewer than that many events. A round trip
-// per 64 events is the price of that (ASCII in the prose rows of bench/ shows what is left).
-constexpr int EventsPerCheck = 64;
+// The keys must go where they are meant to, and nowhere else. While a job types, our
+// connection hears the focus events of the window the keys are meant for: the focus
+// leaving it, and another client grabbing the keyboard (a grab shows as a focus change in
+// grab mode), are known without asking. What the events say holds up to a point the
+// server has reached, so after every EventsPerMark fake events we ask for a mark (the
+// server's time, which comes back in order behind every event before it) and, before
+// sending past the next mark, wait for the one before: the server always has a stretch
+// of keys to work on while we wait, and a window that takes the focus mid-line receives
+// at most two stretches, 64 events. Asking the server where the focus is and grabbing the
+// keyboard to see whether someone else has it cost a round trip each, and each grab sends
+// the focused client a FocusOut and a FocusIn that a terminal answers by redrawing its
+// cursor: that made ASCII half as fast as plain XTest (bench/README.md has the split).
+constexpr int EventsPerMark = 32;
 
 // How long a target that answers pings may take to answer one before a mapping change. A
 // starved Qt text box took over a second; one that never answers would hold every change
@@ -61,6 +68,9 @@ constexpr unsigned KeyMovedState =
     XkbModifierLockMask | XkbGroupBaseMask | XkbGroupLatchMask | XkbGroupLockMask;
 
 enum class Ping { Answered, NoAnswer, CutShort };
+
+// No limit on the serials of the events taken.
+constexpr unsigned long NoLimit = ~0ul;
 
 // The parent of `window` and the root it lies under; false when the window is gone.
 bool parentOf(Display *dpy, Window window, Window &parent, Window &root)
@@ -102,6 +112,8 @@ struct X11KeystrokeInjector::Private final {
     }
 
     bool buildTable();
+    void takeState(const XkbStateRec &state);
+    void readStateAtEnd();
     void clearTable();
     std::optional<Stroke> lookup(const Planned &p);
     bool settleBeforeRemap();
@@ -120,11 +132,15 @@ struct X11KeystrokeInjector::Private final {
     bool modifiersUp();
     void countEvent(bool onPlace);
     void watchKeyboard(bool on);
-    bool keyboardAsFound(bool midCall);
+    bool keyboardAsFound(bool midCall, unsigned long before = NoLimit);
     void restoreNow();
     Window focusTopLevel();
     bool focusInsideTarget();
     bool keyboardGrabbedElsewhere();
+    bool watchFocus(Window window, Window focusAtStart);
+    void unwatchFocus();
+    void noteFocusEvent(const XEvent &event);
+    bool keysMayGoOn(bool midCall, Window focusAtStart, unsigned long before = NoLimit);
     void makeRoomFor(int events);
 
     X11Display::Native &native;
@@ -161,8 +177,31 @@ struct X11KeystrokeInjector::Private final {
     bool watching = false;
     unsigned heldMods = 0;
 
+    // Whether a key the user holds may change what ours type, by the state last read: a
+    // modifier or a group shift held or latched. Without one, nothing is asked about keys.
+    bool keysMayBeHeld = true;
+
+    // The keyboard's state as read at the end of the last call, with the wait for its last
+    // mark (one round trip for both): the next call of the job starts from it unless a
+    // state event has come in since (stateNews). A line of a file costs a round trip less.
+    XkbStateRec stateAtEnd{};
+    bool haveStateAtEnd = false;
+    bool stateNews = false;
+
+    // The focus as the events on our connection tell it, while a job types: the window the
+    // keys are meant for (the target, or the top level that had the focus when the call
+    // began), whether the focus is inside it, and whether since the call began the focus
+    // went out (keys may have followed it) or some client grabbed the keyboard. Events
+    // older than the selection (their serial below watchedSince) are answered for by the
+    // question asked after it. None: nothing watched, the focus is asked at each mark.
+    Window watched = None;
+    unsigned long watchedSince = 0;
+    bool focusInside = false;
+    bool focusLeft = false;
+    bool grabSeen = false;
+
     std::vector<KeyCode> down;
-    int eventsSinceCheck = 0;
+    int eventsSinceMark = 0;
     TypedSpans typed;
     Window target = None; // the window of the open job's keys; None: wherever the focus was
 
@@ -176,21 +215,46 @@ struct X11KeystrokeInjector::Private final {
     bool insideSeenResult = false;
 };
 
+void X11KeystrokeInjector::Private::takeState(const XkbStateRec &state)
+{
+    lease.setUserState(state.locked_group, state.locked_mods);
+    heldMods = state.base_mods | state.latched_mods;
+    keysMayBeHeld = heldMods != 0 || state.base_group != 0 || state.latched_group != 0;
+}
+
+// After the last mark of a call is asked for, with nothing of ours held or locked: the
+// answer comes right behind the mark. Events that come in later tell of a change since.
+void X11KeystrokeInjector::Private::readStateAtEnd()
+{
+    haveStateAtEnd = false;
+    if (!watching || lease.locked() || !down.empty())
+        return;
+    XkbGetState(dpy, XkbUseCoreKbd, &stateAtEnd);
+    haveStateAtEnd = true;
+}
+
 bool X11KeystrokeInjector::Private::buildTable()
 {
     if (haveTable) {
-        XkbStateRec state{};
-        XkbGetState(dpy, XkbUseCoreKbd, &state);
-        lease.setUserState(state.locked_group, state.locked_mods);
-        heldMods = state.base_mods | state.latched_mods;
-        // Between two calls the user may switch layouts or press Caps Lock (the state just
-        // read has it); a keymap changed by someone else is another matter.
-        if (!keyboardAsFound(false))
+        // Between two calls the user may switch layouts or press Caps Lock: a state event
+        // says so (the state is then read afresh), once what the server has sent us so far
+        // is in; a keymap changed by someone else is another matter.
+        stateNews = false;
+        if (haveStateAtEnd)
+            XEventsQueued(dpy, QueuedAfterReading);
+        const bool asFound = keyboardAsFound(false);
+        XkbStateRec state = stateAtEnd;
+        if (!haveStateAtEnd || stateNews)
+            XkbGetState(dpy, XkbUseCoreKbd, &state);
+        haveStateAtEnd = false;
+        takeState(state);
+        if (!asFound)
             return false;
         if (!table.builtFor(state.group, state.locked_mods))
             table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
         return true;
     }
+    haveStateAtEnd = false;
     if (!haveXTest) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
@@ -209,8 +273,7 @@ bool X11KeystrokeInjector::Private::buildTable()
 
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
-    lease.setUserState(state.locked_group, state.locked_mods);
-    heldMods = state.base_mods | state.latched_mods;
+    takeState(state);
     table.build(lease.keymap(), state.group, state.locked_mods, lease.layoutGroups());
 
     const int levels = table.fourLevelType() >= 0 ? 4 : table.modifierKeys().shift ? 2 : 1;
@@ -222,6 +285,7 @@ bool X11KeystrokeInjector::Private::buildTable()
 void X11KeystrokeInjector::Private::clearTable()
 {
     haveTable = false;
+    haveStateAtEnd = false;
     lease.clear();
     table.clear();
     upcoming.clear();
@@ -434,7 +498,7 @@ void X11KeystrokeInjector::Private::restoreMapping()
 void X11KeystrokeInjector::Private::countEvent(bool onPlace)
 {
     pacer.keyEvent(onPlace);
-    ++eventsSinceCheck;
+    ++eventsSinceMark;
 }
 
 // A key's press and its release (and the modifiers around them) must reach the server
@@ -476,6 +540,8 @@ void X11KeystrokeInjector::Private::releaseAll()
 // are no held keys; the table of levels takes them into account.
 void X11KeystrokeInjector::Private::releaseHeldModifiers()
 {
+    if (!keysMayBeHeld)
+        return;
     if (!haveModifierKeys) {
         XModifierKeymap *map = XGetModifierMapping(dpy);
         if (!map)
@@ -543,20 +609,49 @@ void X11KeystrokeInjector::Private::watchKeyboard(bool on)
 }
 
 // Whether the keyboard is still as the call planned with, by what the events queued so far
-// say (each check makes a round trip anyway, so they are in): no keymap change but ours
-// (another program loading a keymap turns our keys into other characters) and, in the
-// middle of a call, no key that switched the group or a lock; the modifiers held are
-// noted (nothing of ours is held when this is asked). Before a call the state is read
-// afresh instead. The events are taken out of the queue, which nobody else reads.
-bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall)
+// say (the caller has had an answer or a mark from the server after its last keys, so they
+// are in): no keymap change but ours (another program loading a keymap turns our keys into
+// other characters) and, in the middle of a call, no key that switched the group or a
+// lock; the modifiers held are noted. Before a call the state is read afresh instead. The
+// focus events of the watched window are noted on the way. Only events from before the
+// request `before` count: behind a mark, the keys sent after it are already under way, and
+// their Shift is ours; nothing of ours is held at a mark. The events are taken out of the
+// queue, which nobody else reads.
+bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall, unsigned long before)
 {
     bool asFound = true;
     bool keymapNews = false;
     XEvent event;
-    auto keyboardEvent = [](Display *, XEvent *e, XPointer base) -> Bool {
-        return e->type == MappingNotify || e->type == *reinterpret_cast<int *>(base);
+    struct Wanted {
+        int xkbBase;
+        Window watched;
+        unsigned long before;
+    } wanted{xkbEventBase, watched, before};
+    auto ours = [](Display *, XEvent *e, XPointer arg) -> Bool {
+        const Wanted &w = *reinterpret_cast<const Wanted *>(arg);
+        return e->xany.serial < w.before && (e->type == MappingNotify || e->type == w.xkbBase ||
+                                             (w.watched != None && e->xany.window == w.watched));
     };
-    while (XCheckIfEvent(dpy, &event, keyboardEvent, reinterpret_cast<XPointer>(&xkbEventBase))) {
+    // From the head of the queue, reading and writing nothing: this is asked at every mark,
+    // and a look at the connection each time was most of the system calls of a send.
+    // Behind an event of someone else's (none is expected), the queue is searched.
+    auto next = [&] {
+        if (XEventsQueued(dpy, QueuedAlready) == 0)
+            return false;
+        XPeekEvent(dpy, &event);
+        if (event.xany.serial >= before)
+            return false;
+        if (ours(dpy, &event, reinterpret_cast<XPointer>(&wanted))) {
+            XNextEvent(dpy, &event);
+            return true;
+        }
+        return XCheckIfEvent(dpy, &event, ours, reinterpret_cast<XPointer>(&wanted)) == True;
+    };
+    while (next()) {
+        if (event.type != MappingNotify && event.type != xkbEventBase) {
+            noteFocusEvent(event);
+            continue;
+        }
         if (event.type == MappingNotify) {
             if (event.xmapping.request != MappingPointer && !lease.ownChange(event.xmapping.serial))
                 keymapNews = true;
@@ -570,6 +665,7 @@ bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall)
                 keymapNews = true;
             break;
         case XkbStateNotify:
+            stateNews = true;
             if (!midCall)
                 break;
             heldMods = xkb.state.base_mods | xkb.state.latched_mods;
@@ -678,6 +774,91 @@ bool X11KeystrokeInjector::Private::keyboardGrabbedElsewhere()
     return true;
 }
 
+// From here on the focus of `window` is heard of rather than asked for: whether another
+// client holds the keyboard is asked once, before the selection (our own grab's focus
+// events are then not heard), and where the focus is once, after it. False when the keys
+// may not go there now. `focusAtStart`: see keysMayGoOn.
+bool X11KeystrokeInjector::Private::watchFocus(Window window, Window focusAtStart)
+{
+    unwatchFocus();
+    if (keyboardGrabbedElsewhere())
+        return false;
+    XSelectInput(dpy, window, FocusChangeMask | StructureNotifyMask);
+    watched = window;
+    watchedSince = NextRequest(dpy);
+    focusInside = target != None ? focusInsideTarget() : focusTopLevel() == focusAtStart;
+    focusLeft = grabSeen = false;
+    return focusInside;
+}
+
+void X11KeystrokeInjector::Private::unwatchFocus()
+{
+    if (watched == None)
+        return;
+    {
+        // The window may be gone: that is no failure of the call under way.
+        X11ErrorTrap quiet(dpy);
+        XSelectInput(dpy, watched, NoEventMask);
+    }
+    XEvent event;
+    auto ofWatched = [](Display *, XEvent *e, XPointer arg) -> Bool {
+        return e->xany.window == *reinterpret_cast<Window *>(arg);
+    };
+    while (XCheckIfEvent(dpy, &event, ofWatched, reinterpret_cast<XPointer>(&watched)))
+        ;
+    watched = None;
+}
+
+// Focus events say where the focus went relative to the watched window; those about its
+// inferiors (the focus moving inside it) and the pointer do not move it in or out. A grab
+// shows as a focus change in grab mode, as if the focus went to the grab window, though
+// keys then go to the grabbing client wherever the focus is.
+void X11KeystrokeInjector::Private::noteFocusEvent(const XEvent &event)
+{
+    if (event.xany.serial < watchedSince)
+        return;
+    switch (event.type) {
+    case FocusIn:
+    case FocusOut: {
+        const XFocusChangeEvent &focus = event.xfocus;
+        if (focus.mode == NotifyGrab) {
+            grabSeen = true;
+            break;
+        }
+        if (focus.mode == NotifyUngrab || focus.detail == NotifyInferior || focus.detail == NotifyPointer ||
+            focus.detail == NotifyPointerRoot || focus.detail == NotifyDetailNone)
+            break;
+        focusInside = event.type == FocusIn;
+        if (!focusInside)
+            focusLeft = true;
+        break;
+    }
+    case UnmapNotify:
+    case DestroyNotify:
+        focusInside = false;
+        focusLeft = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// Whether the keys may go on, by what the events taken so far say (the server has answered
+// or marked a point after the last keys sent): the focus inside the window the keys are
+// meant for, no other client's grab, the keyboard as the call found it and no modifier
+// held. In the middle of a call, the focus going out and back, or a grab that began and
+// ended, count too: keys may have gone there. With nothing watched (no window had the
+// focus when the call began) the focus is asked instead. `focusAtStart`: the top level
+// that had the focus when the call began, for a call without a target.
+bool X11KeystrokeInjector::Private::keysMayGoOn(bool midCall, Window focusAtStart, unsigned long before)
+{
+    if (!keyboardAsFound(true, before) || heldMods != 0)
+        return false;
+    if (watched == None)
+        return focusTopLevel() == focusAtStart && !keyboardGrabbedElsewhere();
+    return focusInside && !grabSeen && !(midCall && focusLeft);
+}
+
 X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
     : m_d(std::make_unique<Private>(display.native()))
 {
@@ -711,6 +892,7 @@ void X11KeystrokeInjector::endJob()
         m_d->releaseAll();
         m_d->restoreMapping();
         m_d->watchKeyboard(false);
+        m_d->unwatchFocus();
         m_d->clearTable();
         m_d->target = None;
         m_d->cutShort = false;
@@ -768,36 +950,62 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     Private &d = *m_d;
     X11ErrorTrap trap(d.dpy);
 
-    // The server's time before our first key event and after our last, the releases
-    // below included, on every path: above all when the focus moved away mid-line. Both
-    // are asked for without waiting; on the way out, the answers are in by the time the
-    // final sync returns.
-    struct SpanGuard {
+    // The marks: the server's time before our first key event, after every EventsPerMark
+    // events, and after our last, the releases below included, on every path (above all
+    // when the focus moved away mid-line). Each is asked for without waiting and taken in
+    // the order asked; the first and the last make the call's span of our own keys. None
+    // is left untaken when the call returns: the window system reads the same clock.
+    struct Marks {
         Private &d;
-        bool begun = false, endAsked = false;
+        int waiting = 0;
+        bool begun = false, ended = false;
+        Time first = 0, last = 0;
+        // The requests of the marks waiting, oldest first, and of the last one taken.
+        std::array<unsigned long, 4> serials{};
+        unsigned long taken = NoLimit;
+        void ask()
+        {
+            d.native.askTime();
+            serials[std::size_t(waiting++)] = NextRequest(d.dpy) - 1;
+            d.eventsSinceMark = 0;
+        }
         void begin()
         {
-            d.native.askTime();
+            ask();
             begun = true;
         }
-        void askEnd()
+        void takeOldest()
         {
-            // Only with a beginning: an answer nobody takes would be read as the next one.
+            const Time time = d.native.takeTime();
+            taken = serials[0];
+            std::move(serials.begin() + 1, serials.end(), serials.begin());
+            --waiting;
+            if (first == 0)
+                first = time;
+            last = time;
+        }
+        // After the last event: once its mark is here, the server has taken every event
+        // before it, and every error and focus event they caused is in. `readState`: the
+        // keyboard's state is read behind the mark, for the next call.
+        void end(bool readState = false)
+        {
+            if (!begun || ended)
+                return;
+            ask();
+            ended = true;
+            if (readState)
+                d.readStateAtEnd();
+            while (waiting > 0)
+                takeOldest();
+        }
+        ~Marks()
+        {
             if (!begun)
                 return;
-            d.native.askTime();
-            endAsked = true;
+            end();
+            d.typed.add(std::uint32_t(first), std::uint32_t(last));
         }
-        ~SpanGuard()
-        {
-            if (!begun)
-                return;
-            if (!endAsked)
-                d.native.askTime();
-            const Time first = d.native.takeTime();
-            d.typed.add(std::uint32_t(first), std::uint32_t(d.native.takeTime()));
-        }
-    } spanGuard{d};
+    } marks{d};
 
     // Whatever happens below, nothing we pressed stays down and the user's group is back.
     struct ReleaseGuard {
@@ -876,24 +1084,45 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
 
     // The keys are meant for the target, or with none set for the window that has the
     // focus now. If the focus moves to another window while we type (the target closed,
-    // and the window manager handed the focus on), the rest must not follow it there. Asked
-    // before each run, since binding spare keys may wait, and every EventsPerCheck events.
+    // and the window manager handed the focus on), the rest must not follow it there. The
+    // focus is watched from the first call of a job on (a call's start has had the state's
+    // answer, so every event before it is in); a grab heard of between calls is asked about
+    // again, since it may have ended unheard.
     const Window focusAtStart = d.target != None ? Window(None) : d.focusTopLevel();
-    auto focusStayed = [&] {
-        d.eventsSinceCheck = 0;
-        const bool inside = d.target != None ? d.focusInsideTarget() : d.focusTopLevel() == focusAtStart;
-        return inside && !d.keyboardGrabbedElsewhere() && d.keyboardAsFound(true) && d.heldMods == 0;
+    const Window meantFor = d.target != None ? d.target : focusAtStart;
+    if (!d.keyboardAsFound(true))
+        return false;
+    if (meantFor == None || meantFor == PointerRoot) {
+        d.unwatchFocus();
+    } else if ((meantFor != d.watched || d.grabSeen) && !d.watchFocus(meantFor, focusAtStart)) {
+        return false;
+    }
+    d.focusLeft = false;
+    if (!d.keysMayGoOn(false, focusAtStart))
+        return false;
+    // Every EventsPerMark events: a mark, and the one before it taken (it is past the keys
+    // before it by now, or nearly), with what the events say by then.
+    auto markAndLook = [&] {
+        marks.ask();
+        XFlush(d.dpy); // the server works on this stretch while we wait for the mark before it
+        while (marks.waiting > 1)
+            marks.takeOldest();
+        return d.keysMayGoOn(true, focusAtStart, marks.taken);
     };
 
-    if (!focusStayed())
-        return false;
     if (!plan.empty())
-        spanGuard.begin();
+        marks.begin();
     for (const Planned &p : plan) {
         std::optional<Stroke> stroke = d.lookup(p);
         if (!stroke) {
-            // A character the layout lacks and no spare key holds yet.
-            if (!d.bindFor(plan, std::size_t(&p - plan.data())) || !focusStayed())
+            // A character the layout lacks and no spare key holds yet. Binding it waits for
+            // the target (and the server); what happened meanwhile is in by then.
+            if (!d.bindFor(plan, std::size_t(&p - plan.data())))
+                return false;
+            marks.ask();
+            while (marks.waiting > 0)
+                marks.takeOldest();
+            if (!d.keysMayGoOn(true, focusAtStart))
                 return false;
             stroke = d.lookup(p);
             if (!stroke)
@@ -903,10 +1132,10 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         const int n = modifierKeys(p, *stroke, mods);
         if (n < 0)
             return false;
-        // The whole group of a key goes out between two checks, never split (with the
+        // The whole group of a key goes out between two marks, never split (with the
         // state locks before it, each no bigger than a fake event).
         const int events = 2 * (n + 1);
-        if (d.eventsSinceCheck + events > EventsPerCheck && !focusStayed())
+        if (d.eventsSinceMark + events > EventsPerMark && !markAndLook())
             return false;
         d.makeRoomFor(events + 2);
         d.lease.lock(stroke->group, stroke->lockedMods);
@@ -918,8 +1147,11 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         for (int i = n - 1; i >= 0; --i)
             d.release(mods[std::size_t(i)], onPlace);
     }
-    // Every key went down and up again in the loop.
-    spanGuard.askEnd();
+    // Every key went down and up again in the loop. The last mark answers for them all:
+    // the focus may have gone during the last stretch.
+    marks.end(true);
+    if (!plan.empty() && !d.keysMayGoOn(true, focusAtStart, marks.taken))
+        return false;
     if (trap.sync() != 0)
         return false;
     return planned;
