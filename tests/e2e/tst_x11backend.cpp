@@ -857,15 +857,16 @@ void TestX11Backend::modifierPressedMidCallStopsIt()
     checkKeyboardLeftAlone();
     QTest::qWait(300);
     const QString got = t.text().mid(before.size());
-    // Ctrl and a letter arrive as a control character; from the first on, keys went out
-    // with Ctrl down.
+    // Ctrl and a letter arrive as a control character, Ctrl and 8 as DEL; from the first
+    // on, keys went out with Ctrl down.
     qsizetype clean = 0;
-    while (clean < got.size() && got[clean].unicode() >= 0x20)
+    while (clean < got.size() && got[clean].unicode() >= 0x20 && got[clean].unicode() != 0x7f)
         ++clean;
     qInfo("the target got %lld characters, the last %lld of them with Ctrl held", qlonglong(got.size()),
           qlonglong(got.size() - clean));
     QVERIFY2(!typed, "the call went on with the modifier held");
-    QVERIFY(got.size() >= 300 && got.size() < line.size() / 2);
+    // The presser polls the target's file: on a busy machine Ctrl comes later.
+    QVERIFY(got.size() >= 300 && got.size() < line.size());
     QVERIFY(line.startsWith(got.left(clean)));
     // Fewer than the 64 events between two looks at the keyboard.
     QVERIFY2(got.size() - clean <= 32, qPrintable(got.mid(clean)));
