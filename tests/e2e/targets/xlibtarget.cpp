@@ -5,6 +5,10 @@
 // Writes FILE.ready once the window is mapped and has the focus.
 // --times writes, for every Enter it receives, the time it arrived by the window's own
 // steady clock, in milliseconds, one a line: when each line of a chat would have gone.
+// FILE.keymaps gets, for every keymap change, how many bytes FILE had when the change came
+// in the stream of events: keys before it were typed with the old keymap, whenever this
+// window got to read them (Xlib takes a new keymap as soon as it reads the news, so keys
+// still queued then are read with the new one).
 // --focus-delay makes it a slow "globally active" client: it declines the window manager's
 // focus (WM_HINTS input False) and takes the focus itself only MS milliseconds after the
 // window manager offers it (WM_TAKE_FOCUS), still handling its events meanwhile.
@@ -35,8 +39,11 @@ int usage()
     return 2;
 }
 
+long bytesWritten = 0;
+
 void appendToFile(std::FILE *out, const char *bytes, int length)
 {
+    bytesWritten += length;
     for (int i = 0; i < length; ++i) {
         const char c = bytes[i] == '\r' ? '\n' : bytes[i];
         std::fputc(c, out);
@@ -200,6 +207,11 @@ int main(int argc, char **argv)
             break;
         case MappingNotify:
             XRefreshKeyboardMapping(&ev.xmapping);
+            if (ev.xmapping.request == MappingKeyboard)
+                if (std::FILE *keymaps = std::fopen((outPath + ".keymaps").c_str(), "ab")) {
+                    std::fprintf(keymaps, "%ld\n", bytesWritten);
+                    std::fclose(keymaps);
+                }
             break;
         case KeyPress: {
             KeySym keysym = 0;
