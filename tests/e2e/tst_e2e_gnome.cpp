@@ -104,8 +104,15 @@ private slots:
         QVERIFY(chat.start());
         Bar bar(ChatTitle, exact.macros);
         QVERIFY2(bar.shown(), bar.output().constData());
-        for (int k = 0; k < exact.macros.size(); ++k)
+        QString sent;
+        for (int k = 0; k < exact.macros.size(); ++k) {
             bar.send(k, chat.viewId());
+            // Keys into an X11 window pass Xwayland too, and the file takes longer than
+            // the wait: the next click would stop it. (The GTK view tells nothing yet.)
+            sent += exact.expected[k];
+            if (kind == gnome::RecordingTarget::QtX11)
+                QCOMPARE(chat.waitForText(sent), sent);
+        }
         const QString typed = exact.expected.join(QString());
         QCOMPARE(chat.waitForText(typed), typed);
     }

@@ -6,7 +6,6 @@
 #include "gnomeprobe.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace brindle::e2e;
@@ -44,36 +43,46 @@ private slots:
     }
 
     // Chosen for this desktop, with the shell's Xwayland there: the reason once, and the
-    // macros typed exactly into an X11 chat program by the X11 backend.
+    // macros typed exactly into an X11 chat program by the X11 backend. (Characters the
+    // layout lacks it cannot type there: Xwayland keeps the shell's keymap.)
     void typesIntoX11ProgramsThroughXwayland()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run this under gnome.sh --xwayland");
-        QTemporaryDir files;
-        const ExactMacros exact = MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß ñ Ω ✓"));
+        const QList<QPair<QString, QString>> macros = {
+            {"Specials", "a+b^c%d~e(f)g[h]i{j}k"},
+            {"Shifted", "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;"},
+        };
+        const QStringList expected = {"a+b\nc%d~e(f)g[h]i{j}k\n",
+                                      "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n"};
         const QString chatTitle = QStringLiteral("X11 Chat");
         gnome::RecordingTarget chat(gnome::RecordingTarget::QtX11, chatTitle);
         QVERIFY(chat.start());
         Profile profile;
-        profile.setUp(chatTitle, exact.macros);
+        profile.setUp(chatTitle, macros);
         App app(profile);
         app.start();
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
-        // The reason, in a box over the bar that the user closes.
+        QVERIFY2(gnome::WaitFor([&] {
+                     const QByteArray said = app.output();
+                     return said.contains("Set it up once with: brindledeck-setup-gnome") &&
+                            said.contains("Until then it types only into X11 programs");
+                 }),
+                 app.output().constData());
+        // The reason, in a box over the bar that the user closes (Alt+F4 would go to the
+        // box itself, past the shell).
         const WindowId box = app.waitForWindow(QStringLiteral("dialog"));
         QVERIFY(box);
-        CloseWindow(box);
-        QVERIFY(WaitFor([&] { return FindWindows(QStringLiteral("^Brindle Deck$"), app.pid()).size() == 1; }));
+        PressKeys(box, QStringLiteral("Escape"));
+        QVERIFY(
+            WaitFor([&] { return FindWindows(QStringLiteral("^Brindle Deck$"), app.pid()).size() == 1; }));
         QString typed;
-        for (int k = 0; k < exact.macros.size(); ++k) {
-            ClickMacroButton(bar, k, int(exact.macros.size()));
-            typed += exact.expected[k];
-            QCOMPARE(chat.waitForText(typed), typed);
+        for (int k = 0; k < macros.size(); ++k) {
+            ClickMacroButton(bar, k, int(macros.size()));
+            typed += expected[k];
+            QVERIFY2(chat.waitForText(typed) == typed,
+                     qPrintable(chat.text() + QLatin1Char('|') + app.output()));
         }
-        const QString said = QString::fromLocal8Bit(app.output());
-        QVERIFY2(said.contains(QStringLiteral("brindledeck-setup-gnome")) &&
-                     said.contains(QStringLiteral("only into X11 programs")),
-                 qPrintable(said));
     }
 };
 

@@ -387,11 +387,11 @@ void TestGnomeBackend::answersOnlyTheProgramItServes()
     const QString window = QStringLiteral("uint64 %1").arg(target.id);
     const auto call = [](const QStringList &methodAndArguments) {
         QProcess gdbus;
-        gdbus.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"),
-                                                         QStringLiteral("-d"), QStringLiteral("org.gnome.Shell"),
-                                                         QStringLiteral("-o"), QStringLiteral("/org/brindledeck/Shell"),
-                                                         QStringLiteral("-m")} +
-                                                 methodAndArguments);
+        gdbus.start(QStringLiteral("gdbus"),
+                    QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
+                                QStringLiteral("org.gnome.Shell"), QStringLiteral("-o"),
+                                QStringLiteral("/org/brindledeck/Shell"), QStringLiteral("-m")} +
+                        methodAndArguments);
         gdbus.waitForFinished(10000);
         return gdbus.exitCode() == 0 ? QString::fromUtf8(gdbus.readAllStandardOutput())
                                      : QString::fromUtf8(gdbus.readAllStandardError());
