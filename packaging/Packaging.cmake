@@ -35,10 +35,9 @@ install(FILES ${_brindle_pkg_out}/${BRINDLE_APP_ID}.metainfo.xml
 install(FILES ${PROJECT_SOURCE_DIR}/assets/brindledeck.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   RENAME ${BRINDLE_APP_ID}.svg)
-# The GNOME Shell extension the GNOME backend talks to; the user enables it once
-# (gnome-extensions enable brindledeck@brindledeck.org).
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/gnome-shell/brindledeck@brindledeck.org
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+# The GNOME Shell extension the GNOME backend talks to is installed with its setup
+# command by cmake/GnomeShellExtension.cmake: each user sets it up once
+# (brindledeck-setup-gnome), which picks the form their GNOME Shell loads.
 # Debian keeps a package's licence as /usr/share/doc/<package>/copyright.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brindledeck

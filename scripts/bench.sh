@@ -32,7 +32,7 @@ wayland_args=()
   echo "bench.sh: the KDE benchmark failed" >&2
 # GNOME next, on a headless GNOME Shell with our extension: against mutter's own
 # remote-desktop interface.
-"$root/tests/e2e/gnome.sh" run -- python3 "$root/bench/gnome.py" --build "$build" "${wayland_args[@]}" ||
+"$root/tests/e2e/gnome.sh" run --extension "$build/gnome-shell" --caller "$build/bench/brindle-bench-send-gnome" -- python3 "$root/bench/gnome.py" --build "$build" "${wayland_args[@]}" ||
   echo "bench.sh: the GNOME benchmark failed" >&2
 
 exec "$root/tests/e2e/display.sh" run -- \

@@ -24,6 +24,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(kwin-wayland zenity dbus) # the KDE stage: a headless KWin, a GTK entry
   packages+=(dbus-daemon) # dbus-run-session: a private session bus for the command-line commands
   packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target
+  packages+=(nodejs) # parses the GNOME Shell extension's form for GNOME 45 and later
   packages+=(clang-format) # the formatting stage
 fi
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # A private headless GNOME Shell for the GNOME tests, and a command run inside it:
-#   tests/e2e/gnome.sh run [--without-extension] -- cmd args...
+#   tests/e2e/gnome.sh run [--without-extension | --extension DIR [--caller PROGRAM]...]
+#                          [--xwayland] -- cmd args...
 # exits with cmd's status, or 1 when the shell cannot be started. The shell runs on a
-# virtual 1280x1024 monitor, with Brindle Deck's extension (assets/gnome-shell) enabled
-# unless --without-extension, and the tests' probe extension (tests/e2e/gnome) always:
-# the window tree, clicks, and the overview closed before the command starts.
+# virtual 1280x1024 monitor, with Brindle Deck's extension set up by its own setup
+# command from DIR (the build's gnome-shell folder) for the given programs (the only
+# ones it answers), and the tests' probe extension (tests/e2e/gnome) always: the window
+# tree, clicks, and the overview closed before the command starts. --xwayland gives the
+# shell its X server for X11 programs, as a GNOME session has, and the command DISPLAY
+# and XAUTHORITY for it.
 #
 # GNOME Shell needs a session bus and a system bus: both are private dbus-daemons here,
 # the system one with a permissive policy (the shell's login-manager code dies without
@@ -16,17 +20,31 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-with_extension=1
-if [[ ${1:-} == run && ${2:-} == --without-extension ]]; then
-    with_extension=0
-    set -- run "${@:3}"
-fi
-if [[ ${1:-} != run || ${2:-} != -- ]]; then
-    echo "usage: $0 run [--without-extension] -- cmd args..." >&2
+usage() {
+    echo "usage: $0 run [--without-extension | --extension DIR [--caller PROGRAM]...] [--xwayland] -- cmd args..." >&2
     exit 2
+}
+[[ ${1:-} == run ]] || usage
+shift
+with_extension=1
+xwayland=0
+extension=""
+callers=()
+while [[ $# -gt 0 && $1 != -- ]]; do
+    case $1 in
+    --without-extension) with_extension=0; shift ;;
+    --xwayland) xwayland=1; shift ;;
+    --extension) [[ $# -ge 2 ]] || usage; extension=$2; shift 2 ;;
+    --caller) [[ $# -ge 2 ]] || usage; callers+=(--caller "$2"); shift 2 ;;
+    *) usage ;;
+    esac
+done
+[[ ${1:-} == -- ]] || usage
+shift
+if ((with_extension)) && [[ -z $extension || ${#callers[@]} -eq 0 ]]; then
+    echo "gnome.sh: the extension needs --extension DIR and at least one --caller" >&2
+    usage
 fi
-shift 2
 
 for tool in gnome-shell dbus-daemon gdbus gsettings; do
     if ! command -v "$tool" >/dev/null; then
@@ -49,11 +67,11 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/brindle-gnome.XXXXXX") || exit 1
 chmod 755 "$scratch"
 extensions="$scratch/home/.local/share/gnome-shell/extensions"
 mkdir -p "$extensions" "$scratch/home/.config"
-enabled="'brindletest@brindledeck.org'"
 cp -r "$here/gnome/brindletest@brindledeck.org" "$extensions/"
+# Ours is set up the way a user sets it up, by its own command, inside the session.
+setup=""
 if ((with_extension)); then
-    cp -r "$root/assets/gnome-shell/brindledeck@brindledeck.org" "$extensions/"
-    enabled+=", 'brindledeck@brindledeck.org'"
+    printf -v setup '%q ' "$extension/brindledeck-setup-gnome" --variants "$extension" "${callers[@]}"
 fi
 cat >"$scratch/system.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -101,7 +119,8 @@ done
 # About one start in four was seen to hang (spawning ibus-daemon, where it is
 # installed): each attempt gets a deadline and a fresh runtime folder.
 start_shell() { # attempt
-    local runtime="$scratch/runtime$1" name="gnome-wayland-$1"
+    local runtime="$scratch/runtime$1" name="gnome-wayland-$1" x11=--no-x11
+    ((xwayland)) && x11=""
     mkdir -m 700 "$runtime"
     chown "$user" "$runtime"
     env_now=("${base_env[@]}" "XDG_RUNTIME_DIR=$runtime" "DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus")
@@ -112,10 +131,11 @@ for _ in \$(seq 100); do
     [[ -S "$runtime/bus" && -S "$scratch/system_bus" ]] && break
     sleep 0.05
 done
-gsettings set org.gnome.shell enabled-extensions "[$enabled]"
+gsettings set org.gnome.shell enabled-extensions "['brindletest@brindledeck.org']"
+$setup >/dev/null || exit 1
 gsettings set org.gnome.desktop.session idle-delay 0
 gsettings set org.gnome.desktop.screensaver lock-enabled false
-exec gnome-shell --headless --wayland --no-x11 --wayland-display="$name" --virtual-monitor 1280x1024
+exec gnome-shell --headless --wayland $x11 --wayland-display="$name" --virtual-monitor 1280x1024
 EOF
     "${as_user[@]}" "${env_now[@]}" setsid bash "$scratch/session.sh" >"$scratch/shell$1.log" 2>&1 &
     group=$!
@@ -169,7 +189,22 @@ if ((${#as_user[@]})); then
     done
 fi
 
-"${run_as[@]}" "${env_now[@]}" "WAYLAND_DISPLAY=$display" "$@"
+# The shell's X server for X11 programs: its display and its key, from its command line.
+x_env=()
+if ((xwayland)); then
+    xpid=$(pgrep -g "$group" -x Xwayland | head -n 1)
+    if [[ -z $xpid ]]; then
+        echo "gnome.sh: GNOME Shell started no Xwayland" >&2
+        exit 1
+    fi
+    mapfile -d '' xargs_ <"/proc/$xpid/cmdline"
+    for i in "${!xargs_[@]}"; do
+        [[ ${xargs_[$i]} == :* ]] && x_env+=("DISPLAY=${xargs_[$i]}")
+        [[ ${xargs_[$i]} == -auth ]] && x_env+=("XAUTHORITY=${xargs_[$((i + 1))]}")
+    done
+fi
+
+"${run_as[@]}" "${env_now[@]}" "WAYLAND_DISPLAY=$display" "${x_env[@]}" "$@"
 status=$?
 if ((status != 0)) && [[ -s $scratch/shell$attempt.log ]]; then
     echo "--- GNOME Shell log (last lines)" >&2

@@ -134,7 +134,8 @@ bool RecordingTarget::start()
     static std::set<quint64> claimed; // another window may carry the same title
     m_out = QDir::current().absoluteFilePath(QStringLiteral("target%1.txt").arg(++counter));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               m_kind == QtX11 ? QStringLiteral("xcb") : QStringLiteral("wayland"));
     env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);

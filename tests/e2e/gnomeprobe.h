@@ -46,11 +46,12 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000);
 // A GTK text view (zenity --text-info --editable), which takes input-method text and tells
 // the input method its text; foot running cat, which takes input-method text but tells
 // nothing of it; or the Qt recording window (Qt 6.4 on Wayland takes none); all native
-// Wayland clients. The GTK dialog tells its text once its OK button is clicked:
-// waitForText() does that first, and text() is empty before.
+// Wayland clients. QtX11 is the Qt recording window as an X11 program, through the
+// shell's Xwayland (gnome.sh --xwayland). The GTK dialog tells its text once its OK
+// button is clicked: waitForText() does that first, and text() is empty before.
 class RecordingTarget final {
 public:
-    enum Kind { Gtk, Foot, Qt };
+    enum Kind { Gtk, Foot, Qt, QtX11 };
 
     RecordingTarget(Kind kind, const QString &title);
     ~RecordingTarget();

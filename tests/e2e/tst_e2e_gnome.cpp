@@ -1,5 +1,6 @@
 // The real program on a headless GNOME Shell with our extension (see gnome.sh): clicks on
-// its macro buttons type into a GTK text view and the Qt recording window.
+// its macro buttons type into a GTK text view and the Qt recording window, native and as
+// an X11 program through the shell's Xwayland.
 
 #include "appdriver.h"
 #include "gnomeprobe.h"
@@ -90,6 +91,8 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::newRow("GTK text view") << int(gnome::RecordingTarget::Gtk);
         QTest::newRow("Qt text box") << int(gnome::RecordingTarget::Qt);
+        // An X11 program, through the shell's Xwayland: a window like the others.
+        QTest::newRow("X11 Qt text box") << int(gnome::RecordingTarget::QtX11);
     }
     void macrosArriveExactly()
     {
@@ -101,8 +104,15 @@ private slots:
         QVERIFY(chat.start());
         Bar bar(ChatTitle, exact.macros);
         QVERIFY2(bar.shown(), bar.output().constData());
-        for (int k = 0; k < exact.macros.size(); ++k)
+        QString sent;
+        for (int k = 0; k < exact.macros.size(); ++k) {
             bar.send(k, chat.viewId());
+            // Keys into an X11 window pass Xwayland too, and the file takes longer than
+            // the wait: the next click would stop it. (The GTK view tells nothing yet.)
+            sent += exact.expected[k];
+            if (kind == gnome::RecordingTarget::QtX11)
+                QCOMPARE(chat.waitForText(sent), sent);
+        }
         const QString typed = exact.expected.join(QString());
         QCOMPARE(chat.waitForText(typed), typed);
     }

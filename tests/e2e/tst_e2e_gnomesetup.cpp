@@ -1,12 +1,15 @@
-// The program on a GNOME Shell without our extension (gnome.sh --without-extension): it
-// says what is missing and the one command that adds it.
+// The program on a GNOME Shell without our extension (gnome.sh --without-extension
+// --xwayland): it says what is missing and the one command that adds it, and still types
+// into X11 programs through the shell's Xwayland.
 
 #include "appdriver.h"
+#include "gnomeprobe.h"
 
 #include <QProcess>
 #include <QTest>
 
 using namespace brindle::e2e;
+namespace gnome = brindle::e2e::gnome;
 
 class GnomeSetupE2E final : public QObject {
     Q_OBJECT
@@ -17,8 +20,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         // Forced, the start ends with the reason alone.
         QTest::newRow("forced") << QStringList{"--backend=gnome"};
-        // Chosen for this desktop, it falls back to X11 programs, which this shell (no
-        // XWayland) cannot offer either: the reason, then the fallback's own failure.
+        // Chosen for this desktop, it falls back to X11 programs, which a shell without
+        // Xwayland cannot offer either: the reason, then the fallback's own failure.
         QTest::newRow("automatic") << QStringList();
     }
     void missingExtensionIsNamedWithItsCommand()
@@ -34,9 +37,52 @@ private slots:
         QVERIFY(app.waitForFinished(15000));
         QCOMPARE(app.exitCode(), 1);
         const QString said = QString::fromLocal8Bit(app.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("gnome-extensions enable brindledeck@brindledeck.org")),
+        QVERIFY2(said.contains(QStringLiteral("Set it up once with: brindledeck-setup-gnome")),
                  qPrintable(said));
         QCOMPARE(said.count(QLatin1Char('\n')), 1);
+    }
+
+    // Chosen for this desktop, with the shell's Xwayland there: the reason once, and the
+    // macros typed exactly into an X11 chat program by the X11 backend. (Characters the
+    // layout lacks it cannot type there: Xwayland keeps the shell's keymap.)
+    void typesIntoX11ProgramsThroughXwayland()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run this under gnome.sh --xwayland");
+        const QList<QPair<QString, QString>> macros = {
+            {"Specials", "a+b^c%d~e(f)g[h]i{j}k"},
+            {"Shifted", "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;"},
+        };
+        const QStringList expected = {"a+b\nc%d~e(f)g[h]i{j}k\n",
+                                      "Shift: ABC !@#$&*_ \"quoted\" <> ? | :;\n"};
+        const QString chatTitle = QStringLiteral("X11 Chat");
+        gnome::RecordingTarget chat(gnome::RecordingTarget::QtX11, chatTitle);
+        QVERIFY(chat.start());
+        Profile profile;
+        profile.setUp(chatTitle, macros);
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        QVERIFY2(gnome::WaitFor([&] {
+                     const QByteArray said = app.output();
+                     return said.contains("Set it up once with: brindledeck-setup-gnome") &&
+                            said.contains("Until then it types only into X11 programs");
+                 }),
+                 app.output().constData());
+        // The reason, in a box over the bar that the user closes (Alt+F4 would go to the
+        // box itself, past the shell).
+        const WindowId box = app.waitForWindow(QStringLiteral("dialog"));
+        QVERIFY(box);
+        PressKeys(box, QStringLiteral("Escape"));
+        QVERIFY(
+            WaitFor([&] { return FindWindows(QStringLiteral("^Brindle Deck$"), app.pid()).size() == 1; }));
+        QString typed;
+        for (int k = 0; k < macros.size(); ++k) {
+            ClickMacroButton(bar, k, int(macros.size()));
+            typed += expected[k];
+            QVERIFY2(chat.waitForText(typed) == typed,
+                     qPrintable(chat.text() + QLatin1Char('|') + app.output()));
+        }
     }
 };
 

@@ -83,6 +83,7 @@ private slots:
     void typesNothingWhenTargetLosesFocus();
     void typesNothingWhileTheOverviewIsOpen();
     void noticesClosedWindow();
+    void answersOnlyTheProgramItServes();
 
 private:
     // Switches the shell to one keyboard layout, and waits until it has.
@@ -373,6 +374,48 @@ void TestGnomeBackend::noticesClosedWindow()
     platform::InjectionJob job(*m_injector);
     m_injector->setTargetWindow(id);
     QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("nowhere"))));
+}
+
+// The extension serves the programs it was set up for (gnome.sh: this test) and no other
+// program of the session: another D-Bus client may ask its version, nothing more; it can
+// neither list, raise nor type into windows. This program still types.
+void TestGnomeBackend::answersOnlyTheProgramItServes()
+{
+    Target target(gnome::RecordingTarget::Qt, QStringLiteral("Guarded Target"));
+    QVERIFY(target.start(*m_windows));
+    QVERIFY(activate(target.id));
+    const QString window = QStringLiteral("uint64 %1").arg(target.id);
+    const auto call = [](const QStringList &methodAndArguments) {
+        QProcess gdbus;
+        gdbus.start(QStringLiteral("gdbus"),
+                    QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
+                                QStringLiteral("org.gnome.Shell"), QStringLiteral("-o"),
+                                QStringLiteral("/org/brindledeck/Shell"), QStringLiteral("-m")} +
+                        methodAndArguments);
+        gdbus.waitForFinished(10000);
+        return gdbus.exitCode() == 0 ? QString::fromUtf8(gdbus.readAllStandardOutput())
+                                     : QString::fromUtf8(gdbus.readAllStandardError());
+    };
+    QVERIFY(call({QStringLiteral("org.brindledeck.Shell.Version")}).startsWith(QStringLiteral("(uint32 ")));
+    const QList<QStringList> refused = {
+        // 'a' pressed and let go: the Qt window would show it.
+        {QStringLiteral("org.brindledeck.Shell.Type"), window,
+         QStringLiteral("[(byte 0, uint32 38, true, ''), (byte 0, uint32 38, false, '')]")},
+        {QStringLiteral("org.brindledeck.Shell.ListWindows")},
+        {QStringLiteral("org.brindledeck.Shell.Focus")},
+        {QStringLiteral("org.brindledeck.Shell.Activate"), window, QStringLiteral("false")},
+        {QStringLiteral("org.brindledeck.Shell.SetKeepAbove"), QStringLiteral("true")},
+        {QStringLiteral("org.brindledeck.Shell.Keymap")},
+    };
+    for (const QStringList &methodAndArguments : refused) {
+        const QString answer = call(methodAndArguments);
+        QVERIFY2(answer.contains(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")),
+                 qPrintable(methodAndArguments.first() + QStringLiteral(": ") + answer));
+    }
+    QTest::qWait(500);
+    QCOMPARE(target.text(), QString());
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("ours\n"))));
+    QCOMPARE(target.waitForText(QStringLiteral("ours\n")), QStringLiteral("ours\n"));
 }
 
 QTEST_GUILESS_MAIN(TestGnomeBackend)

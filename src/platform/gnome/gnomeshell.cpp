@@ -3,6 +3,7 @@
 #include "platform/log.h"
 
 #include <dbus/dbus.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -74,6 +75,7 @@ bool readBool(DBusMessageIter &it, bool &out)
 } // namespace
 
 const char *const GnomeShell::ExtensionUuid = "brindledeck@brindledeck.org";
+const char *const GnomeShell::SetupCommand = "brindledeck-setup-gnome";
 
 struct GnomeShell::Native final {
     DBusConnection *bus = nullptr;
@@ -149,12 +151,16 @@ GnomeShell::Status GnomeShell::status()
     if (!dbus_message_iter_init(reply.get(), &it) || !read(it, DBUS_TYPE_UINT32, version) ||
         version != InterfaceVersion)
         return Status::ExtensionOutdated;
+    // Anyone may ask the version; the rest only the programs the extension serves.
+    Message probe = Native::call("Focus");
+    if (!n.send(probe, StatusTimeoutMs) && n.lastError == DBUS_ERROR_ACCESS_DENIED)
+        return Status::NotAllowed;
     return Status::Ready;
 }
 
 std::string GnomeShell::advice(Status status)
 {
-    const std::string enable = std::string("gnome-extensions enable ") + ExtensionUuid;
+    const std::string setup = SetupCommand;
     switch (status) {
     case Status::Ready:
         return {};
@@ -165,13 +171,20 @@ std::string GnomeShell::advice(Status status)
         return "Brindle Deck cannot reach GNOME Shell on the session bus.";
     case Status::ExtensionMissing:
         return "To type into GNOME's own (Wayland) windows, Brindle Deck needs its GNOME Shell extension, "
-               "which is not enabled. Enable it once with: " +
-               enable + " (if GNOME does not know it yet, log out and back in first).";
+               "which is not enabled. Set it up once with: " +
+               setup + " (then log out and back in if GNOME does not load it at once).";
     case Status::ExtensionOutdated:
-        return "Brindle Deck's GNOME Shell extension is of another version than the program: log out and "
-               "back "
-               "in so that GNOME Shell loads the installed one, then run: " +
-               enable;
+        return "Brindle Deck's GNOME Shell extension is of another version than the program: run " + setup +
+               ", then log out and back in so that GNOME Shell loads it.";
+    case Status::NotAllowed: {
+        // This program by its path, as the extension checks it.
+        char self[4096] = {};
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        return "Brindle Deck's GNOME Shell extension is set up for another Brindle Deck program than this "
+               "one: run " +
+               setup + " --caller " + (length > 0 ? std::string(self, std::size_t(length)) : "PROGRAM") +
+               ", then log out and back in.";
+    }
     }
     return {};
 }

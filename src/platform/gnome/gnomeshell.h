@@ -26,9 +26,12 @@ public:
         NoShell,           // no GNOME Shell on the session bus
         ExtensionMissing,  // the shell answers, our extension does not
         ExtensionOutdated, // the extension speaks another version of the interface
+        NotAllowed,        // the extension was set up for another Brindle Deck program
     };
-    // The extension's id, as `gnome-extensions enable` takes it.
+    // The extension's id, as GNOME names it.
     static const char *const ExtensionUuid;
+    // The command that sets the extension up for the user who runs it.
+    static const char *const SetupCommand;
     // The version of the interface this program speaks.
     static constexpr std::uint32_t InterfaceVersion = 2;
 

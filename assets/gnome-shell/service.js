@@ -1,13 +1,3 @@
-// Brindle Deck's part inside GNOME Shell. GNOME gives ordinary programs no way to list,
-// raise or type into other programs' windows; the shell itself can, and this extension
-// lends Brindle Deck exactly that over D-Bus: the list of windows, activating one, and
-// typing into the window that has the focus. It never turns on the shell's unsafe mode.
-/* exported init */
-
-const { Clutter, Gio, GLib, Meta, St } = imports.gi;
-const Main = imports.ui.main;
-const KeyboardManager = imports.misc.keyboardManager;
-
 // Raised when the interface changes; the program checks it at start.
 const InterfaceVersion = 2;
 const ObjectPath = '/org/brindledeck/Shell';
@@ -146,9 +136,129 @@ function keysReachWindows() {
         (global.stage.key_focus === null || global.stage.key_focus === global.stage);
 }
 
+// The one program the extension serves, as the D-Bus sender's process shows it: only the
+// Brindle Deck binaries named in metadata.json ("allowed-callers", which its setup
+// command writes) may use anything but Version. Listing windows hands out every window's
+// title, which GNOME keeps from ordinary programs; activating one lets a program bring
+// any window to the front; typing is the shell's keyboard. So none of them is open to
+// just any program of the session.
+//
+// The sender's process id comes from the bus, which took it from the kernel when the
+// process connected; its executable is /proc/PID/exe, compared with each allowed binary
+// by device and inode, so that a link or a copy of it elsewhere does not count. A binary
+// replaced on disk while it runs (an upgrade) still counts at its own path. What this
+// does not stop: a program of the same user that runs our binary with code of its own in
+// it (LD_PRELOAD, a debugger), or that connects to the bus and then replaces itself with
+// our binary while another process keeps that connection. Against those no check inside
+// a session helps: the kernel treats every process of one user alike.
+class Callers {
+    constructor(paths) {
+        this._paths = paths.filter(p => typeof p === 'string' && p.startsWith('/'));
+        this._known = new Map(); // unique bus name: Promise of whether it may call
+        this._gone = Gio.DBus.session.signal_subscribe('org.freedesktop.DBus', 'org.freedesktop.DBus',
+            'NameOwnerChanged', '/org/freedesktop/DBus', null, Gio.DBusSignalFlags.NONE,
+            (bus, sender, path, iface, signal, params) => {
+                const [name, , owner] = params.deepUnpack();
+                if (owner === '')
+                    this._known.delete(name);
+            });
+    }
+
+    destroy() {
+        Gio.DBus.session.signal_unsubscribe(this._gone);
+        this._known.clear();
+    }
+
+    allows(sender) {
+        if (!this._known.has(sender))
+            this._known.set(sender, this._check(sender));
+        return this._known.get(sender);
+    }
+
+    async _check(sender) {
+        try {
+            const pid = await new Promise((resolve, reject) => {
+                Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                    'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]),
+                    new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
+                        try {
+                            resolve(bus.call_finish(result).deepUnpack()[0]);
+                        } catch (e) {
+                            reject(e);
+                        }
+                    });
+            });
+            const exe = `/proc/${pid}/exe`;
+            const ran = fileKey(exe);
+            const path = GLib.file_read_link(exe);
+            return this._paths.some(p => (ran !== null && ran === fileKey(p)) || path === `${p} (deleted)`);
+        } catch (e) {
+            return false; // gone already, or a process we may not look at
+        }
+    }
+}
+
+// The device and inode of the file a path leads to, or null.
+function fileKey(path) {
+    try {
+        const info = Gio.File.new_for_path(path).query_info('unix::device,unix::inode',
+            Gio.FileQueryInfoFlags.NONE, null);
+        return `${info.get_attribute_uint32('unix::device')}:${info.get_attribute_uint64('unix::inode')}`;
+    } catch (e) {
+        return null;
+    }
+}
+
+// What is exported on the bus: Version for anyone, every other method only once the
+// caller has passed the check, as the service's own method (sync or ...Async).
+function guardedFront(service, callers) {
+    const front = {Version: () => service.Version()};
+    for (const method of Gio.DBusNodeInfo.new_for_xml(Iface).interfaces[0].methods) {
+        const name = method.name;
+        if (name === 'Version')
+            continue;
+        const answer = `(${method.out_args.map(a => a.signature).join('')})`;
+        front[`${name}Async`] = async (params, invocation) => {
+            if (!await callers.allows(invocation.get_sender())) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    'Brindle Deck\'s GNOME Shell extension answers only the Brindle Deck program it was set up for');
+                return;
+            }
+            if (service[`${name}Async`]) {
+                service[`${name}Async`](params, invocation);
+                return;
+            }
+            try {
+                const result = service[name](...params);
+                invocation.return_value(new GLib.Variant(answer, method.out_args.length === 1 ? [result] : result));
+            } catch (e) {
+                logError(e, 'Brindle Deck');
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', String(e));
+            }
+        };
+    }
+    return front;
+}
+
+// Where the shell's API moved between versions, the newer way when it is there.
+function defaultSeat() {
+    return (global.stage.context?.get_backend?.() ?? Clutter.get_default_backend()).get_default_seat();
+}
+
+function isMaximized(w) {
+    return w.is_maximized?.() ?? (w.get_maximized() === Meta.MaximizeFlags.BOTH);
+}
+
+function maximize(w) {
+    if (w.get_maximized)
+        w.maximize(Meta.MaximizeFlags.BOTH);
+    else
+        w.maximize();
+}
+
 class Service {
-    constructor() {
-        const seat = Clutter.get_default_backend().get_default_seat();
+    constructor(metadata) {
+        const seat = defaultSeat();
         this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         // What was sent last (a step kind); the count of the answers of text fields to
         // the input method (where their cursor is, what their text is), and the text
@@ -187,7 +297,8 @@ class Service {
             this._updatesAtFocus = this._updates;
             this._noteFocus();
         }, this);
-        this._dbus = Gio.DBusExportedObject.wrapJSObject(Iface, this);
+        this._callers = new Callers(metadata['allowed-callers'] ?? []);
+        this._dbus = Gio.DBusExportedObject.wrapJSObject(Iface, guardedFront(this, this._callers));
         this._dbus.export(Gio.DBus.session, ObjectPath);
     }
 
@@ -196,6 +307,7 @@ class Service {
         global.display.disconnectObject(this);
         this._dbus.unexport();
         this._dbus = null;
+        this._callers.destroy();
         // Let go of anything the device still holds now, not at the next collection.
         this._keyboard.run_dispose();
         this._keyboard = null;
@@ -218,7 +330,7 @@ class Service {
         return windows.map(w => {
             const names = [...new Set([w.get_wm_class_instance(), w.get_wm_class()].filter(n => n))];
             return [w.get_id(), w.get_title() ?? '', names, Math.max(w.get_pid(), 0),
-                w.minimized, w.get_maximized() === Meta.MaximizeFlags.BOTH,
+                w.minimized, isMaximized(w),
                 this._focusOrder.get(w.get_id()) ?? 0];
         });
     }
@@ -233,7 +345,7 @@ class Service {
         if (!w)
             return false;
         if (maximize)
-            w.maximize(Meta.MaximizeFlags.BOTH);
+            maximize(w);
         if (w.minimized)
             w.unminimize();
         Main.activateWindow(w);
@@ -266,7 +378,7 @@ class Service {
         const manager = KeyboardManager.getKeyboardManager();
         const keymap = manager._currentKeymap ?? {layouts: 'us', variants: '', options: ''};
         const group = manager.currentLayout?.groupIndex ?? 0;
-        const locks = Clutter.get_default_backend().get_default_seat().get_keymap();
+        const locks = defaultSeat().get_keymap();
         return [keymap.layouts, keymap.variants, keymap.options, group,
             locks.get_caps_lock_state(), locks.get_num_lock_state()];
     }
@@ -488,19 +600,4 @@ class Service {
         const w = global.display.focus_window;
         return w !== null && w.get_id() === id && keysReachWindows();
     }
-}
-
-class Extension {
-    enable() {
-        this._service = new Service();
-    }
-
-    disable() {
-        this._service?.destroy();
-        this._service = null;
-    }
-}
-
-function init() {
-    return new Extension();
 }
