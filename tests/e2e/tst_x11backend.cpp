@@ -544,7 +544,7 @@ void TestX11Backend::focusTakenMidLineLetsFewKeysAstray()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY2(m_probe->finishFocusThief(10000), "the focus was never taken");
     checkKeyboardLeftAlone();
@@ -638,7 +638,7 @@ void TestX11Backend::focusTakenMidLineStopsTheTyping()
         platform::InjectionJob job(*m_injector);
         if (pinned)
             m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY(stealer.waitForFinished(10000));
     checkKeyboardLeftAlone();
@@ -665,7 +665,7 @@ void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(QStringLiteral("into the grab")));
+        typed = m_injector->typeActions(actionsFor(QStringLiteral("into the grab"))).ok();
     }
     m_probe->ungrabKeyboard();
     QVERIFY(!typed);
@@ -699,7 +699,7 @@ void TestX11Backend::grabTakenMidLineStopsTheTyping()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     const int intoGrab = m_probe->finishKeyboardGrabber(10000);
     checkKeyboardLeftAlone();
@@ -723,7 +723,7 @@ void TestX11Backend::typesIntoAChildOfTheTarget()
          {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(target);
-        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))), inside);
+        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))).ok(), inside);
     }
     checkKeyboardLeftAlone();
     m_probe->destroyTopLevel(parent);
@@ -744,7 +744,7 @@ void TestX11Backend::knowsItsOwnKeysByTheirTime()
     QVERIFY(m_injector->typeActions({}));
     bool typed = false;
     const std::vector<unsigned long> ours =
-        m_probe->keyPressTimes(t.id(), [&] { typed = m_injector->typeActions(actionsFor(text)); });
+        m_probe->keyPressTimes(t.id(), [&] { typed = m_injector->typeActions(actionsFor(text)).ok(); });
     QVERIFY(typed);
     QCOMPARE(ours.size(), std::size_t(600));
     QVERIFY2(ours.back() != ours.front(), "all keys in one millisecond: the case tests little");
@@ -850,7 +850,7 @@ void TestX11Backend::modifierPressedMidCallStopsIt()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY(presser.waitForFinished(10000));
     m_probe->setKeyDown("Control_L", false);
@@ -919,7 +919,7 @@ void TestX11Backend::aWaitOfOursCanBeEnded()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
         QVERIFY2(calls > 0, "the wait hook was never called");
     }
     m_probe->setKeyDown("Control_L", false);
@@ -961,7 +961,7 @@ void TestX11Backend::keymapLoadedMidCallStopsIt()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY(loader.waitForFinished(10000));
     QCOMPARE(m_probe->keysDown(), std::vector<int>{});
