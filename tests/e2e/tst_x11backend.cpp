@@ -661,14 +661,16 @@ void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
     m_ws->raise(t.id());
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
     QVERIFY(m_probe->grabKeyboard());
-    bool typed = true;
+    platform::Result typed;
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(QStringLiteral("into the grab"))).ok();
+        typed = m_injector->typeActions(actionsFor(QStringLiteral("into the grab")));
     }
     m_probe->ungrabKeyboard();
     QVERIFY(!typed);
+    // The program tells its user so: no guess from the focus, which never moved.
+    QCOMPARE(platform::causeName(typed.cause()), platform::causeName(platform::Cause::KeyboardGrabbed));
     checkKeyboardLeftAlone();
 
     // Once the grab is gone, typing goes on as before.
