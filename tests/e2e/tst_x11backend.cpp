@@ -425,7 +425,7 @@ void TestX11Backend::modifierStillHeldByTheUserDoesNotChangeTheText()
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
     // As after a Ctrl+P whose Ctrl is still down when the typing starts.
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")});
-    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("page bob\r"))));
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("page bob\n"))));
     checkKeyboardLeftAlone();
     QCOMPARE(t.waitForText(expected), expected);
 }
