@@ -7,11 +7,12 @@ X11Property::X11Property(Display *dpy, Window window, Atom property, Atom type, 
 {
     int actualFormat = 0;
     unsigned char *raw = nullptr;
-    if (XGetWindowProperty(dpy, window, property, offset, length, False, type, &m_type, &actualFormat, &m_count,
-                           &m_after, &raw) != Success)
+    if (XGetWindowProperty(dpy, window, property, offset, length, False, type, &m_type, &actualFormat,
+                           &m_count, &m_after, &raw) != Success)
         return;
     m_data.reset(raw);
-    if (m_type == None || (type != AnyPropertyType && m_type != type) || (format != 0 && actualFormat != format)) {
+    if (m_type == None || (type != AnyPropertyType && m_type != type) ||
+        (format != 0 && actualFormat != format)) {
         m_data.reset();
         m_count = m_after = 0;
     }
