@@ -35,10 +35,10 @@ class CountingInjector final : public platform::KeystrokeInjector {
 public:
     void beginJob() override {}
     void endJob() override {}
-    bool typeActions(const platform::KeyActions &actions) override
+    platform::Result typeActions(const platform::KeyActions &actions) override
     {
         typed += static_cast<long long>(actions.size());
-        return true;
+        return {};
     }
     long long typed = 0;
 };

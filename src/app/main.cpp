@@ -34,7 +34,27 @@
 
 using namespace brindle;
 
-Q_LOGGING_CATEGORY(lcX11, "brindle.x11", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatformX11, "brindle.platform.x11", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatformWayland, "brindle.platform.wayland", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatformKWin, "brindle.platform.kwin", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatformGnome, "brindle.platform.gnome", QtWarningMsg)
+
+namespace {
+const QLoggingCategory &categoryOf(platform::LogArea area)
+{
+    switch (area) {
+    case platform::LogArea::X11:
+        break;
+    case platform::LogArea::Wayland:
+        return lcPlatformWayland();
+    case platform::LogArea::KWin:
+        return lcPlatformKWin();
+    case platform::LogArea::Gnome:
+        return lcPlatformGnome();
+    }
+    return lcPlatformX11();
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -56,12 +76,13 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     app::WatchBackend(*backend, &app);
-    platform::setLogSink([](platform::LogLevel level, std::string_view message) {
+    platform::setLogSink([](platform::LogArea area, platform::LogLevel level, std::string_view message) {
         const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+        const QLoggingCategory &category = categoryOf(area);
         if (level == platform::LogLevel::Warning)
-            qCWarning(lcX11).noquote() << text;
+            qCWarning(category).noquote() << text;
         else
-            qCDebug(lcX11).noquote() << text;
+            qCDebug(category).noquote() << text;
     });
     // Every window's icon, the bar's included: set on the bar as well, it was drawn
     // twice over at each size before the bar's first paint.

@@ -82,4 +82,12 @@ static_assert(sizeof(KeyAction) == 8);
 
 using KeyActions = std::vector<KeyAction>;
 
+// Whether a backend may type `c` as a character. Key strings turn a carriage return and a
+// tab into their keys and drop other control characters (keys/keystringparser.h); what
+// reaches a backend otherwise is no text, and is refused rather than typed.
+constexpr bool typableCharacter(char32_t c)
+{
+    return c >= 0x20 && c != 0x7f && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff);
+}
+
 } // namespace brindle::platform

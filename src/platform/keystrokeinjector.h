@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyaction.h"
+#include "result.h"
 #include "windowsystem.h"
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include <string>
 
 namespace brindle::platform {
+
+// While a job types into a window, the focus is checked at least every this many key
+// events: at most this many keys may follow a focus that moves mid-line.
+inline constexpr int EventsPerCheck = 64;
 
 // Types parsed key actions into the window that has the keyboard focus.
 //
@@ -22,10 +27,12 @@ public:
     virtual void beginJob() = 0;
     virtual void endJob() = 0;
 
-    // Returns once the display server has taken every event, in order. Returns false when
-    // the actions could not all be typed; what was typed before the failure stays typed,
-    // and no key or modifier is left pressed.
-    virtual bool typeActions(const KeyActions &actions) = 0;
+    // Returns once the display server has taken every event, in order. Fails, with the
+    // cause where the backend knows it, when the actions could not all be typed; what was
+    // typed before the failure stays typed, and no key or modifier is left pressed.
+    // Characters come as key strings parse them (keys/): a control character or a value
+    // that is no code point is refused, not typed.
+    virtual Result typeActions(const KeyActions &actions) = 0;
 
     // Characters the open job is going to type, in the order they first come. A backend
     // that has to bind spare keys for characters the layout lacks can bind them in one
@@ -34,9 +41,9 @@ public:
     virtual void expectCharacters(const std::u32string &characters) { (void)characters; }
 
     // The window every key of the open job is meant for. While one is set, typing stops
-    // (typeActions returns false) as soon as the keyboard focus is found outside it, or
-    // another client holds the keyboard grabbed; this is checked before each call and at
-    // least every 64 key events. 0, the default: the focus must stay in the window that
+    // (typeActions fails) as soon as the keyboard focus is found outside it, or another
+    // client holds the keyboard grabbed; this is checked before each call and at least
+    // every EventsPerCheck key events. 0, the default: the focus must stay in the window that
     // had it when the call began. endJob() of the outermost job clears it.
     virtual void setTargetWindow(WindowId window) { (void)window; }
 
@@ -53,8 +60,8 @@ public:
 
     // Called at least every 100 ms while the injector waits of its own accord (for the
     // target to catch up before a keymap change), so that the program can let its user
-    // interface run. Returning false cuts the wait short: typeActions() then returns
-    // false, and at the end of a job the keyboard is put back without waiting further.
+    // interface run. Returning false cuts the wait short: typeActions() then fails
+    // (Cause::Stopped), and at the end of a job the keyboard is put back without waiting further.
     using WaitHook = std::function<bool()>;
     virtual void setWaitHook(WaitHook hook) { (void)hook; }
 

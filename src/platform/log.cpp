@@ -17,10 +17,10 @@ void setLogSink(LogSink sink)
     Sink() = std::move(sink);
 }
 
-void log(LogLevel level, std::string_view message)
+void log(LogArea area, LogLevel level, std::string_view message)
 {
     if (const LogSink &sink = Sink())
-        sink(level, message);
+        sink(area, level, message);
 }
 
 } // namespace brindle::platform

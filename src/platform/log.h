@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -7,11 +8,14 @@ namespace brindle::platform {
 
 enum class LogLevel { Debug, Warning };
 
+// Which backend a report comes from; each has a logging category of its own.
+enum class LogArea : std::uint8_t { X11, Wayland, KWin, Gnome };
+
 // The platform layer has no logging of its own: the application connects a sink that
 // passes its reports on. Without one they are dropped.
-using LogSink = std::function<void(LogLevel level, std::string_view message)>;
+using LogSink = std::function<void(LogArea area, LogLevel level, std::string_view message)>;
 void setLogSink(LogSink sink);
 
-void log(LogLevel level, std::string_view message);
+void log(LogArea area, LogLevel level, std::string_view message);
 
 } // namespace brindle::platform

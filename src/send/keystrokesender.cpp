@@ -258,7 +258,7 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         // other window: the next line must not go there.
         if (check && (paused ? !m_activation.Reactivate(target) : !m_activation.HoldsFocus(target))) {
             qCInfo(lcSend) << "the target is gone or lost the focus before line" << typed + 1;
-            return lost(target, title, false);
+            return lost(target, title);
         }
         check = true;
         paused = false;
@@ -318,7 +318,7 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
                     return SendResult::stopped(StopReason::Code::Asked);
                 if (!m_activation.HoldsFocus(target)) {
                     qCInfo(lcSend) << "the target lost the focus in the middle of a key string";
-                    return lost(target, title, false);
+                    return lost(target, title);
                 }
             }
             first = false;
@@ -327,8 +327,8 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
                 end = endOfLine(actions, pos, end);
             chunk.assign(actions.begin() + static_cast<std::ptrdiff_t>(pos),
                          actions.begin() + static_cast<std::ptrdiff_t>(end));
-            if (!m_injector.typeActions(chunk))
-                return lost(target, title, true);
+            if (const platform::Result typed = m_injector.typeActions(chunk); !typed)
+                return lost(target, title, typed);
             lineStarts = shape.pace && EndsLine(actions[end - 1]);
             pos = end;
             const auto typed = static_cast<qint64>(pos);
@@ -344,15 +344,47 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
     }
 }
 
-SendResult KeystrokeSender::lost(platform::WindowId target, const QString &title, bool typingFailed)
+SendResult KeystrokeSender::lost(platform::WindowId target, const QString &title)
 {
     // A wait that Stop cut short fails as well.
     if (m_control.stopRequested())
         return SendResult::stopped(StopReason::Code::Asked);
-    // A backend stops typing once the focus leaves the target: that is the reason then.
-    if (typingFailed && m_activation.HoldsFocus(target))
-        return SendResult::stopped(StopReason::Code::TypingFailed);
     return SendResult::stopped(m_activation.whyLost(title));
+}
+
+SendResult KeystrokeSender::lost(platform::WindowId target, const QString &title,
+                                 const platform::Result &failure)
+{
+    using Cause = platform::Cause;
+    using Code = StopReason::Code;
+    qCInfo(lcSend).noquote() << "the backend did not type every key:" << platform::causeName(failure.cause())
+                             << "-" << QString::fromStdString(failure.text());
+    if (m_control.stopRequested())
+        return SendResult::stopped(Code::Asked);
+    switch (failure.cause()) {
+    case Cause::KeyboardGrabbed:
+        return SendResult::stopped(Code::KeyboardGrabbed);
+    case Cause::KeyboardChanged:
+        return SendResult::stopped(Code::KeyboardChanged);
+    case Cause::KeyHeld:
+        return SendResult::stopped(Code::KeyHeld);
+    case Cause::ConnectionLost:
+        return SendResult::stopped(Code::DisplayLost);
+    case Cause::CannotType:
+        return SendResult::stopped(Code::CannotType);
+    case Cause::WindowGone:
+        return SendResult::stopped(Code::TargetGone);
+    case Cause::FocusLost: // to a window the target may name too, or the target closed
+        return lost(target, title);
+    case Cause::Stopped: // a stop the backend saw, though none was asked: the keyboard put back
+    case Cause::Other:
+        break;
+    }
+    // A backend that cannot tell stops typing once the focus leaves the target: that is
+    // the reason then.
+    if (m_activation.HoldsFocus(target))
+        return SendResult::stopped(Code::TypingFailed);
+    return lost(target, title);
 }
 
 } // namespace brindle::send

@@ -2,6 +2,7 @@
 
 #include "core/chatlimits.h"
 #include "linepacer.h"
+#include "platform/result.h"
 #include "platform/windowsystem.h"
 #include "sendjob.h"
 
@@ -99,8 +100,10 @@ private:
                         bool turnTaken);
     // Waits until the next line of chat may go, and takes its turn.
     Turn awaitTurn();
-    // Why typing into `target` cannot go on.
-    SendResult lost(platform::WindowId target, const QString &title, bool typingFailed);
+    // Why typing into `target` cannot go on: a check of ours failed, or the backend's call
+    // did (`failure`, with the cause it knows).
+    SendResult lost(platform::WindowId target, const QString &title);
+    SendResult lost(platform::WindowId target, const QString &title, const platform::Result &failure);
 
     platform::KeystrokeInjector &m_injector;
     TargetActivation &m_activation;

@@ -17,6 +17,16 @@ StopReason StopReason::of(Code code)
         return {code, QStringLiteral("the file could not be read")};
     case Code::KeySyntax:
         return {code, QStringLiteral("the text holds key syntax that does not parse")};
+    case Code::KeyboardGrabbed:
+        return {code, QStringLiteral("another program holds the keyboard")};
+    case Code::KeyboardChanged:
+        return {code, QStringLiteral("the keyboard layout changed")};
+    case Code::KeyHeld:
+        return {code, QStringLiteral("a modifier key was held down")};
+    case Code::DisplayLost:
+        return {code, QStringLiteral("the connection to the display was lost")};
+    case Code::CannotType:
+        return {code, QStringLiteral("a character could not be typed")};
     }
     return {code, QString()};
 }

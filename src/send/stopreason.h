@@ -13,9 +13,12 @@ struct StopReason final {
         TypingFailed, // the backend did not type every key, and the target still holds the focus
         ReadFailed,   // the text file could not be read to its end
         KeySyntax,    // a key string given unescaped (a page's address) does not parse
-        // What only a backend can tell (another program grabbed the keyboard, the keymap
-        // changed under us, the display went away) comes here once its calls say why they
-        // failed; the text then comes from the backend.
+        // What only the backend can tell, from the cause its call failed with:
+        KeyboardGrabbed, // another program holds the keyboard (a menu, a screen locker)
+        KeyboardChanged, // another program changed the keymap, or a key switched the layout
+        KeyHeld,         // the user held a modifier down
+        DisplayLost,     // the connection to the display server or compositor broke
+        CannotType,      // a character no key can be made to type
     };
 
     Code code;

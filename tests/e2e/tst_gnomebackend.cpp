@@ -169,7 +169,8 @@ void TestGnomeBackend::keepsKeysAndTextInOrderWhileTheTargetIsHeldUp()
     QVERIFY(activate(target.id));
     const QString text = QStringLiteral("\tb €x\tÿ\n日本\nx\ty\n");
     target.recorder.suspend();
-    auto typing = std::async(std::launch::async, [&] { return m_injector->typeActions(actionsFor(text)); });
+    auto typing =
+        std::async(std::launch::async, [&] { return m_injector->typeActions(actionsFor(text)).ok(); });
     QTest::qWait(heldMs);
     target.recorder.resume();
     QCOMPARE(typing.get(), typed);

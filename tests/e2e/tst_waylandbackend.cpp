@@ -185,7 +185,7 @@ void TestWaylandBackend::aLongCallGivesTheProgramItsTurn()
         line += QStringLiteral("paced %1 ").arg(line.size());
     int calls = 0;
     m_injector->setWaitHook([&] { return ++calls < 3; });
-    const bool typed = m_injector->typeActions(actionsFor(line));
+    const bool typed = m_injector->typeActions(actionsFor(line)).ok();
     m_injector->setWaitHook({});
     QVERIFY2(!typed, "the call went on");
     QCOMPARE(calls, 3);

@@ -425,7 +425,7 @@ void TestX11Backend::modifierStillHeldByTheUserDoesNotChangeTheText()
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
     // As after a Ctrl+P whose Ctrl is still down when the typing starts.
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")});
-    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("page bob\r"))));
+    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("page bob\n"))));
     checkKeyboardLeftAlone();
     QCOMPARE(t.waitForText(expected), expected);
 }
@@ -544,7 +544,7 @@ void TestX11Backend::focusTakenMidLineLetsFewKeysAstray()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY2(m_probe->finishFocusThief(10000), "the focus was never taken");
     checkKeyboardLeftAlone();
@@ -638,7 +638,7 @@ void TestX11Backend::focusTakenMidLineStopsTheTyping()
         platform::InjectionJob job(*m_injector);
         if (pinned)
             m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY(stealer.waitForFinished(10000));
     checkKeyboardLeftAlone();
@@ -661,7 +661,7 @@ void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
     m_ws->raise(t.id());
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
     QVERIFY(m_probe->grabKeyboard());
-    bool typed = true;
+    platform::Result typed;
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
@@ -669,6 +669,8 @@ void TestX11Backend::nothingIsTypedIntoAnotherClientsGrab()
     }
     m_probe->ungrabKeyboard();
     QVERIFY(!typed);
+    // The program tells its user so: no guess from the focus, which never moved.
+    QCOMPARE(platform::causeName(typed.cause()), platform::causeName(platform::Cause::KeyboardGrabbed));
     checkKeyboardLeftAlone();
 
     // Once the grab is gone, typing goes on as before.
@@ -699,7 +701,7 @@ void TestX11Backend::grabTakenMidLineStopsTheTyping()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     const int intoGrab = m_probe->finishKeyboardGrabber(10000);
     checkKeyboardLeftAlone();
@@ -723,7 +725,7 @@ void TestX11Backend::typesIntoAChildOfTheTarget()
          {std::pair{parent, true}, std::pair{child, true}, std::pair{m_xlib->id(), false}}) {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(target);
-        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))), inside);
+        QCOMPARE(m_injector->typeActions(actionsFor(QStringLiteral("x"))).ok(), inside);
     }
     checkKeyboardLeftAlone();
     m_probe->destroyTopLevel(parent);
@@ -744,7 +746,7 @@ void TestX11Backend::knowsItsOwnKeysByTheirTime()
     QVERIFY(m_injector->typeActions({}));
     bool typed = false;
     const std::vector<unsigned long> ours =
-        m_probe->keyPressTimes(t.id(), [&] { typed = m_injector->typeActions(actionsFor(text)); });
+        m_probe->keyPressTimes(t.id(), [&] { typed = m_injector->typeActions(actionsFor(text)).ok(); });
     QVERIFY(typed);
     QCOMPARE(ours.size(), std::size_t(600));
     QVERIFY2(ours.back() != ours.front(), "all keys in one millisecond: the case tests little");
@@ -850,7 +852,7 @@ void TestX11Backend::modifierPressedMidCallStopsIt()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY(presser.waitForFinished(10000));
     m_probe->setKeyDown("Control_L", false);
@@ -920,7 +922,7 @@ void TestX11Backend::aWaitOfOursCanBeEnded()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
         QVERIFY2(calls > 0, "the wait hook was never called");
     }
     m_probe->setKeyDown("Control_L", false);
@@ -962,7 +964,7 @@ void TestX11Backend::keymapLoadedMidCallStopsIt()
     {
         platform::InjectionJob job(*m_injector);
         m_injector->setTargetWindow(t.id());
-        typed = m_injector->typeActions(actionsFor(line));
+        typed = m_injector->typeActions(actionsFor(line)).ok();
     }
     QVERIFY(loader.waitForFinished(10000));
     QCOMPARE(m_probe->keysDown(), std::vector<int>{});

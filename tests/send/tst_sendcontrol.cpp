@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include <sys/stat.h>
@@ -442,6 +443,14 @@ void TestSend::stopSaysWhy_data()
     QTest::newRow("target closed while typing") << "closed while typing" << int(Code::TargetGone);
     QTest::newRow("typing fails, the focus stays") << "typing fails" << int(Code::TypingFailed);
     QTest::newRow("typing fails as the focus leaves") << "typing fails, focus gone" << int(Code::FocusLost);
+    // The backend says why its call failed, the target still there and focused.
+    QTest::newRow("backend: keyboard grabbed") << "backend grabbed" << int(Code::KeyboardGrabbed);
+    QTest::newRow("backend: keymap changed") << "backend keymap" << int(Code::KeyboardChanged);
+    QTest::newRow("backend: modifier held") << "backend held" << int(Code::KeyHeld);
+    QTest::newRow("backend: display lost") << "backend display" << int(Code::DisplayLost);
+    QTest::newRow("backend: cannot type") << "backend character" << int(Code::CannotType);
+    QTest::newRow("backend: window closed") << "backend gone" << int(Code::TargetGone);
+    QTest::newRow("backend: focus lost, a twin still named") << "backend focus" << int(Code::FocusLost);
     QTest::newRow("typed whole") << "none" << -1;
     QTest::newRow("no text: told, not stopped") << "no text" << -1;
     QTest::newRow("a short macro fails: never shown") << "short macro fails" << -1;
@@ -491,6 +500,22 @@ void TestSend::stopSaysWhy()
         };
         if (event != QLatin1String("typing fails")) // a backend fails the call that sees it
             rig.injector.onFail = [&] { rig.windows.focused = other; };
+    } else if (event.startsWith(QLatin1String("backend "))) {
+        using platform::Cause;
+        static const std::map<QString, Cause> causes = {
+            {QStringLiteral("backend grabbed"), Cause::KeyboardGrabbed},
+            {QStringLiteral("backend keymap"), Cause::KeyboardChanged},
+            {QStringLiteral("backend held"), Cause::KeyHeld},
+            {QStringLiteral("backend display"), Cause::ConnectionLost},
+            {QStringLiteral("backend character"), Cause::CannotType},
+            {QStringLiteral("backend gone"), Cause::WindowGone},
+            {QStringLiteral("backend focus"), Cause::FocusLost},
+        };
+        rig.injector.failWith = platform::Result::failure(causes.at(event), "as the backend said");
+        rig.injector.onType = [&](const platform::KeyActions &) {
+            if (first())
+                rig.injector.failCalls = 1;
+        };
     } else if (event == QLatin1String("no text")) {
         path = writeFile(QStringLiteral("picture.txt"), QByteArray("GIF89a\0\0", 8));
     } else if (event == QLatin1String("nested macro fails")) {

@@ -24,18 +24,18 @@ public:
         ++jobsEnded;
         --depth;
     }
-    bool typeActions(const platform::KeyActions &actions) override
+    platform::Result typeActions(const platform::KeyActions &actions) override
     {
         if (failCalls > 0) {
             --failCalls;
             if (onFail)
                 onFail();
-            return false;
+            return failWith;
         }
         calls.push_back(actions);
         if (onType)
             onType(actions);
-        return true;
+        return {};
     }
 
     void expectCharacters(const std::u32string &characters) override
@@ -68,6 +68,7 @@ public:
     int jobsEnded = 0;
     int depth = 0;
     int failCalls = 0; // the next this many calls fail without typing
+    platform::Result failWith = platform::Result::failure(platform::Cause::Other, "failed as asked");
     std::function<void(const platform::KeyActions &)> onType;
     std::function<void()> onEndJob; // as the outermost job ends
     std::function<void()> onFail;   // as a call fails, before it returns

@@ -90,7 +90,7 @@ bool GnomeKeystrokeInjector::mayHaveTyped(std::uint32_t time) const
     return m_d->typed.contains(time);
 }
 
-bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
+Result GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
 {
     InjectionJob job(*this); // a call outside a job is a job of its own
     Private &d = *m_d;
@@ -98,18 +98,22 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
     // The keys are meant for the target, or else for the window that has the focus now.
     const std::optional<GnomeShell::Focus> focus = d.shell.focus();
     if (!focus)
-        return false;
+        return Result::failure(Cause::ConnectionLost, "the shell did not say where the focus is");
     const WindowId window = d.target ? d.target : focus->window;
-    if (window == 0 || focus->window != window || !focus->keysReachIt)
-        return false;
+    if (window == 0 || focus->window != window)
+        return Result::failure(Cause::FocusLost, "the focus is not in the window the keys are meant for");
+    if (!focus->keysReachIt)
+        return Result::failure(Cause::KeyboardGrabbed,
+                               "the shell's overview, a menu or a dialog has the keys");
     if (!d.keymap) {
         const std::optional<GnomeShell::Keymap> names = d.shell.keymap();
         if (names)
             d.keymap = GnomeKeymap::compile({names->layouts, names->variants, names->options, names->group,
                                              names->capsLock, names->numLock});
         if (!d.keymap) {
-            log(LogLevel::Warning, "GNOME: the keyboard layout of the shell could not be read");
-            return false;
+            log(LogArea::Gnome, LogLevel::Warning,
+                "GNOME: the keyboard layout of the shell could not be read");
+            return Result::failure(Cause::Other, "the keyboard layout of the shell could not be read");
         }
     }
     const GnomeKeymap &keymap = *d.keymap;
@@ -165,9 +169,10 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
             d.typed.add(typed->first, typed->last);
         const bool all = typed && typed->done == steps.size();
         if (typed && !all)
-            log(LogLevel::Debug, "GNOME: the shell typed " + std::to_string(typed->done) + " of " +
-                                     std::to_string(steps.size()) +
-                                     " steps (the focus moved, or the target did not take its keys in time)");
+            log(LogArea::Gnome, LogLevel::Debug,
+                "GNOME: the shell typed " + std::to_string(typed->done) + " of " +
+                    std::to_string(steps.size()) +
+                    " steps (the focus moved, or the target did not take its keys in time)");
         steps.clear();
         std::this_thread::sleep_until(started + PerKeyEvent * keyEvents);
         keyEvents = 0;
@@ -176,14 +181,20 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
 
     // A plain character: no modifier, and a code point with a key of its own or none.
     auto plain = [](const KeyAction &a) {
-        return a.type == KeyAction::Type::Character && a.modifiers == NoModifier && a.character >= 0x20 &&
-               a.character != 0x7f && a.character <= 0x10ffff &&
-               (a.character < 0xd800 || a.character > 0xdfff);
+        return a.type == KeyAction::Type::Character && a.modifiers == NoModifier &&
+               typableCharacter(a.character);
+    };
+    // The shell typed fewer steps than it was sent: the focus moved, or the target did
+    // not take its keys in time. The program asks which.
+    auto stopped = [] { return Result::failure(Cause::Other, "the shell did not type every key"); };
+    auto cannotType = [&](const char *text) {
+        send();
+        return Result::failure(Cause::CannotType, text);
     };
     for (std::size_t i = 0; i < actions.size(); ++i) {
         const KeyAction &a = actions[i];
         if (steps.size() >= StepsPerCall && !send())
-            return false;
+            return stopped();
         if (plain(a) && !focus->takesText && textLength == 0) {
             // A window that takes no input-method text gets a run of plain characters as
             // keys where the layout has them all; else the whole run, up to the next key
@@ -196,9 +207,9 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
                 ++end;
             }
             if (!keys && !pasteKey) {
-                send();
-                log(LogLevel::Warning, "GNOME: the keyboard layout has no key for a character of the text");
-                return false;
+                log(LogArea::Gnome, LogLevel::Warning,
+                    "GNOME: the keyboard layout has no key for a character of the text");
+                return cannotType("the keyboard layout has no key for a character of the text");
             }
             for (; i < end; ++i) {
                 if (!keys) {
@@ -206,45 +217,36 @@ bool GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
                     continue;
                 }
                 if (steps.size() >= StepsPerCall && !send())
-                    return false;
+                    return stopped();
                 press(*keymap.find(actions[i].character), NoModifier);
             }
             --i;
             continue;
         }
-        if (a.type == KeyAction::Type::Named || a.character == U'\r' || a.character == U'\t') {
-            const NamedKey named = a.type == KeyAction::Type::Named ? a.key
-                                   : a.character == U'\r'           ? NamedKey::Enter
-                                                                    : NamedKey::Tab;
-            const std::optional<GnomeKeymap::Place> place = keymap.find(named);
-            if (!place) {
-                send();
-                return false;
-            }
+        if (a.type == KeyAction::Type::Named) {
+            const std::optional<GnomeKeymap::Place> place = keymap.find(a.key);
+            if (!place)
+                return cannotType("the keyboard layout has no key for a named key");
             endText();
             press(*place, a.modifiers);
             continue;
         }
-        if (a.character < 0x20 || a.character == 0x7f)
-            continue; // no key of its own (a line feed never stands alone: Enter is named)
-        if (a.character > 0x10ffff || (a.character >= 0xd800 && a.character <= 0xdfff)) {
-            send();
-            return false; // not a code point
-        }
+        if (!typableCharacter(a.character))
+            return cannotType("not a character that can be typed");
         if (plain(a)) {
             text(a.character); // committed: exact whatever the layout
             continue;
         }
         const std::optional<GnomeKeymap::Place> place = keymap.find(a.character);
         if (!place) {
-            send();
-            log(LogLevel::Warning, "GNOME: the keyboard layout has no key for a character with modifiers");
-            return false;
+            log(LogArea::Gnome, LogLevel::Warning,
+                "GNOME: the keyboard layout has no key for a character with modifiers");
+            return cannotType("the keyboard layout has no key for a character with modifiers");
         }
         endText();
         press(*place, a.modifiers);
     }
-    return send();
+    return send() ? Result() : stopped();
 }
 
 } // namespace brindle::platform

@@ -31,7 +31,7 @@ public:
 
     void beginJob() override;
     void endJob() override;
-    bool typeActions(const KeyActions &actions) override;
+    Result typeActions(const KeyActions &actions) override;
     void setTargetWindow(WindowId window) override;
     bool mayHaveTyped(std::uint32_t time) const override;
 

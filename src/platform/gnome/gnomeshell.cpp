@@ -105,7 +105,7 @@ struct GnomeShell::Native final {
         if (!reply) {
             lastError = error.name ? error.name : "";
             if (error.message)
-                platform::log(LogLevel::Debug, std::string("GNOME Shell: ") + error.message);
+                platform::log(LogArea::Gnome, LogLevel::Debug, std::string("GNOME Shell: ") + error.message);
             dbus_error_free(&error);
             return nullptr;
         }

@@ -134,8 +134,9 @@ bool KeyboardJournal::restore(SessionBus *bus)
     if (text->rfind(JournalHeader, 0) != 0 || body == std::string::npos ||
         std::sscanf(text->c_str() + std::strlen(JournalHeader), "layout %u\nexisted %u", &layout, &existed) !=
             2) {
-        log(LogLevel::Warning, "the keyboard journal " + m_configHome + Folder +
-                                   "/kxkbrc.journal cannot be read; it is left for you to look at");
+        log(LogArea::KWin, LogLevel::Warning,
+            "the keyboard journal " + m_configHome + Folder +
+                "/kxkbrc.journal cannot be read; it is left for you to look at");
         return false;
     }
     // The user's layout first, while ours is still there to switch from.
@@ -145,7 +146,8 @@ bool KeyboardJournal::restore(SessionBus *bus)
     const bool written = existed ? WriteFileAtomically(kxkbrcPath(), original, true)
                                  : (unlink(kxkbrcPath().c_str()) == 0 || errno == ENOENT);
     if (!written) {
-        log(LogLevel::Warning, "cannot write " + kxkbrcPath() + " back: " + std::strerror(errno));
+        log(LogArea::KWin, LogLevel::Warning,
+            "cannot write " + kxkbrcPath() + " back: " + std::strerror(errno));
         return false;
     }
     if (bus)

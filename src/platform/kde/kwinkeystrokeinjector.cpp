@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 namespace brindle::platform {
 
@@ -27,9 +28,6 @@ constexpr std::uint32_t Active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
 constexpr const char *LayoutsService = "org.kde.keyboard";
 constexpr const char *LayoutsPath = "/Layouts";
 constexpr const char *LayoutsInterface = "org.kde.KeyboardLayouts";
-
-// The focus is asked for at least this often while typing, in key events.
-constexpr int EventsPerCheck = 64;
 
 // PACING. KWin passes our keys on to the target as fast as we send them; a target that
 // reads slower falls behind by a queue in its socket, and KWin drops a client whose queue
@@ -76,12 +74,22 @@ struct KWinKeystrokeInjector::Private final {
     void uninstall(bool wait);
     bool selectGroup(Group group);
     bool focusHeld(WindowId window);
-    bool fail(const std::string &why)
+    // Notes why the call cannot go on (most of what fails here is setting up our layout
+    // for characters the user's lacks); false, for the caller to return.
+    bool fail(const std::string &text, Cause cause = Cause::CannotType)
     {
-        if (why != lastFailure)
-            log(LogLevel::Warning, why);
-        lastFailure = why;
+        if (text != lastFailure)
+            log(LogArea::KWin, LogLevel::Warning, text);
+        lastFailure = text;
+        why = Result::failure(cause, text);
         return false;
+    }
+    // The failure of the call under way, and a clean slate for the next.
+    Result failure()
+    {
+        if (why.ok())
+            why = Result::failure(Cause::Other, "the keys could not be typed");
+        return std::exchange(why, Result());
     }
     // The times a client sees on our keys. KWin 5.27 stamps fake input with the wall
     // clock's milliseconds (cut to 32 bits: 1,946,333,321 on a machine up for two hours),
@@ -127,6 +135,7 @@ struct KWinKeystrokeInjector::Private final {
     std::vector<std::uint32_t> held; // modifier keys we hold
     TypedSpans typedWall, typedMonotonic;
     std::string lastFailure;
+    Result why;
 };
 
 bool KWinKeystrokeInjector::Private::ready()
@@ -273,7 +282,8 @@ void KWinKeystrokeInjector::Private::uninstall(bool wait)
     n.roundtrip(); // our keys handled before the layout goes
     const unsigned before = n.keymapSerial;
     if (!journal.restore(bus.get())) {
-        log(LogLevel::Warning, "your keyboard layouts could not be put back in " + journal.kxkbrcPath());
+        log(LogArea::KWin, LogLevel::Warning,
+            "your keyboard layouts could not be put back in " + journal.kxkbrcPath());
         return;
     }
     if (wait)
@@ -312,19 +322,30 @@ bool KWinKeystrokeInjector::Private::selectGroup(Group group)
     const std::optional<std::uint32_t> done =
         bus->callForNumber(LayoutsService, LayoutsPath, LayoutsInterface, "setLayout", index);
     if (!done || *done == 0)
-        return fail("KWin did not switch to the keyboard layout with the characters your layout lacks");
+        return fail("KWin did not switch to the keyboard layout with the characters your layout lacks",
+                    Cause::Other);
     selected = group;
     return true;
 }
 
 bool KWinKeystrokeInjector::Private::focusHeld(WindowId window)
 {
-    if (!n.roundtrip())
+    if (!n.roundtrip()) {
+        why = Result::failure(Cause::ConnectionLost, "the connection to KWin broke");
         return false;
+    }
     if (window == 0)
         return true;
     const KWinWindow *w = n.window(window);
-    return w && (w->state & Active);
+    if (!w) {
+        why = Result::failure(Cause::WindowGone, "the window the keys are meant for closed");
+        return false;
+    }
+    if (!(w->state & Active)) {
+        why = Result::failure(Cause::FocusLost, "the window the keys are meant for is not active");
+        return false;
+    }
+    return true;
 }
 
 KWinKeystrokeInjector::KWinKeystrokeInjector(KWinConnection &connection)
@@ -335,12 +356,13 @@ KWinKeystrokeInjector::KWinKeystrokeInjector(KWinConnection &connection)
     if (d.journal.pending()) {
         d.bus = SessionBus::open();
         if (d.journal.restore(d.bus.get()))
-            log(LogLevel::Warning,
+            log(LogArea::KWin, LogLevel::Warning,
                 "put back the keyboard layouts a previous run left changed in " + d.journal.kxkbrcPath());
     }
     if (!StartKeyboardGuard(d.journal.configHome()))
-        log(LogLevel::Warning, "cannot start the process that puts your keyboard layouts back should Brindle "
-                               "Deck die; they are still put back at the end of each send");
+        log(LogArea::KWin, LogLevel::Warning,
+            "cannot start the process that puts your keyboard layouts back should Brindle "
+            "Deck die; they are still put back at the end of each send");
     d.ready();
 }
 
@@ -393,21 +415,26 @@ void KWinKeystrokeInjector::expectCharacters(const std::u32string &characters)
     d.upcoming.clear();
     std::unordered_set<char32_t> seen;
     for (char32_t c : characters)
-        if (c >= 0x20 && c != 0x7f && (!own || !own->find(c)) && seen.insert(c).second)
+        if (typableCharacter(c) && (!own || !own->find(c)) && seen.insert(c).second)
             d.upcoming.push_back(c);
 }
 
-bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
+Result KWinKeystrokeInjector::typeActions(const KeyActions &actions)
 {
     InjectionJob job(*this); // a call outside a job is a job of its own
     Private &d = *m_d;
+    d.why = Result();
+    if (d.n.broken)
+        return Result::failure(Cause::ConnectionLost, "the connection to KWin broke");
     if (!d.ready())
-        return false;
+        return d.failure();
     if (!d.n.roundtrip())
-        return false;
+        return Result::failure(Cause::ConnectionLost, "the connection to KWin broke");
     const LayoutCharacters *own = d.userCharacters();
-    if (!own)
-        return d.fail("KWin's keymap cannot be read");
+    if (!own) {
+        d.fail("KWin's keymap cannot be read", Cause::Other);
+        return d.failure();
+    }
 
     // Whatever happens below, no modifier stays held and the user's layout is back.
     struct ReleaseGuard {
@@ -439,15 +466,10 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
             p.step.modifiers.push_back(own->controlKey());
         if (a.modifiers & AltModifier)
             p.step.modifiers.push_back(own->altKey());
-        if (a.type == KeyAction::Type::Named || a.character == U'\r' || a.character == U'\t') {
-            const NamedKey key = a.type == KeyAction::Type::Named ? a.key
-                                 : a.character == U'\r'           ? NamedKey::Enter
-                                                                  : NamedKey::Tab;
-            p.step.code = LayoutCharacters::code(key);
-        } else if (a.character < 0x20 || a.character == 0x7f) {
-            continue; // no key of its own; nothing to type
-        } else if (a.character > 0x10ffff || (a.character >= 0xd800 && a.character <= 0xdfff)) {
-            planned = false; // not a code point
+        if (a.type == KeyAction::Type::Named) {
+            p.step.code = LayoutCharacters::code(a.key);
+        } else if (!typableCharacter(a.character)) {
+            planned = false; // what comes before it is typed
             break;
         } else if (std::optional<LayoutPlace> place = own->find(a.character)) {
             p.step.code = place->code;
@@ -460,14 +482,14 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
             p.step.group = Group::Extra;
         }
         if (std::find(p.step.modifiers.begin(), p.step.modifiers.end(), 0u) != p.step.modifiers.end())
-            return d.fail("your keyboard layout has no key for a modifier a macro asks for");
+            return Result::failure(Cause::CannotType, "the layout has no key for a modifier asked for");
         plan.push_back(std::move(p));
     }
 
     // The keys are meant for the target, or else for the window that has the focus now.
     const WindowId window = d.target ? d.target : d.n.activeWindow();
     if (d.target && !d.focusHeld(window))
-        return false;
+        return d.failure();
 
     struct SpanGuard {
         Private &d;
@@ -504,10 +526,10 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
                 d.key(code, false);
             d.held.clear();
             if (!d.ensure(needed))
-                return false;
+                return d.failure();
         }
         if (!d.focusHeld(window))
-            return false;
+            return d.failure();
         eventsSinceCheck = 0;
 
         for (; pos < end; ++pos) {
@@ -515,26 +537,26 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
             if (plan[pos].extra) {
                 const std::optional<ExtraLayout::Place> place = d.extra->find(plan[pos].extra);
                 if (!place)
-                    return false;
+                    return Result::failure(Cause::CannotType, "our layout has no key for a character");
                 step.code = place->code;
                 if (place->shifted && std::find(step.modifiers.begin(), step.modifiers.end(),
                                                 own->shiftKey()) == step.modifiers.end())
                     step.modifiers.push_back(own->shiftKey());
             }
             if (step.code == 0)
-                return false;
+                return Result::failure(Cause::CannotType, "no key for a key asked for");
             if (eventsSinceCheck + 8 > EventsPerCheck) {
                 // Held to the pace a slow client takes, and still in the right window.
                 const auto due = batchStart + PerEvent * eventsSinceCheck;
                 if (!d.focusHeld(window))
-                    return false;
+                    return d.failure();
                 std::this_thread::sleep_until(due);
                 batchStart = Clock::now();
                 eventsSinceCheck = 0;
             }
             if (step.group != Group::Any && step.group != d.selected) {
                 if (!d.selectGroup(step.group))
-                    return false;
+                    return d.failure();
                 eventsSinceCheck = 0;
             }
             for (auto it = d.held.begin(); it != d.held.end();) {
@@ -562,11 +584,13 @@ bool KWinKeystrokeInjector::typeActions(const KeyActions &actions)
         d.key(code, false);
     d.held.clear();
     if (!d.selectGroup(Group::User))
-        return false;
+        return d.failure();
     // Everything taken by KWin, in order, before we return.
     if (!d.n.roundtrip())
-        return false;
-    return planned;
+        return Result::failure(Cause::ConnectionLost, "the connection to KWin broke");
+    if (!planned)
+        return Result::failure(Cause::CannotType, "not a character that can be typed");
+    return {};
 }
 
 bool KWinKeystrokeInjector::mayHaveTyped(std::uint32_t time) const

@@ -3,6 +3,7 @@
 #include "waylandkeymap.h"
 #include "waylandnative_p.h"
 
+#include "platform/log.h"
 #include "platform/typedspans.h"
 
 #include <xkbcommon/xkbcommon.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace brindle::platform {
 
@@ -25,9 +27,6 @@ constexpr std::uint32_t ShiftMask = 1u << 0, ControlMask = 1u << 2, AltMask = 1u
 
 constexpr std::uint32_t KeyReleased = WL_KEYBOARD_KEY_STATE_RELEASED;
 constexpr std::uint32_t KeyPressed = WL_KEYBOARD_KEY_STATE_PRESSED;
-
-// The focus is asked for at least this often while typing, in key events.
-constexpr int EventsPerCheck = 64;
 
 // PACING. The compositor passes our keys on to the target as fast as we send them, and
 // a target that reads slower falls behind by a queue in its socket; once that is full
@@ -75,6 +74,13 @@ struct WaylandKeystrokeInjector::Private final {
     bool holdFocus(WindowId window);
     bool waitUntil(Clock::time_point due);
     WindowId activeToplevel() const;
+    bool fail(Cause cause, const std::string &text);
+    Result failure();
+    Result failure(Cause cause, const std::string &text)
+    {
+        fail(cause, text);
+        return failure();
+    }
     // The time of a key we send, on the clock compositors stamp real input with
     // (CLOCK_MONOTONIC, which steady_clock is here). The compositor hands it on to the
     // focused client as it stands, so it must read like the user's keys' times.
@@ -109,7 +115,26 @@ struct WaylandKeystrokeInjector::Private final {
     KeystrokeInjector::WaitHook waitHook;
     Clock::time_point hookCalled{};
     bool stopped = false;
+    // Why the call under way cannot go on, as the last check that failed said.
+    Result why;
 };
+
+// Notes why the call cannot go on; false, for the caller to return.
+bool WaylandKeystrokeInjector::Private::fail(Cause cause, const std::string &text)
+{
+    why = Result::failure(cause, text);
+    return false;
+}
+
+// The failure of the call under way, logged, and a clean slate for the next.
+Result WaylandKeystrokeInjector::Private::failure()
+{
+    if (why.ok())
+        fail(Cause::Other, "the keys could not be typed");
+    const bool asked = why.cause() == Cause::Stopped;
+    log(LogArea::Wayland, asked ? LogLevel::Debug : LogLevel::Warning, "typing stopped: " + why.text());
+    return std::exchange(why, Result());
+}
 
 // Sleeps until `due`, giving the program its turn at least every HookEvery; false when it
 // asks to stop.
@@ -143,11 +168,11 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
     xkb_keymap_unref(compiled);
     xkb_context_unref(context);
     if (!compiled)
-        return false;
+        return fail(Cause::CannotType, "a keymap for the characters could not be compiled");
 
     const int fd = memfd_create("brindledeck-keymap", MFD_CLOEXEC);
     if (fd < 0)
-        return false;
+        return fail(Cause::Other, "no memory file for the keymap");
     const std::string &text = map.text();
     const std::size_t size = text.size() + 1; // the terminating NUL is part of it
     std::size_t written = 0;
@@ -155,7 +180,7 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
         const ssize_t w = write(fd, text.c_str() + written, size - written);
         if (w <= 0) {
             close(fd);
-            return false;
+            return fail(Cause::Other, "the keymap could not be written");
         }
         written += std::size_t(w);
     }
@@ -165,7 +190,7 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
     // The compositor has the keymap, and has handed it to the focused client, once it
     // answers.
     if (!n.roundtrip())
-        return false;
+        return fail(Cause::ConnectionLost, "the connection to the compositor broke");
     waitUntil(Clock::now() + KeymapSettle); // the keymap is in use however this wait ends
     return true;
 }
@@ -173,13 +198,13 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
 bool WaylandKeystrokeInjector::Private::ready()
 {
     if (keyboard)
-        return !n.broken;
+        return !n.broken || fail(Cause::ConnectionLost, "the connection to the compositor broke");
     if (failed || !n.seat || !n.keyboardManager)
-        return false;
+        return fail(Cause::Other, "the compositor offers no virtual keyboard");
     keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(n.keyboardManager, n.seat);
     if (!keyboard || !upload(keymap)) {
         failed = true;
-        return false;
+        return fail(Cause::Other, "the virtual keyboard could not be set up");
     }
     return true;
 }
@@ -200,7 +225,9 @@ bool WaylandKeystrokeInjector::Private::ensure(const std::vector<char32_t> &need
             if (extras.size() < room && seen.insert(c).second)
                 extras.push_back(c);
     const std::optional<WaylandKeymap> map = WaylandKeymap::withExtras(extras);
-    return map && upload(*map);
+    if (!map)
+        return fail(Cause::CannotType, "no keysym stands for a character");
+    return upload(*map);
 }
 
 WindowId WaylandKeystrokeInjector::Private::activeToplevel() const
@@ -214,19 +241,23 @@ WindowId WaylandKeystrokeInjector::Private::activeToplevel() const
 bool WaylandKeystrokeInjector::Private::focusHeld(WindowId window)
 {
     if (!n.roundtrip())
-        return false;
+        return fail(Cause::ConnectionLost, "the connection to the compositor broke");
     if (window == 0)
         return true;
     const WaylandToplevel *t = n.toplevel(window);
-    return t && t->activated;
+    if (!t)
+        return fail(Cause::WindowGone, "the window the keys are meant for closed");
+    return t->activated || fail(Cause::FocusLost, "the window the keys are meant for is not active");
 }
 
 // The focus check before a batch of keys. See THE CLICK THAT BEGAN THE SEND.
 bool WaylandKeystrokeInjector::Private::holdFocus(WindowId window)
 {
     for (int tries = 0;; ++tries) {
-        if (focusHeld(window))
+        if (focusHeld(window)) {
+            why = Result(); // a loss that the reclaim below has mended
             return true;
+        }
         if (keysSent || window == 0 || ownAppId.empty() || tries == ReclaimTries || !n.seat)
             return false;
         const WaylandToplevel *active = n.toplevel(activeToplevel());
@@ -241,8 +272,12 @@ bool WaylandKeystrokeInjector::Private::holdFocus(WindowId window)
             gone = !t;
             return gone || t->activated || stopped;
         });
-        if (!settled || gone || stopped)
-            return false;
+        if (stopped)
+            return fail(Cause::Stopped, "asked to stop while the focus was taken back");
+        if (gone)
+            return fail(Cause::WindowGone, "the window the keys are meant for closed");
+        if (!settled)
+            return fail(Cause::FocusLost, "the window the keys are meant for did not take the focus back");
     }
 }
 
@@ -318,12 +353,15 @@ void WaylandKeystrokeInjector::expectCharacters(const std::u32string &characters
     d.ensure(now);
 }
 
-bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
+Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
 {
     InjectionJob job(*this); // a call outside a job is a job of its own
     Private &d = *m_d;
-    if (d.stopped || !d.ready())
-        return false;
+    d.why = Result();
+    if (d.stopped)
+        return d.failure(Cause::Stopped, "asked to stop");
+    if (!d.ready())
+        return d.failure();
 
     // Whatever happens below, no modifier stays held.
     struct ReleaseGuard {
@@ -351,29 +389,21 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
                  ((a.modifiers & AltModifier) ? AltMask : 0);
         if (a.type == KeyAction::Type::Named) {
             p.key = a.key;
-        } else if (a.character == U'\r') {
-            p.key = NamedKey::Enter;
-        } else if (a.character == U'\t') {
-            p.key = NamedKey::Tab;
-        } else if (a.character < 0x20 || a.character == 0x7f) {
-            // A line feed never stands alone in a key string (Enter is a named key);
-            // other control characters have no key of their own. Nothing to type.
-            continue;
-        } else if (a.character > 0x10ffff || (a.character >= 0xd800 && a.character <= 0xdfff)) {
-            planned = false; // not a code point
-            break;
-        } else {
+        } else if (typableCharacter(a.character)) {
             p.character = a.character;
+        } else {
+            planned = false; // what comes before it is typed
+            break;
         }
         plan.push_back(p);
     }
 
     // The keys are meant for the target, or else for the window that has the focus now.
     if (!d.n.roundtrip())
-        return false;
+        return d.failure(Cause::ConnectionLost, "the connection to the compositor broke");
     const WindowId window = d.target ? d.target : d.activeToplevel();
     if (d.target && !d.holdFocus(window))
-        return false;
+        return d.failure();
 
     // From before our first key to after our last, on every path.
     struct SpanGuard {
@@ -400,10 +430,12 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
             seen.insert(c);
             needed.push_back(c);
         }
-        if (!d.ensure(needed) || d.stopped)
-            return false; // a character no keysym stands for, or a stop asked for meanwhile
+        if (!d.ensure(needed))
+            return d.failure();
+        if (d.stopped)
+            return d.failure(Cause::Stopped, "asked to stop while the keymap settled");
         if (!d.holdFocus(window))
-            return false;
+            return d.failure();
         eventsSinceCheck = 0;
 
         for (; pos < end; ++pos) {
@@ -411,14 +443,14 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
             std::optional<KeyPlace> place = p.character ? d.keymap.find(p.character)
                                                         : std::optional<KeyPlace>(WaylandKeymap::find(p.key));
             if (!place || place->code == 0)
-                return false;
+                return d.failure(Cause::CannotType, "no key for a character");
             if (eventsSinceCheck + 3 > EventsPerCheck) {
                 // Held to the pace a slow client takes, and still in the right window.
                 const auto due = batchStart + PerEvent * eventsSinceCheck;
                 if (!d.focusHeld(window))
-                    return false;
+                    return d.failure();
                 if (!d.waitUntil(due))
-                    return false;
+                    return d.failure(Cause::Stopped, "asked to stop");
                 batchStart = Clock::now();
                 eventsSinceCheck = 0;
             }
@@ -434,8 +466,10 @@ bool WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
     d.setModifiers(0);
     // Everything taken by the compositor, in order, before we return.
     if (!d.n.roundtrip())
-        return false;
-    return planned;
+        return d.failure(Cause::ConnectionLost, "the connection to the compositor broke");
+    if (!planned)
+        return d.failure(Cause::CannotType, "not a character that can be typed");
+    return {};
 }
 
 bool WaylandKeystrokeInjector::mayHaveTyped(std::uint32_t time) const

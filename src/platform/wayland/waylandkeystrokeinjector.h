@@ -22,7 +22,7 @@ public:
 
     void beginJob() override;
     void endJob() override;
-    bool typeActions(const KeyActions &actions) override;
+    Result typeActions(const KeyActions &actions) override;
     void expectCharacters(const std::u32string &characters) override;
     void setTargetWindow(WindowId window) override;
     bool mayHaveTyped(std::uint32_t time) const override;

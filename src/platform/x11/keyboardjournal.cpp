@@ -161,8 +161,9 @@ std::unique_ptr<KeyboardJournal> KeyboardJournal::open(const std::string &displa
 {
     const std::string dir = folder();
     if (dir.empty()) {
-        log(LogLevel::Warning, "no private runtime folder: changes to the keyboard are not journalled, and "
-                               "would not be put back after a crash");
+        log(LogArea::X11, LogLevel::Warning,
+            "no private runtime folder: changes to the keyboard are not journalled, and "
+            "would not be put back after a crash");
         return nullptr;
     }
     std::unique_ptr<KeyboardJournal> journal(new KeyboardJournal);
@@ -186,7 +187,7 @@ std::unique_ptr<KeyboardJournal> KeyboardJournal::open(const std::string &displa
         ::ftruncate(journal->m_stateFd, sizeof(Shared)) == 0)
         map = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, journal->m_stateFd, 0);
     if (map == MAP_FAILED) {
-        log(LogLevel::Warning, "cannot create the keyboard journal in " + dir);
+        log(LogArea::X11, LogLevel::Warning, "cannot create the keyboard journal in " + dir);
         return nullptr; // the destructor removes what was made
     }
     journal->m_shared = static_cast<Shared *>(map);
@@ -296,7 +297,7 @@ bool KeyboardJournal::writeKeys(const std::vector<JournalKey> &keys)
     const std::string temporary = m_keysPath + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        log(LogLevel::Warning,
+        log(LogArea::X11, LogLevel::Warning,
             "cannot write the keyboard journal " + temporary + ": " + std::strerror(errno));
         return false;
     }
@@ -304,7 +305,7 @@ bool KeyboardJournal::writeKeys(const std::vector<JournalKey> &keys)
     // X server does not outlive it either.
     const bool written = writeAll(fd, serializeKeys(m_display, keys));
     if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), m_keysPath.c_str()) != 0) {
-        log(LogLevel::Warning, "cannot write the keyboard journal " + m_keysPath);
+        log(LogArea::X11, LogLevel::Warning, "cannot write the keyboard journal " + m_keysPath);
         ::unlink(temporary.c_str());
         return false;
     }

@@ -159,7 +159,7 @@ void repairKeyboardLeftBehind(X11Display &display)
     Display *dpy = display.native().display;
     for (KeyboardJournal::Left &left : KeyboardJournal::takeAbandoned(DisplayString(dpy), 2000)) {
         if (!left.keys.empty() || (left.state && left.state->inCall)) {
-            log(LogLevel::Warning, "an earlier run left the keyboard changed; putting it back");
+            log(LogArea::X11, LogLevel::Warning, "an earlier run left the keyboard changed; putting it back");
             KeyboardLease::restoreLeft(dpy, left.keys, left.state);
         }
         left.done();
@@ -173,7 +173,8 @@ bool startKeyboardWatchdog(X11Display &display)
     if (!journal)
         return false;
     if (!singleThreaded()) {
-        log(LogLevel::Warning, "the keyboard watchdog is not started: the process already has threads");
+        log(LogArea::X11, LogLevel::Warning,
+            "the keyboard watchdog is not started: the process already has threads");
         return false;
     }
     int pipeFds[2];
@@ -207,7 +208,8 @@ bool startKeyboardWatchdog(X11Display &display)
     ::close(pipeFds[0]);
     if (child < 0) {
         ::close(pipeFds[1]);
-        log(LogLevel::Warning, std::string("cannot start the keyboard watchdog: ") + std::strerror(errno));
+        log(LogArea::X11, LogLevel::Warning,
+            std::string("cannot start the keyboard watchdog: ") + std::strerror(errno));
         return false;
     }
     int status = 0;

@@ -98,8 +98,9 @@ int X11ErrorTrap::sync()
 int X11ErrorTrap::handler(Display *, XErrorEvent *event)
 {
     // The call that caught it ends quietly; the code says why.
-    log(LogLevel::Warning, "X error " + std::to_string(event->error_code) + " on request " +
-                               std::to_string(event->request_code) + "." + std::to_string(event->minor_code));
+    log(LogArea::X11, LogLevel::Warning,
+        "X error " + std::to_string(event->error_code) + " on request " +
+            std::to_string(event->request_code) + "." + std::to_string(event->minor_code));
     if (g_currentTrap && g_currentTrap->m_error == 0)
         g_currentTrap->m_error = event->error_code;
     return 0;

@@ -8,6 +8,7 @@
 #include "x11display.h"
 #include "x11keytable_p.h"
 #include "x11native_p.h"
+#include "x11tree_p.h"
 
 #include <algorithm>
 #include <array>
@@ -41,11 +42,11 @@ namespace {
 // server's time, which comes back in order behind every event before it) and, before
 // sending past the next mark, wait for the one before: the server always has a stretch
 // of keys to work on while we wait, and a window that takes the focus mid-line receives
-// at most two stretches, 64 events. Asking the server where the focus is and grabbing the
+// at most two stretches, EventsPerCheck events. Asking the server where the focus is and grabbing the
 // keyboard to see whether someone else has it cost a round trip each, and each grab sends
 // the focused client a FocusOut and a FocusIn that a terminal answers by redrawing its
 // cursor: that made ASCII half as fast as plain XTest (bench/README.md has the split).
-constexpr int EventsPerMark = 32;
+constexpr int EventsPerMark = EventsPerCheck / 2;
 
 // How long a target that answers pings may take to answer one before a mapping change. A
 // starved Qt text box took over a second; one that never answers would hold every change
@@ -72,28 +73,16 @@ enum class Ping { Answered, NoAnswer, CutShort };
 // No limit on the serials of the events taken.
 constexpr unsigned long NoLimit = ~0ul;
 
-// The parent of `window` and the root it lies under; false when the window is gone.
-bool parentOf(Display *dpy, Window window, Window &parent, Window &root)
-{
-    Window *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
-        return false;
-    if (children)
-        XFree(children);
-    return true;
-}
-
 struct Planned final {
     KeySym keysym = NoSymbol;
     char32_t character = 0; // 0 for named keys
     std::uint8_t modifiers = NoModifier;
 };
 
-// A printable character as typeActions plans it; nothing for one no key could type.
+// A character as typeActions plans it; nothing for one no key could type.
 std::optional<Planned> planCharacter(char32_t c)
 {
-    if (c < 0x20 || c == 0x7f || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+    if (!typableCharacter(c))
         return std::nullopt;
     Planned p;
     p.keysym = unicodeKeySym(c);
@@ -142,6 +131,8 @@ struct X11KeystrokeInjector::Private final {
     void noteFocusEvent(const XEvent &event);
     bool keysMayGoOn(bool midCall, Window focusAtStart, unsigned long before = NoLimit);
     void makeRoomFor(int events);
+    bool fail(Cause cause, const char *text);
+    Result failure();
 
     X11Display::Native &native;
     Display *dpy;
@@ -200,6 +191,10 @@ struct X11KeystrokeInjector::Private final {
     bool focusLeft = false;
     bool grabSeen = false;
 
+    bool watchedGone = false;
+    // Why the call under way cannot go on, as the last check that failed said.
+    Result why;
+
     std::vector<KeyCode> down;
     int eventsSinceMark = 0;
     TypedSpans typed;
@@ -214,6 +209,22 @@ struct X11KeystrokeInjector::Private final {
     Window insideSeen = None;
     bool insideSeenResult = false;
 };
+
+// Notes why the call cannot go on; false, for the caller to return.
+bool X11KeystrokeInjector::Private::fail(Cause cause, const char *text)
+{
+    log(LogArea::X11, LogLevel::Debug, std::string("the call stops: ") + text);
+    why = Result::failure(cause, text);
+    return false;
+}
+
+// The failure of the call under way, and a clean slate for the next.
+Result X11KeystrokeInjector::Private::failure()
+{
+    Result result = why.ok() ? Result::failure(Cause::Other, "the keys could not be typed") : std::move(why);
+    why = Result();
+    return result;
+}
 
 void X11KeystrokeInjector::Private::takeState(const XkbStateRec &state)
 {
@@ -259,7 +270,7 @@ bool X11KeystrokeInjector::Private::buildTable()
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
         if (!haveXTest)
-            return false;
+            return fail(Cause::Other, "the X server has no XTEST extension");
         // Our own fake events must not be held back by a grab someone else has.
         XTestGrabControl(dpy, True);
     }
@@ -268,8 +279,9 @@ bool X11KeystrokeInjector::Private::buildTable()
     // at worst.
     XSync(dpy, False);
     keyboardAsFound(false);
+    why = Result();
     if (!lease.take())
-        return false;
+        return fail(Cause::Other, "the keyboard's description could not be read");
 
     XkbStateRec state{};
     XkbGetState(dpy, XkbUseCoreKbd, &state);
@@ -395,7 +407,7 @@ Ping X11KeystrokeInjector::Private::pingTarget()
                 return trap.sync() == 0 ? Ping::Answered : Ping::NoAnswer;
             if ((answer.type == DestroyNotify && answer.xdestroywindow.window == pingable) ||
                 (answer.type == UnmapNotify && answer.xunmap.window == pingable)) {
-                log(LogLevel::Debug, "the target closed while it was asked to answer a ping");
+                log(LogArea::X11, LogLevel::Debug, "the target closed while it was asked to answer a ping");
                 answersPings = false;
                 return Ping::NoAnswer;
             }
@@ -405,7 +417,7 @@ Ping X11KeystrokeInjector::Private::pingTarget()
         if (!carryOn())
             return Ping::CutShort;
     }
-    log(LogLevel::Warning,
+    log(LogArea::X11, LogLevel::Warning,
         sent ? "the target did not answer a ping in time; pacing by estimate for the rest of the job"
              : "the target is gone; pacing by estimate for the rest of the job");
     answersPings = false;
@@ -425,25 +437,14 @@ Window X11KeystrokeInjector::Private::pingableClient()
     const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
     while (window != None && window != PointerRoot) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(dpy, window, protocols, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                               &data) == Success &&
-            data) {
-            const Atom *atoms = reinterpret_cast<const Atom *>(data);
-            const Atom *end = atoms + (format == 32 ? items : 0);
-            const bool answers = std::find(atoms, end, ping) != end;
-            XFree(data);
-            return answers ? window : Window(None);
+        if (const X11Property read(dpy, window, protocols, XA_ATOM, 32, 0, 64); read.has()) {
+            const unsigned long *end = read.longs() + read.count();
+            return std::find(read.longs(), end, ping) != end ? window : Window(None);
         }
-        Window root = None, parent = None;
-        if (!parentOf(dpy, window, parent, root))
+        const std::optional<X11TreeLink> link = parentOf(dpy, window);
+        if (!link || link->parent == link->root)
             return None;
-        if (parent == root)
-            return None;
-        window = parent;
+        window = link->parent;
     }
     return None;
 }
@@ -456,8 +457,10 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
     // Also before binding free slots: a plain Xlib client handed several mapping changes
     // in quick succession was seen to keep a stale copy of some of the keys (typing the
     // first level of a key where its third was meant) until a later change.
-    if (!settleBeforeRemap() || !lease.bind(rebinds))
-        return false;
+    if (!settleBeforeRemap())
+        return fail(Cause::Stopped, "asked to stop before a keymap change");
+    if (!lease.bind(rebinds))
+        return fail(Cause::KeyboardChanged, "a keymap change could not be made");
     pacer.mappingChanged(slowTarget());
     return true;
 }
@@ -483,7 +486,9 @@ bool X11KeystrokeInjector::Private::bindFor(const std::vector<Planned> &plan, st
             coming.push_back(SpareKeyPool::Symbol(plan[i].keysym));
     coming.insert(coming.end(), upcoming.begin(), upcoming.end());
     const std::vector<SpareKeyPool::Rebind> rebinds = lease.pool().plan(coming);
-    return !rebinds.empty() && bind(rebinds);
+    if (rebinds.empty())
+        return fail(Cause::CannotType, "no spare key is left for a character the layout lacks");
+    return bind(rebinds);
 }
 
 void X11KeystrokeInjector::Private::restoreMapping()
@@ -581,8 +586,10 @@ bool X11KeystrokeInjector::Private::modifiersUp()
         return false;
     const auto deadline = std::chrono::steady_clock::now() + ModifierPatience;
     while (heldMods != 0) {
-        if (std::chrono::steady_clock::now() >= deadline || !carryOn())
-            return false;
+        if (!carryOn())
+            return fail(Cause::Stopped, "asked to stop while a modifier was held");
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(Cause::KeyHeld, "a modifier is held on another keyboard");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         XkbStateRec state{};
         XkbGetState(dpy, XkbUseCoreKbd, &state);
@@ -670,7 +677,7 @@ bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall, unsigned long 
                 break;
             heldMods = xkb.state.base_mods | xkb.state.latched_mods;
             if (xkb.state.keycode != 0 && (xkb.state.changed & KeyMovedState))
-                asFound = false;
+                asFound = fail(Cause::KeyboardChanged, "a key switched the layout or a lock");
             break;
         default:
             break;
@@ -680,9 +687,7 @@ bool X11KeystrokeInjector::Private::keyboardAsFound(bool midCall, unsigned long 
     // before (the user's keyboard, then ours), with the same keymap: only a look at the
     // keymap itself tells.
     if (keymapNews && !lease.keymapUnchanged())
-        asFound = false;
-    if (!asFound)
-        log(LogLevel::Debug, "the keyboard changed under the call: it stops");
+        asFound = fail(Cause::KeyboardChanged, "another program changed the keymap");
     return asFound;
 }
 
@@ -712,15 +717,10 @@ Window X11KeystrokeInjector::Private::focusTopLevel()
     if (window == focusSeen && window != None)
         return focusSeenTop;
     focusSeen = window;
-    while (window != None && window != PointerRoot) {
-        Window root = None, parent = None;
-        if (!parentOf(dpy, window, parent, root)) {
-            focusSeen = None;
-            return None; // gone while we asked
-        }
-        if (parent == root || parent == None)
-            break;
-        window = parent;
+    if (window != None && window != PointerRoot) {
+        window = topLevelOf(dpy, window);
+        if (window == None)
+            focusSeen = None; // gone while we asked
     }
     focusSeenTop = window;
     return window;
@@ -742,18 +742,18 @@ bool X11KeystrokeInjector::Private::focusInsideTarget()
     insideSeen = window;
     insideSeenResult = false;
     while (window != None) {
-        Window root = None, parent = None;
-        if (!parentOf(dpy, window, parent, root)) {
+        const std::optional<X11TreeLink> link = parentOf(dpy, window);
+        if (!link) {
             insideSeen = None;
             return false; // gone while we asked
         }
-        if (parent == target) {
+        if (link->parent == target) {
             insideSeenResult = true;
             break;
         }
-        if (parent == root)
+        if (link->parent == link->root)
             break;
-        window = parent;
+        window = link->parent;
     }
     return insideSeenResult;
 }
@@ -782,13 +782,13 @@ bool X11KeystrokeInjector::Private::watchFocus(Window window, Window focusAtStar
 {
     unwatchFocus();
     if (keyboardGrabbedElsewhere())
-        return false;
+        return fail(Cause::KeyboardGrabbed, "another client holds the keyboard");
     XSelectInput(dpy, window, FocusChangeMask | StructureNotifyMask);
     watched = window;
     watchedSince = NextRequest(dpy);
     focusInside = target != None ? focusInsideTarget() : focusTopLevel() == focusAtStart;
-    focusLeft = grabSeen = false;
-    return focusInside;
+    focusLeft = grabSeen = watchedGone = false;
+    return focusInside || fail(Cause::FocusLost, "the focus is not in the window the keys are meant for");
 }
 
 void X11KeystrokeInjector::Private::unwatchFocus()
@@ -837,6 +837,7 @@ void X11KeystrokeInjector::Private::noteFocusEvent(const XEvent &event)
     case DestroyNotify:
         focusInside = false;
         focusLeft = true;
+        watchedGone = watchedGone || event.type == DestroyNotify;
         break;
     default:
         break;
@@ -852,11 +853,23 @@ void X11KeystrokeInjector::Private::noteFocusEvent(const XEvent &event)
 // that had the focus when the call began, for a call without a target.
 bool X11KeystrokeInjector::Private::keysMayGoOn(bool midCall, Window focusAtStart, unsigned long before)
 {
-    if (!keyboardAsFound(true, before) || heldMods != 0)
+    if (!keyboardAsFound(true, before))
         return false;
-    if (watched == None)
-        return focusTopLevel() == focusAtStart && !keyboardGrabbedElsewhere();
-    return focusInside && !grabSeen && !(midCall && focusLeft);
+    if (heldMods != 0)
+        return fail(Cause::KeyHeld, "a modifier is held");
+    if (watched == None) {
+        if (focusTopLevel() != focusAtStart)
+            return fail(Cause::FocusLost, "the focus moved to another window");
+        return !keyboardGrabbedElsewhere() ||
+               fail(Cause::KeyboardGrabbed, "another client holds the keyboard");
+    }
+    if (grabSeen)
+        return fail(Cause::KeyboardGrabbed, "another client grabbed the keyboard");
+    if (watchedGone)
+        return fail(Cause::WindowGone, "the window the keys are meant for closed");
+    if (!focusInside || (midCall && focusLeft))
+        return fail(Cause::FocusLost, "the focus left the window the keys are meant for");
+    return true;
 }
 
 X11KeystrokeInjector::X11KeystrokeInjector(X11Display &display)
@@ -944,7 +957,7 @@ void X11KeystrokeInjector::expectCharacters(const std::u32string &characters)
     trap.sync();
 }
 
-bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
+Result X11KeystrokeInjector::typeActions(const KeyActions &actions)
 {
     InjectionJob job(*this); // a call outside a job is a job of its own
     Private &d = *m_d;
@@ -1021,43 +1034,30 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
         }
     } releaseGuard{d};
 
-    if (d.restoredNow || !d.buildTable() || !d.lease.stillOurs())
-        return false;
+    d.why = Result();
+    if (d.restoredNow)
+        return Result::failure(Cause::Stopped, "the keyboard was put back");
+    if (!d.buildTable())
+        return d.failure();
+    if (!d.lease.stillOurs())
+        return Result::failure(Cause::KeyboardChanged, "another program changed a key of ours");
     d.releaseHeldModifiers();
     if (!d.modifiersUp())
-        return false;
+        return d.failure();
 
+    // What comes before a character that cannot be typed is typed, and the call fails there.
     std::vector<Planned> plan;
     plan.reserve(actions.size());
     bool planned = true;
     for (const KeyAction &a : actions) {
-        Planned p;
-        p.modifiers = a.modifiers;
-        if (a.type == KeyAction::Type::Named) {
-            p.keysym = namedKeySym(a.key);
-        } else {
-            const char32_t c = a.character;
-            if (c == U'\r') {
-                p.keysym = XK_Return;
-            } else if (c == U'\t') {
-                p.keysym = XK_Tab;
-            } else if (c < 0x20 || c == 0x7f) {
-                // A line feed never stands alone in a key string (Enter is a named key);
-                // other control characters have no key of their own. Nothing to type.
-                continue;
-            } else if (const std::optional<Planned> q = planCharacter(c)) {
-                p.keysym = q->keysym;
-                p.character = c;
-            } else {
-                planned = false; // not a code point
-                break;
-            }
-        }
-        if (p.keysym == NoSymbol) {
+        std::optional<Planned> p =
+            a.type == KeyAction::Type::Named ? Planned{namedKeySym(a.key)} : planCharacter(a.character);
+        if (!p || p->keysym == NoSymbol) {
             planned = false;
             break;
         }
-        plan.push_back(p);
+        p->modifiers = a.modifiers;
+        plan.push_back(*p);
     }
 
     auto modifierKeys = [&](const Planned &p, const Stroke &s, std::array<KeyCode, 4> &keys) -> int {
@@ -1091,15 +1091,15 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     const Window focusAtStart = d.target != None ? Window(None) : d.focusTopLevel();
     const Window meantFor = d.target != None ? d.target : focusAtStart;
     if (!d.keyboardAsFound(true))
-        return false;
+        return d.failure();
     if (meantFor == None || meantFor == PointerRoot) {
         d.unwatchFocus();
     } else if ((meantFor != d.watched || d.grabSeen) && !d.watchFocus(meantFor, focusAtStart)) {
-        return false;
+        return d.failure();
     }
     d.focusLeft = false;
     if (!d.keysMayGoOn(false, focusAtStart))
-        return false;
+        return d.failure();
     // Every EventsPerMark events: a mark, and the one before it taken (it is past the keys
     // before it by now, or nearly), with what the events say by then.
     auto markAndLook = [&] {
@@ -1118,25 +1118,25 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
             // A character the layout lacks and no spare key holds yet. Binding it waits for
             // the target (and the server); what happened meanwhile is in by then.
             if (!d.bindFor(plan, std::size_t(&p - plan.data())))
-                return false;
+                return d.failure();
             marks.ask();
             while (marks.waiting > 0)
                 marks.takeOldest();
             if (!d.keysMayGoOn(true, focusAtStart))
-                return false;
+                return d.failure();
             stroke = d.lookup(p);
             if (!stroke)
-                return false;
+                return Result::failure(Cause::CannotType, "no key could be bound to a character");
         }
         std::array<KeyCode, 4> mods{};
         const int n = modifierKeys(p, *stroke, mods);
         if (n < 0)
-            return false;
+            return Result::failure(Cause::CannotType, "the layout has no key for a modifier asked for");
         // The whole group of a key goes out between two marks, never split (with the
         // state locks before it, each no bigger than a fake event).
         const int events = 2 * (n + 1);
         if (d.eventsSinceMark + events > EventsPerMark && !markAndLook())
-            return false;
+            return d.failure();
         d.makeRoomFor(events + 2);
         d.lease.lock(stroke->group, stroke->lockedMods);
         const bool onPlace = stroke->group >= 0;
@@ -1151,10 +1151,12 @@ bool X11KeystrokeInjector::typeActions(const KeyActions &actions)
     // the focus may have gone during the last stretch.
     marks.end(true);
     if (!plan.empty() && !d.keysMayGoOn(true, focusAtStart, marks.taken))
-        return false;
+        return d.failure();
     if (trap.sync() != 0)
-        return false;
-    return planned;
+        return Result::failure(Cause::Other, "the X server refused a request");
+    if (!planned)
+        return Result::failure(Cause::CannotType, "not a character that can be typed");
+    return {};
 }
 
 bool X11KeystrokeInjector::mayHaveTyped(std::uint32_t time) const

@@ -2,6 +2,7 @@
 
 #include "x11display.h"
 #include "x11native_p.h"
+#include "x11tree_p.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -17,15 +18,6 @@
 namespace brindle::platform {
 
 namespace {
-
-struct XFreeDeleter {
-    void operator()(void *p) const
-    {
-        if (p)
-            XFree(p);
-    }
-};
-template <typename T> using XPointer = std::unique_ptr<T, XFreeDeleter>;
 
 // EWMH client messages carry where the request comes from; 2 is a pager, which is what
 // we are to the window manager: acting for the user, on a user's click.
@@ -100,7 +92,7 @@ struct X11WindowSystem::Private final {
         XTextProperty machine{};
         if (!XGetWMClientMachine(dpy, w, &machine) || !machine.value)
             return true; // a process id of ours and no host named: ours, to be safe
-        XPointer<unsigned char> value(machine.value);
+        XOwned<unsigned char> value(machine.value);
         return hostName.empty() ||
                std::string(reinterpret_cast<const char *>(machine.value), machine.nitems) == hostName;
     }
@@ -111,42 +103,25 @@ struct X11WindowSystem::Private final {
         std::vector<unsigned long> out;
         long offset = 0;
         for (;;) {
-            Atom actualType = 0;
-            int actualFormat = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char *raw = nullptr;
-            if (XGetWindowProperty(dpy, w, property, offset, 4096, False, type, &actualType, &actualFormat,
-                                   &count, &after, &raw) != Success)
+            const X11Property read(dpy, w, property, type, 32, offset, 4096);
+            if (!read.has())
                 return out;
-            XPointer<unsigned char> data(raw);
-            if (actualType != type || actualFormat != 32 || !raw)
+            out.insert(out.end(), read.longs(), read.longs() + read.count());
+            if (read.bytesAfter() == 0)
                 return out;
-            const auto *items = reinterpret_cast<const unsigned long *>(raw);
-            out.insert(out.end(), items, items + count);
-            if (after == 0)
-                return out;
-            offset += long(count);
+            offset += long(read.count());
         }
     }
 
     std::string title(Window w) const
     {
-        Atom actualType = 0;
-        int actualFormat = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *raw = nullptr;
-        if (XGetWindowProperty(dpy, w, netWmName, 0, 65536, False, utf8String, &actualType, &actualFormat,
-                               &count, &after, &raw) == Success &&
-            raw) {
-            XPointer<unsigned char> data(raw);
-            if (actualType == utf8String && actualFormat == 8)
-                return std::string(reinterpret_cast<const char *>(raw), count);
-        }
+        if (const X11Property name(dpy, w, netWmName, utf8String, 8, 0, 65536); name.has())
+            return std::string(reinterpret_cast<const char *>(name.bytes()), name.count());
 
         XTextProperty property{};
         if (!XGetWMName(dpy, w, &property) || !property.value)
             return {};
-        XPointer<unsigned char> value(property.value);
+        XOwned<unsigned char> value(property.value);
         if (property.format != 8)
             return {};
         if (property.encoding == XA_STRING)
@@ -178,37 +153,15 @@ struct X11WindowSystem::Private final {
 
     bool hasWmState(Window w) const
     {
-        Atom actualType = 0;
-        int actualFormat = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *raw = nullptr;
-        if (XGetWindowProperty(dpy, w, wmState, 0, 0, False, AnyPropertyType, &actualType, &actualFormat,
-                               &count, &after, &raw) != Success)
-            return false;
-        XPointer<unsigned char> data(raw);
-        return actualType != 0;
+        return X11Property(dpy, w, wmState, AnyPropertyType, 0, 0, 0).type() != None;
     }
 
-    std::vector<Window> children(Window w) const
-    {
-        Window rootReturn = 0, parent = 0;
-        Window *raw = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(dpy, w, &rootReturn, &parent, &raw, &count))
-            return {};
-        XPointer<Window> list(raw);
-        return std::vector<Window>(raw, raw + count);
-    }
+    std::vector<Window> children(Window w) const { return childrenOf(dpy, w); }
 
     Window parentOf(Window w) const
     {
-        Window rootReturn = 0, parent = 0;
-        Window *raw = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(dpy, w, &rootReturn, &parent, &raw, &count))
-            return 0;
-        XPointer<Window> list(raw);
-        return parent;
+        const std::optional<X11TreeLink> link = platform::parentOf(dpy, w);
+        return link ? link->parent : Window(None);
     }
 
     // The window that carries a top-level's WM_STATE, searched breadth first below a frame;
@@ -248,16 +201,12 @@ struct X11WindowSystem::Private final {
         return out;
     }
 
-    // The root's child that holds `w`: what stacks among the others.
+    // The root's child that holds `w`; `w` itself when a window on the way is gone (the
+    // request on it then fails, trapped, as on a window that closed a moment later).
     Window topLevelOf(Window w) const
     {
-        for (int depth = 0; w != 0 && depth < 64; ++depth) {
-            const Window parent = parentOf(w);
-            if (parent == root || parent == 0)
-                return w;
-            w = parent;
-        }
-        return w;
+        const Window top = platform::topLevelOf(dpy, w);
+        return top != None ? top : w;
     }
 
     bool inside(Window w, Window ancestor) const
@@ -327,7 +276,7 @@ struct X11WindowSystem::Private final {
         XClassHint hint{};
         if (!XGetClassHint(dpy, w, &hint))
             return out;
-        XPointer<char> name(hint.res_name), klass(hint.res_class);
+        XOwned<char> name(hint.res_name), klass(hint.res_class);
         for (const char *id : {hint.res_name, hint.res_class})
             if (id && *id)
                 out.push_back(latin1ToUtf8(reinterpret_cast<const unsigned char *>(id), std::strlen(id)));
