@@ -258,7 +258,7 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         // other window: the next line must not go there.
         if (check && (paused ? !m_activation.Reactivate(target) : !m_activation.HoldsFocus(target))) {
             qCInfo(lcSend) << "the target is gone or lost the focus before line" << typed + 1;
-            return lost(target, title);
+            return lost(title);
         }
         check = true;
         paused = false;
@@ -318,7 +318,7 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
                     return SendResult::stopped(StopReason::Code::Asked);
                 if (!m_activation.HoldsFocus(target)) {
                     qCInfo(lcSend) << "the target lost the focus in the middle of a key string";
-                    return lost(target, title);
+                    return lost(title);
                 }
             }
             first = false;
@@ -344,7 +344,7 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
     }
 }
 
-SendResult KeystrokeSender::lost(platform::WindowId target, const QString &title)
+SendResult KeystrokeSender::lost(const QString &title)
 {
     // A wait that Stop cut short fails as well.
     if (m_control.stopRequested())
@@ -375,7 +375,7 @@ SendResult KeystrokeSender::lost(platform::WindowId target, const QString &title
     case Cause::WindowGone:
         return SendResult::stopped(Code::TargetGone);
     case Cause::FocusLost: // to a window the target may name too, or the target closed
-        return lost(target, title);
+        return lost(title);
     case Cause::Stopped: // a stop the backend saw, though none was asked: the keyboard put back
     case Cause::Other:
         break;
@@ -384,7 +384,7 @@ SendResult KeystrokeSender::lost(platform::WindowId target, const QString &title
     // the reason then.
     if (m_activation.HoldsFocus(target))
         return SendResult::stopped(Code::TypingFailed);
-    return lost(target, title);
+    return lost(title);
 }
 
 } // namespace brindle::send

@@ -102,7 +102,7 @@ private:
     Turn awaitTurn();
     // Why typing into `target` cannot go on: a check of ours failed, or the backend's call
     // did (`failure`, with the cause it knows).
-    SendResult lost(platform::WindowId target, const QString &title);
+    SendResult lost(const QString &title);
     SendResult lost(platform::WindowId target, const QString &title, const platform::Result &failure);
 
     platform::KeystrokeInjector &m_injector;
