@@ -198,6 +198,25 @@ grep -qx "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window
     fail "the desktop entry does not ask KWin for the protocols the KDE backend uses"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
 appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli rejects the metadata"
+
+# The GNOME Shell extension ships in both forms and is set up per user by a command of
+# its own: run as packaged, against a GNOME Shell of each form (stand-ins that say their
+# version and keep the settings), it must find its form and name the packaged program.
+setup="$work/root/usr/bin/brindledeck-setup-gnome"
+[[ -x $setup ]] || fail "the package has no executable usr/bin/brindledeck-setup-gnome"
+for shell_version in 43.9 46.2; do
+    fake="$work/gnome-$shell_version"
+    mkdir -p "$fake/bin" "$fake/home"
+    printf '#!/bin/sh\necho "GNOME Shell %s"\n' "$shell_version" >"$fake/bin/gnome-shell"
+    printf '#!/bin/sh\n[ "$1" = get ] && echo "@as []"\nexit 0\n' >"$fake/bin/gsettings"
+    chmod +x "$fake/bin/gnome-shell" "$fake/bin/gsettings"
+    HOME="$fake/home" XDG_DATA_HOME="" PATH="$fake/bin:$PATH" "$setup" >/dev/null ||
+        fail "brindledeck-setup-gnome failed as packaged (GNOME Shell $shell_version)"
+    metadata="$fake/home/.local/share/gnome-shell/extensions/brindledeck@brindledeck.org/metadata.json"
+    grep -qF "\"$(readlink -f "$work/root/usr/bin/brindledeck")\"" "$metadata" ||
+        fail "the extension set up for GNOME Shell $shell_version does not answer the packaged brindledeck"
+done
+note "GNOME Shell extension: both forms set up as packaged"
 # The tree check ties the metadata to its desktop entry and icon.
 appstreamcli validate-tree --no-net "$work/root" >/dev/null ||
     fail "appstreamcli validate-tree rejects the installed tree"
