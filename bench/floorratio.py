@@ -31,8 +31,8 @@ def main():
     ap.add_argument("--tools", help="the build tree of the floor and the targets (the first build's by default)")
     args = ap.parse_args()
     builds = []
-    for spec in args.build:
-        name, _, path = spec.partition("=")
+    for given in args.build:
+        name, _, path = given.partition("=")
         builds.append((name, path or name))
     first = args.tools or builds[0][1]
     exe = {"xtest": f"{first}/bench/brindle-bench-xtest",
