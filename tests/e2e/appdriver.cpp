@@ -123,33 +123,60 @@ void Click(WindowId window)
     ClickAt(window, r.width / 2, r.height / 2);
 }
 
-void ClickAt(WindowId window, int x, int y, int button)
+namespace {
+
+// A point of a window, counted from its own origin, on the screen.
+QPoint OnScreen(WindowId window, int x, int y)
 {
     const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-    auto field = [](const QString &text, const QString &name) {
+    auto field = [&](const QString &name) {
         const QRegularExpressionMatch m =
             QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(":?\\s*(-?\\d+)"))
-                .match(text);
+                .match(info);
         return m.hasMatch() ? m.captured(1).toInt() : 0;
     };
-    const int wantedX = field(info, QStringLiteral("Absolute upper-left X")) + x;
-    const int wantedY = field(info, QStringLiteral("Absolute upper-left Y")) + y;
+    return {field(QStringLiteral("Absolute upper-left X")) + x,
+            field(QStringLiteral("Absolute upper-left Y")) + y};
+}
+
+QPoint MacroButtonIn(WindowId bar, int index, int count)
+{
+    constexpr int toolbarHeight = 27; // 405 twips at 96 dpi
+    const Rect r = Geometry(bar);     // its size is the window's own
+    const double row = double(r.height - toolbarHeight) / count;
+    return {r.width / 2, toolbarHeight + int(row * index + row / 2)};
+}
+
+} // namespace
+
+void ClickAt(WindowId window, int x, int y, int button)
+{
+    const QPoint wanted = OnScreen(window, x, y);
     // "mousemove --sync" waits for the pointer to move, which it never does when it is
     // there already.
     const QString here =
         Run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
-    if (field(here, QStringLiteral("X=")) != wantedX || field(here, QStringLiteral("Y=")) != wantedY)
+    auto field = [&](const QString &name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QRegularExpression::escape(name) + QStringLiteral("(-?\\d+)")).match(here);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    if (field(QStringLiteral("X=")) != wanted.x() || field(QStringLiteral("Y=")) != wanted.y())
         Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                        QString::number(wantedX), QString::number(wantedY)});
+                                        QString::number(wanted.x()), QString::number(wanted.y())});
     Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
 }
 
 void ClickMacroButton(WindowId bar, int index, int count, int button)
 {
-    constexpr int toolbarHeight = 27; // 405 twips at 96 dpi
-    const Rect r = Geometry(bar);     // its size is the window's own
-    const double row = double(r.height - toolbarHeight) / count;
-    ClickAt(bar, r.width / 2, toolbarHeight + int(row * index + row / 2), button);
+    const QPoint p = MacroButtonIn(bar, index, count);
+    ClickAt(bar, p.x(), p.y(), button);
+}
+
+QPoint MacroButtonOnScreen(WindowId bar, int index, int count)
+{
+    const QPoint p = MacroButtonIn(bar, index, count);
+    return OnScreen(bar, p.x(), p.y());
 }
 
 QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,8 @@ void ClickAt(WindowId window, int x, int y, int button = 1);
 // Clicks macro button `index` of the bar, whose `count` buttons run top to bottom below
 // the toolbar (the default tiling of a tall bar).
 void ClickMacroButton(WindowId bar, int index, int count, int button = 1);
+// Where that button's middle lies on the screen, in the root window's coordinates.
+QPoint MacroButtonOnScreen(WindowId bar, int index, int count);
 // The window manager's state atoms of a window, e.g. "MAXIMIZED_VERT", "HIDDEN", "ABOVE".
 QStringList WindowState(WindowId window);
 

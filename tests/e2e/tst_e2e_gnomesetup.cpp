@@ -78,7 +78,12 @@ private slots:
             WaitFor([&] { return FindWindows(QStringLiteral("^Brindle Deck$"), app.pid()).size() == 1; }));
         QString typed;
         for (int k = 0; k < macros.size(); ++k) {
-            ClickMacroButton(bar, k, int(macros.size()));
+            // Clicked through the shell, as a user's click comes: the shell gives the bar
+            // the focus before the bar hears of the click. A click made inside Xwayland
+            // reaches the shell's window manager only after the bar's, which then hands
+            // the bar the focus while the keys are going out to the chat.
+            const QPoint button = MacroButtonOnScreen(bar, k, int(macros.size()));
+            gnome::Click(button.x(), button.y());
             typed += expected[k];
             QVERIFY2(chat.waitForText(typed) == typed,
                      qPrintable(chat.text() + QLatin1Char('|') + app.output()));
