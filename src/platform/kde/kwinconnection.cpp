@@ -3,11 +3,9 @@
 #include "kwinnative_p.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -212,62 +210,6 @@ KWinConnection::Native::~Native()
         wl_keyboard_destroy(keyboard);
     if (seat)
         wl_seat_destroy(seat);
-    if (registry)
-        wl_registry_destroy(registry);
-    if (display)
-        wl_display_disconnect(display);
-}
-
-bool KWinConnection::Native::flush()
-{
-    while (!broken) {
-        if (wl_display_flush(display) >= 0)
-            return true;
-        if (errno != EAGAIN) {
-            broken = true;
-            break;
-        }
-        pollfd p{wl_display_get_fd(display), POLLOUT, 0};
-        if (poll(&p, 1, 1000) < 0 && errno != EINTR)
-            broken = true;
-    }
-    return false;
-}
-
-bool KWinConnection::Native::roundtrip()
-{
-    if (broken || !flush())
-        return false;
-    if (wl_display_roundtrip(display) < 0)
-        broken = true;
-    return !broken;
-}
-
-bool KWinConnection::Native::readEvents(std::chrono::milliseconds timeout)
-{
-    if (broken)
-        return false;
-    while (wl_display_prepare_read(display) != 0) {
-        if (wl_display_dispatch_pending(display) < 0) {
-            broken = true;
-            return false;
-        }
-    }
-    if (!flush()) {
-        wl_display_cancel_read(display);
-        return false;
-    }
-    pollfd p{wl_display_get_fd(display), POLLIN, 0};
-    const int ready = poll(&p, 1, int(std::max<std::chrono::milliseconds::rep>(0, timeout.count())));
-    if (ready > 0) {
-        if (wl_display_read_events(display) < 0)
-            broken = true;
-    } else {
-        wl_display_cancel_read(display);
-    }
-    if (!broken && wl_display_dispatch_pending(display) < 0)
-        broken = true;
-    return !broken;
 }
 
 KWinWindow *KWinConnection::Native::window(WindowId id)
@@ -287,16 +229,9 @@ WindowId KWinConnection::Native::activeWindow() const
 std::unique_ptr<KWinConnection> KWinConnection::open(const char *name)
 {
     auto native = std::make_unique<Native>();
-    native->display = wl_display_connect(name);
-    if (!native->display)
-        return nullptr;
-    native->registry = wl_display_get_registry(native->display);
-    wl_registry_add_listener(native->registry, &RegistryListener, native.get());
     // The globals; the seat's keyboard and the windows; their keymap and states.
-    for (int i = 0; i < 3; ++i) {
-        if (!native->roundtrip())
-            return nullptr;
-    }
+    if (!native->connect(name, RegistryListener, native.get(), 3))
+        return nullptr;
     return std::unique_ptr<KWinConnection>(new KWinConnection(std::move(native)));
 }
 

@@ -4,13 +4,13 @@
 
 #include "kwinconnection.h"
 #include "platform/windowsystem.h"
+#include "platform/wlcommon/displaylink.h"
 
 #include "fake-input-client-protocol.h"
 #include "plasma-window-management-client-protocol.h"
 
 #include <wayland-client.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,21 +35,12 @@ struct KWinWindow final {
     std::uint64_t focusOrder = 0;
 };
 
-struct KWinConnection::Native final {
-    using Clock = std::chrono::steady_clock;
-
+struct KWinConnection::Native final : DisplayLink {
     ~Native();
-
-    bool roundtrip();
-    bool flush();
-    template <typename Done> bool waitUntil(Clock::time_point deadline, Done done);
-    bool readEvents(std::chrono::milliseconds timeout);
 
     KWinWindow *window(WindowId id);
     WindowId activeWindow() const;
 
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
     wl_seat *seat = nullptr;
     wl_keyboard *keyboard = nullptr;
     org_kde_plasma_window_management *windowManagement = nullptr;
@@ -64,23 +55,6 @@ struct KWinConnection::Native final {
     // counts the keymaps that came.
     std::string keymap;
     unsigned keymapSerial = 0;
-    bool broken = false;
 };
-
-template <typename Done> bool KWinConnection::Native::waitUntil(Clock::time_point deadline, Done done)
-{
-    if (!roundtrip())
-        return false;
-    for (;;) {
-        if (done())
-            return true;
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return false;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (!readEvents(left))
-            return false;
-    }
-}
 
 } // namespace brindle::platform

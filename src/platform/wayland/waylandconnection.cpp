@@ -3,9 +3,7 @@
 #include "waylandnative_p.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <poll.h>
 
 namespace brindle::platform {
 
@@ -143,63 +141,6 @@ WaylandConnection::Native::~Native()
         zwp_virtual_keyboard_manager_v1_destroy(keyboardManager);
     if (seat)
         wl_seat_destroy(seat);
-    if (registry)
-        wl_registry_destroy(registry);
-    if (display)
-        wl_display_disconnect(display);
-}
-
-bool WaylandConnection::Native::flush()
-{
-    while (!broken) {
-        if (wl_display_flush(display) >= 0)
-            return true;
-        if (errno != EAGAIN) {
-            broken = true;
-            break;
-        }
-        // The compositor reads slower than we write: wait for room.
-        pollfd p{wl_display_get_fd(display), POLLOUT, 0};
-        if (poll(&p, 1, 1000) < 0 && errno != EINTR)
-            broken = true;
-    }
-    return false;
-}
-
-bool WaylandConnection::Native::roundtrip()
-{
-    if (broken || !flush())
-        return false;
-    if (wl_display_roundtrip(display) < 0)
-        broken = true;
-    return !broken;
-}
-
-bool WaylandConnection::Native::readEvents(std::chrono::milliseconds timeout)
-{
-    if (broken)
-        return false;
-    while (wl_display_prepare_read(display) != 0) {
-        if (wl_display_dispatch_pending(display) < 0) {
-            broken = true;
-            return false;
-        }
-    }
-    if (!flush()) {
-        wl_display_cancel_read(display);
-        return false;
-    }
-    pollfd p{wl_display_get_fd(display), POLLIN, 0};
-    const int ready = poll(&p, 1, int(std::max<std::chrono::milliseconds::rep>(0, timeout.count())));
-    if (ready > 0) {
-        if (wl_display_read_events(display) < 0)
-            broken = true;
-    } else {
-        wl_display_cancel_read(display);
-    }
-    if (!broken && wl_display_dispatch_pending(display) < 0)
-        broken = true;
-    return !broken;
 }
 
 WaylandToplevel *WaylandConnection::Native::toplevel(WindowId id)
@@ -211,16 +152,9 @@ WaylandToplevel *WaylandConnection::Native::toplevel(WindowId id)
 std::unique_ptr<WaylandConnection> WaylandConnection::open(const char *name)
 {
     auto native = std::make_unique<Native>();
-    native->display = wl_display_connect(name);
-    if (!native->display)
-        return nullptr;
-    native->registry = wl_display_get_registry(native->display);
-    wl_registry_add_listener(native->registry, &RegistryListener, native.get());
     // The globals, then the windows the toplevel manager announces, then their states.
-    for (int i = 0; i < 2; ++i) {
-        if (!native->roundtrip())
-            return nullptr;
-    }
+    if (!native->connect(name, RegistryListener, native.get(), 2))
+        return nullptr;
     return std::unique_ptr<WaylandConnection>(new WaylandConnection(std::move(native)));
 }
 

@@ -3,6 +3,7 @@
 // For the .cpp files of platform/wayland only: wayland-client types.
 
 #include "platform/windowsystem.h"
+#include "platform/wlcommon/displaylink.h"
 #include "waylandconnection.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -10,7 +11,6 @@
 
 #include <wayland-client.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,49 +38,17 @@ struct WaylandToplevel final {
     } pending;
 };
 
-struct WaylandConnection::Native final {
-    using Clock = std::chrono::steady_clock;
-
+struct WaylandConnection::Native final : DisplayLink {
     ~Native();
-
-    // Sends what is buffered and handles everything the compositor sent before it
-    // answered. False when the connection is broken.
-    bool roundtrip();
-    // Flushes, waiting while the socket is full. False when the connection is broken.
-    bool flush();
-    // Handles events as they come until `done` says so or `deadline` passes; true when
-    // `done` said so.
-    template <typename Done> bool waitUntil(Clock::time_point deadline, Done done);
-    // Reads what has arrived, waiting at most `timeout` for it, and handles it.
-    bool readEvents(std::chrono::milliseconds timeout);
 
     WaylandToplevel *toplevel(WindowId id);
 
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
     wl_seat *seat = nullptr;
     zwlr_foreign_toplevel_manager_v1 *toplevelManager = nullptr;
     zwp_virtual_keyboard_manager_v1 *keyboardManager = nullptr;
     std::map<WindowId, std::unique_ptr<WaylandToplevel>> toplevels;
     WindowId nextId = 1;
     std::uint64_t focusCount = 0;
-    bool broken = false;
 };
-
-template <typename Done> bool WaylandConnection::Native::waitUntil(Clock::time_point deadline, Done done)
-{
-    if (!roundtrip())
-        return false;
-    for (;;) {
-        if (done())
-            return true;
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return false;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (!readEvents(left))
-            return false;
-    }
-}
 
 } // namespace brindle::platform
