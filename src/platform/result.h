@@ -9,7 +9,7 @@ namespace brindle::platform {
 // Why a call to the desktop failed, as far as the backend can tell. A backend that cannot
 // tell says Other; the program then looks for the reason itself.
 enum class Cause : std::uint8_t {
-    FocusLost,       // the keyboard focus left the window the keys are meant for
+    FocusLost,       // the keyboard focus left, or never came to, the window the keys are meant for
     WindowGone,      // that window closed
     KeyboardGrabbed, // another client holds the keyboard (an open menu, a screen locker)
     KeyboardChanged, // another program changed the keymap, or a key switched the layout or a lock

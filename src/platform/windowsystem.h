@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,13 +50,19 @@ public:
     // Whether the window was maximised when it was minimised (or is maximised now).
     virtual bool isMaximized(WindowId window) = 0;
 
+    // The activation calls fail with the cause the backend can tell: WindowGone when the
+    // window has closed, ConnectionLost when the display server or compositor went away,
+    // KeyboardGrabbed when the window has the focus but keys would not reach it, FocusLost
+    // when the focus did not come (or left), Other for anything else. A request the desktop
+    // takes without a word succeeds: only the wait for the focus shows whether it worked.
+
     // Brings a minimised window back, maximised or in its normal state, and activates it.
-    virtual void restore(WindowId window, bool maximized) = 0;
+    virtual Result restore(WindowId window, bool maximized) = 0;
     // Raises a visible window above the others and asks for it to be activated.
-    virtual void raise(WindowId window) = 0;
+    virtual Result raise(WindowId window) = 0;
 
     // Waits until the keyboard focus is inside `window`, for at most `timeout`.
-    virtual bool waitForFocus(WindowId window, std::chrono::milliseconds timeout) = 0;
+    virtual Result waitForFocus(WindowId window, std::chrono::milliseconds timeout) = 0;
 
     // Keeps one of our own windows above the others, or not, without activating it.
     virtual void setKeepAbove(WindowId window, bool above) = 0;

@@ -256,9 +256,15 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         // bring the target back before typing on, and stop if it is gone. Between pauses
         // the target may close too, and the window manager then hands the focus to some
         // other window: the next line must not go there.
-        if (check && (paused ? !m_activation.Reactivate(target) : !m_activation.HoldsFocus(target))) {
-            qCInfo(lcSend) << "the target is gone or lost the focus before line" << typed + 1;
-            return lost(title);
+        if (check) {
+            if (const platform::Result reached =
+                    paused ? m_activation.Reactivate(target) : m_activation.HoldsFocus(target);
+                !reached) {
+                qCInfo(lcSend).noquote()
+                    << "the target cannot take line" << typed + 1 << "-"
+                    << platform::causeName(reached.cause()) << "-" << QString::fromStdString(reached.text());
+                return lost(title, reached);
+            }
         }
         check = true;
         paused = false;
@@ -316,9 +322,11 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
                 // Events run here: Stop, a signal, or a click that takes the focus away.
                 if (!waited && !m_control.pause())
                     return SendResult::stopped(StopReason::Code::Asked);
-                if (!m_activation.HoldsFocus(target)) {
-                    qCInfo(lcSend) << "the target lost the focus in the middle of a key string";
-                    return lost(title);
+                if (const platform::Result holds = m_activation.HoldsFocus(target); !holds) {
+                    qCInfo(lcSend).noquote()
+                        << "the target lost the focus in the middle of a key string -"
+                        << platform::causeName(holds.cause()) << "-" << QString::fromStdString(holds.text());
+                    return lost(title, holds);
                 }
             }
             first = false;
@@ -328,7 +336,7 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
             chunk.assign(actions.begin() + static_cast<std::ptrdiff_t>(pos),
                          actions.begin() + static_cast<std::ptrdiff_t>(end));
             if (const platform::Result typed = m_injector.typeActions(chunk); !typed)
-                return lost(target, title, typed);
+                return typingFailed(target, title, typed);
             lineStarts = shape.pace && EndsLine(actions[end - 1]);
             pos = end;
             const auto typed = static_cast<qint64>(pos);
@@ -344,47 +352,27 @@ SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target,
     }
 }
 
-SendResult KeystrokeSender::lost(const QString &title)
+SendResult KeystrokeSender::lost(const QString &title, const platform::Result &failure)
 {
     // A wait that Stop cut short fails as well.
     if (m_control.stopRequested())
         return SendResult::stopped(StopReason::Code::Asked);
+    if (const std::optional<StopReason::Code> code = StopReason::forCause(failure.cause()))
+        return SendResult::stopped(*code);
     return SendResult::stopped(m_activation.whyLost(title));
 }
 
-SendResult KeystrokeSender::lost(platform::WindowId target, const QString &title,
-                                 const platform::Result &failure)
+SendResult KeystrokeSender::typingFailed(platform::WindowId target, const QString &title,
+                                         const platform::Result &failure)
 {
-    using Cause = platform::Cause;
-    using Code = StopReason::Code;
     qCInfo(lcSend).noquote() << "the backend did not type every key:" << platform::causeName(failure.cause())
                              << "-" << QString::fromStdString(failure.text());
-    if (m_control.stopRequested())
-        return SendResult::stopped(Code::Asked);
-    switch (failure.cause()) {
-    case Cause::KeyboardGrabbed:
-        return SendResult::stopped(Code::KeyboardGrabbed);
-    case Cause::KeyboardChanged:
-        return SendResult::stopped(Code::KeyboardChanged);
-    case Cause::KeyHeld:
-        return SendResult::stopped(Code::KeyHeld);
-    case Cause::ConnectionLost:
-        return SendResult::stopped(Code::DisplayLost);
-    case Cause::CannotType:
-        return SendResult::stopped(Code::CannotType);
-    case Cause::WindowGone:
-        return SendResult::stopped(Code::TargetGone);
-    case Cause::FocusLost: // to a window the target may name too, or the target closed
-        return lost(title);
-    case Cause::Stopped: // a stop the backend saw, though none was asked: the keyboard put back
-    case Cause::Other:
-        break;
-    }
     // A backend that cannot tell stops typing once the focus leaves the target: that is
-    // the reason then.
-    if (m_activation.HoldsFocus(target))
-        return SendResult::stopped(Code::TypingFailed);
-    return lost(title);
+    // the reason then. One that still holds it failed to type.
+    const bool tells = failure.cause() == platform::Cause::FocusLost || StopReason::forCause(failure.cause());
+    if (!tells && !m_control.stopRequested() && m_activation.HoldsFocus(target))
+        return SendResult::stopped(StopReason::Code::TypingFailed);
+    return lost(title, failure);
 }
 
 } // namespace brindle::send

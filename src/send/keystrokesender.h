@@ -100,10 +100,12 @@ private:
                         bool turnTaken);
     // Waits until the next line of chat may go, and takes its turn.
     Turn awaitTurn();
-    // Why typing into `target` cannot go on: a check of ours failed, or the backend's call
-    // did (`failure`, with the cause it knows).
-    SendResult lost(const QString &title);
-    SendResult lost(platform::WindowId target, const QString &title, const platform::Result &failure);
+    // Why typing into the target found by `title` cannot go on, after bringing it back or
+    // asking for its focus failed with `failure`: the cause the backend knows, or else
+    // whether the target is still there.
+    SendResult lost(const QString &title, const platform::Result &failure);
+    // The same after the backend typed only some of the keys into `target`.
+    SendResult typingFailed(platform::WindowId target, const QString &title, const platform::Result &failure);
 
     platform::KeystrokeInjector &m_injector;
     TargetActivation &m_activation;

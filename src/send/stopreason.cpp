@@ -31,6 +31,30 @@ StopReason StopReason::of(Code code)
     return {code, QString()};
 }
 
+std::optional<StopReason::Code> StopReason::forCause(platform::Cause cause)
+{
+    using Cause = platform::Cause;
+    switch (cause) {
+    case Cause::KeyboardGrabbed:
+        return Code::KeyboardGrabbed;
+    case Cause::KeyboardChanged:
+        return Code::KeyboardChanged;
+    case Cause::KeyHeld:
+        return Code::KeyHeld;
+    case Cause::ConnectionLost:
+        return Code::DisplayLost;
+    case Cause::CannotType:
+        return Code::CannotType;
+    case Cause::WindowGone:
+        return Code::TargetGone;
+    case Cause::FocusLost:
+    case Cause::Stopped:
+    case Cause::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
 QString StopReason::message() const
 {
     return QStringLiteral("Stopped: ") + text;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace brindle::send {
 
@@ -26,6 +30,10 @@ struct StopReason final {
 
     // With the code's own text.
     static StopReason of(Code code);
+    // The code a platform call's failure gives by itself. None for the causes that leave
+    // the reason for the program to find: the focus went (to a window the target may name
+    // too, or the target closed), a stop, or a cause the backend could not tell.
+    static std::optional<Code> forCause(platform::Cause cause);
     // "Stopped: the chat window lost the focus"
     QString message() const;
     friend bool operator==(const StopReason &, const StopReason &) = default;

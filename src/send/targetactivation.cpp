@@ -15,6 +15,14 @@ namespace {
 constexpr int FocusRequests = 4;
 // The longest the focus is waited for without letting events run.
 constexpr std::chrono::milliseconds LongestSlice(500);
+
+// A failure no more asking or waiting can mend. The others may: a focus that has not come
+// yet, a shell menu that still holds the keyboard, a request the desktop did not take.
+bool hopeless(const platform::Result &result)
+{
+    return !result && (result.cause() == platform::Cause::WindowGone ||
+                       result.cause() == platform::Cause::ConnectionLost);
+}
 } // namespace
 
 TargetActivation::TargetActivation(platform::WindowSystem &windows, const core::AppSettings &settings,
@@ -38,8 +46,10 @@ bool TargetActivation::ActivateTarget()
                           << m_settings.Target;
         return false;
     }
-    if (!bringToFront(window)) {
-        qCWarning(lcSend) << "the target" << m_settings.Target << "did not take the focus";
+    if (const platform::Result brought = bringToFront(window); !brought) {
+        qCWarning(lcSend).noquote() << "the target" << m_settings.Target
+                                    << "was not brought to the front:" << platform::causeName(brought.cause())
+                                    << "-" << QString::fromStdString(brought.text());
         return false;
     }
     m_window = window;
@@ -55,23 +65,27 @@ platform::WindowId TargetActivation::find(const core::TargetMatcher &matcher)
     });
 }
 
-bool TargetActivation::Reactivate(platform::WindowId window)
+platform::Result TargetActivation::Reactivate(platform::WindowId window)
 {
     m_window = 0;
-    if (window == 0 || !bringToFront(window))
-        return false;
-    m_window = window;
-    return true;
+    if (window == 0)
+        return platform::Result::failure(platform::Cause::WindowGone, "no window to bring back");
+    platform::Result brought = bringToFront(window);
+    if (brought)
+        m_window = window;
+    return brought;
 }
 
-bool TargetActivation::bringToFront(platform::WindowId window)
+platform::Result TargetActivation::bringToFront(platform::WindowId window)
 {
     // A minimised window comes back the way it was before it was minimised; restoring
-    // also activates it, so it is never raised as well.
-    if (m_windows.isMinimized(window))
-        m_windows.restore(window, m_windows.isMaximized(window));
-    else
-        m_windows.raise(window);
+    // also activates it, so it is never raised as well. A window that has gone, or a
+    // desktop that went away, is not waited for.
+    platform::Result asked = m_windows.isMinimized(window)
+                                 ? m_windows.restore(window, m_windows.isMaximized(window))
+                                 : m_windows.raise(window);
+    if (hopeless(asked))
+        return asked;
 
     // Activation is asynchronous. Until the target holds the focus, keys would land in
     // whatever window had it, ours included, so without it nothing may be typed. A click
@@ -83,23 +97,27 @@ bool TargetActivation::bringToFront(platform::WindowId window)
     const auto requests = std::max<std::chrono::milliseconds::rep>(
         FocusRequests, (m_focusTimeout + slice - std::chrono::milliseconds(1)) / slice);
     for (int request = 1;; ++request) {
-        if (m_windows.waitForFocus(window, slice))
-            return true;
+        platform::Result focused = m_windows.waitForFocus(window, slice);
+        if (focused || hopeless(focused))
+            return focused;
         if (request >= requests) {
             qCWarning(lcSend) << "window" << window << "did not take the focus in time";
-            return false;
+            return focused;
         }
         if (m_waitHook && !m_waitHook()) {
             qCInfo(lcSend) << "the wait for window" << window << "to take the focus was given up";
-            return false;
+            return platform::Result::failure(platform::Cause::Stopped, "the wait for the focus was given up");
         }
-        m_windows.raise(window);
+        if (asked = m_windows.raise(window); hopeless(asked))
+            return asked;
     }
 }
 
-bool TargetActivation::HoldsFocus(platform::WindowId window)
+platform::Result TargetActivation::HoldsFocus(platform::WindowId window)
 {
-    return window != 0 && m_windows.waitForFocus(window, std::chrono::milliseconds(0));
+    if (window == 0)
+        return platform::Result::failure(platform::Cause::WindowGone, "no window to hold the focus");
+    return m_windows.waitForFocus(window, std::chrono::milliseconds(0));
 }
 
 StopReason::Code TargetActivation::whyLost(const QString &title)

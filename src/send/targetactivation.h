@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/targetmatcher.h"
+#include "platform/result.h"
 #include "platform/windowsystem.h"
 #include "stopreason.h"
 
@@ -28,9 +29,9 @@ public:
     bool ActivateTarget();
     // Brings back exactly `window`, the one a send activated first: a send that goes on
     // after letting other commands run must not look the title up again and land in
-    // another window that carries it now. False when the window has gone or does not
-    // take the focus.
-    bool Reactivate(platform::WindowId window);
+    // another window that carries it now. Fails when the window has gone or does not
+    // take the focus, with the cause the backend gave.
+    platform::Result Reactivate(platform::WindowId window);
     // The window of the last successful activation, 0 after a failed one. What a send
     // types goes there and nowhere else.
     platform::WindowId window() const { return m_window; }
@@ -38,10 +39,10 @@ public:
     // an application, as the settings said then).
     const QString &title() const { return m_title; }
 
-    // True while `window` still holds the focus. A target that closes, or a window that
-    // takes the focus, ends this at once; asking costs no waiting, so a long send asks
-    // before each line.
-    bool HoldsFocus(platform::WindowId window);
+    // Succeeds while `window` still holds the focus. A target that closes, or a window
+    // that takes the focus, ends this at once, with the cause the backend gave; asking
+    // costs no waiting, so a long send asks before each line.
+    platform::Result HoldsFocus(platform::WindowId window);
     // Why the window found by `title` no longer takes keys: gone when the target names no
     // window any more (in the way it was found), else it lost the focus (to a window the
     // target may name too). Asks the desktop once, for a send that has already ended.
@@ -49,12 +50,12 @@ public:
 
     // Called between the slices of the wait for the focus, none longer than half a
     // second, so that the program can let events run; returning false gives the wait up
-    // (the activation fails, nothing is typed).
+    // (the activation fails with Stopped, nothing is typed).
     void setWaitHook(std::function<bool()> hook) { m_waitHook = std::move(hook); }
 
 private:
     platform::WindowId find(const core::TargetMatcher &matcher);
-    bool bringToFront(platform::WindowId window);
+    platform::Result bringToFront(platform::WindowId window);
 
     platform::WindowSystem &m_windows;
     const core::AppSettings &m_settings;

@@ -101,7 +101,7 @@ private:
     bool activate(WindowId window)
     {
         m_windows->raise(window);
-        return m_windows->waitForFocus(window, 2000ms);
+        return m_windows->waitForFocus(window, 2000ms).ok();
     }
 
     std::unique_ptr<platform::GnomeShell> m_shell;
@@ -355,7 +355,7 @@ void TestGnomeBackend::typesNothingWhileTheOverviewIsOpen()
     Target target(gnome::RecordingTarget::Qt, QStringLiteral("Under The Overview"));
     QVERIFY(target.start(*m_windows));
     gnome::ShowOverview();
-    QVERIFY(!m_windows->waitForFocus(target.id, 500ms));
+    QCOMPARE(m_windows->waitForFocus(target.id, 500ms).cause(), platform::Cause::KeyboardGrabbed);
     platform::InjectionJob job(*m_injector);
     m_injector->setTargetWindow(target.id);
     QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("search me"))));
@@ -371,7 +371,7 @@ void TestGnomeBackend::noticesClosedWindow()
     const WindowId id = target->id;
     target->recorder.stop();
     QVERIFY(gnome::WaitFor([&] { return m_windows->findWindowByTitle("Closing Window") == 0; }, 5000));
-    QVERIFY(!m_windows->waitForFocus(id, 200ms));
+    QCOMPARE(m_windows->waitForFocus(id, 200ms).cause(), platform::Cause::WindowGone);
     platform::InjectionJob job(*m_injector);
     m_injector->setTargetWindow(id);
     QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("nowhere"))));

@@ -89,7 +89,7 @@ private:
     bool activate(WindowId window)
     {
         m_windows->raise(window);
-        return m_windows->waitForFocus(window, 2000ms);
+        return m_windows->waitForFocus(window, 2000ms).ok();
     }
     QString kxkbrc() const
     {
@@ -309,7 +309,8 @@ void TestKWinBackend::noticesClosedWindow()
     while (m_windows->findWindowByTitle("Closing Window") != 0 && timer.elapsed() < 5000)
         QTest::qWait(20);
     QCOMPARE(m_windows->findWindowByTitle("Closing Window"), WindowId(0));
-    QVERIFY(!m_windows->waitForFocus(id, 200ms));
+    QCOMPARE(m_windows->waitForFocus(id, 200ms).cause(), platform::Cause::WindowGone);
+    QCOMPARE(m_windows->raise(id).cause(), platform::Cause::WindowGone);
     platform::InjectionJob job(*m_injector);
     m_injector->setTargetWindow(id);
     QVERIFY(!m_injector->typeActions(actionsFor(QStringLiteral("nowhere"))));

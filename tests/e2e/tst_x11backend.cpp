@@ -361,7 +361,7 @@ void TestX11Backend::raisesCoveredWindowWithoutMovingIt()
     RecordingTarget above(RecordingTarget::Qt, QStringLiteral("Brindle Above"),
                           QStringLiteral("300x200+150+550"));
     QVERIFY(above.start(*m_ws));
-    QVERIFY(!m_ws->waitForFocus(below.id(), 0ms));
+    QCOMPARE(m_ws->waitForFocus(below.id(), 0ms).cause(), platform::Cause::FocusLost);
     const auto geometry = m_probe->rootGeometry(below.id());
 
     m_ws->raise(below.id());
@@ -593,10 +593,10 @@ void TestX11Backend::vanishedWindowIsHarmless()
 
     QVERIFY(!m_ws->isMinimized(id));
     QVERIFY(!m_ws->isMaximized(id));
-    m_ws->raise(id);
-    m_ws->restore(id, true);
+    QCOMPARE(m_ws->raise(id).cause(), platform::Cause::WindowGone);
+    QCOMPARE(m_ws->restore(id, true).cause(), platform::Cause::WindowGone);
     m_ws->setKeepAbove(id, true);
-    QVERIFY(!m_ws->waitForFocus(id, 100ms));
+    QCOMPARE(m_ws->waitForFocus(id, 100ms).cause(), platform::Cause::WindowGone);
 }
 
 void TestX11Backend::focusTakenMidLineStopsTheTyping_data()

@@ -451,6 +451,15 @@ void TestSend::stopSaysWhy_data()
     QTest::newRow("backend: cannot type") << "backend character" << int(Code::CannotType);
     QTest::newRow("backend: window closed") << "backend gone" << int(Code::TargetGone);
     QTest::newRow("backend: focus lost, a twin still named") << "backend focus" << int(Code::FocusLost);
+    // Bringing the target back after a pause, or asking whether it holds the focus, fails
+    // with the cause the desktop gave; the target is still listed all along.
+    QTest::newRow("back after a pause: window closed") << "activation gone" << int(Code::TargetGone);
+    QTest::newRow("back after a pause: display lost") << "activation display" << int(Code::DisplayLost);
+    QTest::newRow("back after a pause: keyboard grabbed")
+        << "activation grabbed" << int(Code::KeyboardGrabbed);
+    QTest::newRow("back after a pause: focus not given") << "activation focus" << int(Code::FocusLost);
+    QTest::newRow("back after a pause: no cause told") << "activation other" << int(Code::FocusLost);
+    QTest::newRow("focus check inside a line: display lost") << "check display" << int(Code::DisplayLost);
     QTest::newRow("typed whole") << "none" << -1;
     QTest::newRow("no text: told, not stopped") << "no text" << -1;
     QTest::newRow("a short macro fails: never shown") << "short macro fails" << -1;
@@ -515,6 +524,25 @@ void TestSend::stopSaysWhy()
         rig.injector.onType = [&](const platform::KeyActions &) {
             if (first())
                 rig.injector.failCalls = 1;
+        };
+    } else if (event.startsWith(QLatin1String("activation ")) || event == QLatin1String("check display")) {
+        using platform::Cause;
+        static const std::map<QString, Cause> causes = {
+            {QStringLiteral("activation gone"), Cause::WindowGone},
+            {QStringLiteral("activation display"), Cause::ConnectionLost},
+            {QStringLiteral("activation grabbed"), Cause::KeyboardGrabbed},
+            {QStringLiteral("activation focus"), Cause::FocusLost},
+            {QStringLiteral("activation other"), Cause::Other},
+            {QStringLiteral("check display"), Cause::ConnectionLost},
+        };
+        if (event == QLatin1String("check display"))
+            path = writeFile(QStringLiteral("long.txt"), QByteArray(3 * Chunk, 'x') + "\n");
+        rig.onPump = [&, cause = causes.at(event)] {
+            if (!first())
+                return;
+            rig.windows.focused = other;
+            rig.windows.windows[rig.target].takesFocus = false;
+            rig.windows.windows[rig.target].refusal = cause;
         };
     } else if (event == QLatin1String("no text")) {
         path = writeFile(QStringLiteral("picture.txt"), QByteArray("GIF89a\0\0", 8));

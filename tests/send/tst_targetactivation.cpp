@@ -10,22 +10,32 @@ void TestSend::activatesTarget_data()
     QTest::addColumn<QString>("windowTitle");
     QTest::addColumn<bool>("minimized");
     QTest::addColumn<bool>("maximized");
-    QTest::addColumn<bool>("takesFocus");
+    QTest::addColumn<int>("refusal"); // the platform::Cause the focus never arrives for; -1: it does
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("calls");
 
-    QTest::newRow("visible: raised") << "PowWow" << false << false << true << true << "list|raise|wait";
+    using platform::Cause;
+    QTest::newRow("visible: raised") << "PowWow" << false << false << -1 << true << "list|raise|wait";
     QTest::newRow("visible maximised: raised, not restored")
-        << "PowWow" << false << true << true << true << "list|raise|wait";
+        << "PowWow" << false << true << -1 << true << "list|raise|wait";
     QTest::newRow("minimised from maximised: back maximised")
-        << "PowWow" << true << true << true << true << "list|restore maximized|wait";
+        << "PowWow" << true << true << -1 << true << "list|restore maximized|wait";
     QTest::newRow("minimised from normal: back normal")
-        << "PowWow" << true << false << true << true << "list|restore normal|wait";
-    QTest::newRow("not running") << "" << false << false << true << false << "list";
+        << "PowWow" << true << false << -1 << true << "list|restore normal|wait";
+    QTest::newRow("not running") << "" << false << false << -1 << false << "list";
     QTest::newRow("title only begins with the target")
-        << "PowWow [Personal Communicator]" << false << false << true << false << "list";
+        << "PowWow [Personal Communicator]" << false << false << -1 << false << "list";
     QTest::newRow("focus never arrives, asked for four times")
-        << "PowWow" << false << false << false << false << "list|raise|wait|raise|wait|raise|wait|raise|wait";
+        << "PowWow" << false << false << int(Cause::FocusLost) << false
+        << "list|raise|wait|raise|wait|raise|wait|raise|wait";
+    QTest::newRow("keyboard held elsewhere, asked for four times")
+        << "PowWow" << false << false << int(Cause::KeyboardGrabbed) << false
+        << "list|raise|wait|raise|wait|raise|wait|raise|wait";
+    // Nothing comes of asking again: the timeout is not waited out.
+    QTest::newRow("connection lost, asked once")
+        << "PowWow" << false << false << int(Cause::ConnectionLost) << false << "list|raise|wait";
+    QTest::newRow("window gone, asked once")
+        << "PowWow" << false << false << int(Cause::WindowGone) << false << "list|raise|wait";
 }
 
 void TestSend::activatesTarget()
@@ -33,7 +43,7 @@ void TestSend::activatesTarget()
     QFETCH(QString, windowTitle);
     QFETCH(bool, minimized);
     QFETCH(bool, maximized);
-    QFETCH(bool, takesFocus);
+    QFETCH(int, refusal);
     QFETCH(bool, result);
     QFETCH(QString, calls);
 
@@ -44,7 +54,9 @@ void TestSend::activatesTarget()
         auto &w = windows.windows[windows.add(windowTitle.toStdString())];
         w.minimized = minimized;
         w.maximized = maximized;
-        w.takesFocus = takesFocus;
+        w.takesFocus = refusal < 0;
+        if (refusal >= 0)
+            w.refusal = platform::Cause(refusal);
     }
     send::TargetActivation activation(windows, settings);
 

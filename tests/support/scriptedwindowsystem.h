@@ -16,7 +16,8 @@ public:
         std::string title;
         bool minimized = false;
         bool maximized = false;
-        bool takesFocus = true; // false: the focus never arrives
+        bool takesFocus = true; // false: the focus never arrives, for the reason below
+        platform::Cause refusal = platform::Cause::FocusLost;
         bool keptAbove = false;
         std::vector<std::string> appIds;
         std::uint64_t focusRank = 0; // 0: by the order they were added
@@ -39,29 +40,39 @@ public:
             list.push_back({id, w.title, w.appIds, w.focusRank ? w.focusRank : id});
         return list;
     }
-    // A window that has gone is no error, as on a real desktop: the calls do nothing.
+    // A window that has gone is no error, as on a real desktop: the calls do nothing, or
+    // say it has gone.
     bool isMinimized(platform::WindowId id) override { return windows.count(id) && windows.at(id).minimized; }
     bool isMaximized(platform::WindowId id) override { return windows.count(id) && windows.at(id).maximized; }
-    void restore(platform::WindowId id, bool maximized) override
+    platform::Result restore(platform::WindowId id, bool maximized) override
     {
         log.push_back(std::string("restore ") + (maximized ? "maximized" : "normal"));
         if (!windows.count(id))
-            return;
+            return gone();
         auto &w = windows.at(id);
         w.minimized = false;
         w.maximized = maximized;
         focused = id;
+        return {};
     }
-    void raise(platform::WindowId id) override
+    platform::Result raise(platform::WindowId id) override
     {
         log.push_back("raise");
-        if (windows.count(id))
-            focused = id;
+        if (!windows.count(id))
+            return gone();
+        focused = id;
+        return {};
     }
-    bool waitForFocus(platform::WindowId id, std::chrono::milliseconds) override
+    platform::Result waitForFocus(platform::WindowId id, std::chrono::milliseconds) override
     {
         log.push_back("wait");
-        return focused == id && windows.count(id) && windows.at(id).takesFocus;
+        if (!windows.count(id))
+            return gone();
+        if (!windows.at(id).takesFocus)
+            return platform::Result::failure(windows.at(id).refusal, "refused as scripted");
+        if (focused != id)
+            return platform::Result::failure(platform::Cause::FocusLost, "the focus is elsewhere");
+        return {};
     }
     void setKeepAbove(platform::WindowId id, bool above) override
     {
@@ -74,6 +85,11 @@ public:
     platform::WindowId focused = 0;
 
 private:
+    static platform::Result gone()
+    {
+        return platform::Result::failure(platform::Cause::WindowGone, "closed");
+    }
+
     platform::WindowId m_nextId = 1;
 };
 

@@ -229,18 +229,24 @@ std::optional<GnomeShell::Focus> GnomeShell::focus()
     return f;
 }
 
-bool GnomeShell::activate(WindowId window, bool maximize)
+Result GnomeShell::activate(WindowId window, bool maximize)
 {
     Message request = Native::call("Activate");
     const dbus_uint64_t id = window;
     const dbus_bool_t max = maximize;
     if (!request || !dbus_message_append_args(request.get(), DBUS_TYPE_UINT64, &id, DBUS_TYPE_BOOLEAN, &max,
                                               DBUS_TYPE_INVALID))
-        return false;
+        return Result::failure(Cause::Other, "the request to activate could not be made");
     Message reply = m_native->send(request);
+    if (!reply)
+        return Result::failure(Cause::ConnectionLost, "the shell did not answer");
     DBusMessageIter it;
     bool found = false;
-    return reply && dbus_message_iter_init(reply.get(), &it) && readBool(it, found) && found;
+    if (!dbus_message_iter_init(reply.get(), &it) || !readBool(it, found))
+        return Result::failure(Cause::Other, "the shell's answer could not be read");
+    if (!found)
+        return Result::failure(Cause::WindowGone, "the shell knows no such window");
+    return {};
 }
 
 bool GnomeShell::setKeepAbove(bool above)

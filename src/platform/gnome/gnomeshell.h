@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/result.h"
 #include "platform/windowsystem.h"
 
 #include <cstdint>
@@ -69,7 +70,9 @@ public:
     };
     std::optional<Focus> focus();
 
-    bool activate(WindowId window, bool maximize);
+    // Fails with WindowGone when the shell knows no such window, with ConnectionLost when
+    // it does not answer.
+    Result activate(WindowId window, bool maximize);
     // Keeps the calling program's own windows above the others, or not.
     bool setKeepAbove(bool above);
 

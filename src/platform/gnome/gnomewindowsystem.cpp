@@ -20,6 +20,25 @@ bool ours(const GnomeShell::Window &w, const std::string &ownAppId)
            std::find(w.appIds.begin(), w.appIds.end(), ownAppId) != w.appIds.end();
 }
 
+// What kept the focus from `window`, as the shell's last answer (`focus`) and its window
+// list tell.
+Result whyNoFocus(GnomeShell &shell, WindowId window, const std::optional<GnomeShell::Focus> &focus)
+{
+    if (!focus)
+        return Result::failure(Cause::ConnectionLost, "the shell did not say where the focus is");
+    if (focus->window == window)
+        return Result::failure(Cause::KeyboardGrabbed,
+                               "the shell's overview, a menu or a dialog has the keyboard");
+    const auto windows = shell.windows();
+    if (!windows)
+        return Result::failure(Cause::ConnectionLost, "the shell did not list the windows");
+    const bool there = std::any_of(windows->begin(), windows->end(),
+                                   [window](const GnomeShell::Window &w) { return w.id == window; });
+    if (!there)
+        return Result::failure(Cause::WindowGone, "the window closed");
+    return Result::failure(Cause::FocusLost, "the focus is in another window");
+}
+
 } // namespace
 
 GnomeWindowSystem::GnomeWindowSystem(GnomeShell &shell, std::string ownAppId)
@@ -68,25 +87,25 @@ bool GnomeWindowSystem::isMaximized(WindowId window)
     return false;
 }
 
-void GnomeWindowSystem::restore(WindowId window, bool maximized)
+Result GnomeWindowSystem::restore(WindowId window, bool maximized)
 {
-    m_shell.activate(window, maximized);
+    return m_shell.activate(window, maximized);
 }
 
-void GnomeWindowSystem::raise(WindowId window)
+Result GnomeWindowSystem::raise(WindowId window)
 {
-    m_shell.activate(window, false);
+    return m_shell.activate(window, false);
 }
 
-bool GnomeWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
+Result GnomeWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const auto focus = m_shell.focus();
         if (focus && focus->window == window && focus->keysReachIt)
-            return true;
+            return {};
         if (Clock::now() >= deadline)
-            return false;
+            return whyNoFocus(m_shell, window, focus);
         std::this_thread::sleep_for(FocusPoll);
     }
 }

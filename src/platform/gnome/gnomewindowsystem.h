@@ -24,11 +24,11 @@ public:
     std::vector<WindowInfo> openWindows() override;
     bool isMinimized(WindowId window) override;
     bool isMaximized(WindowId window) override;
-    void restore(WindowId window, bool maximized) override;
-    void raise(WindowId window) override;
+    Result restore(WindowId window, bool maximized) override;
+    Result raise(WindowId window) override;
     // The focus counts only while keys reach the window: not while the shell's overview,
-    // a menu or a modal dialog of the shell's has the keyboard.
-    bool waitForFocus(WindowId window, std::chrono::milliseconds timeout) override;
+    // a menu or a modal dialog of the shell's has the keyboard (KeyboardGrabbed then).
+    Result waitForFocus(WindowId window, std::chrono::milliseconds timeout) override;
     // Applies to this program's own windows, whatever `window` is: the shell knows them
     // by the process, not by the toolkit's handle.
     void setKeepAbove(WindowId window, bool above) override;

@@ -60,29 +60,48 @@ bool KWinWindowSystem::isMaximized(WindowId window)
     return w && ((w->state & Maximized) || w->wasMaximized);
 }
 
-void KWinWindowSystem::restore(WindowId window, bool maximized)
+namespace {
+
+Result connectionLost()
+{
+    return Result::failure(Cause::ConnectionLost, "the connection to KWin broke");
+}
+
+// Why `window` cannot be asked to activate now; success when it can.
+Result activatable(const KWinConnection::Native &n, const KWinWindow *w)
+{
+    if (n.broken)
+        return connectionLost();
+    if (!w)
+        return Result::failure(Cause::WindowGone, "the window closed");
+    return {};
+}
+
+} // namespace
+
+Result KWinWindowSystem::restore(WindowId window, bool maximized)
 {
     auto &n = m_connection.native();
     KWinWindow *w = n.window(window);
-    if (!w)
-        return;
+    if (Result why = activatable(n, w); !why)
+        return why;
     org_kde_plasma_window_set_state(w->handle, Minimized | Maximized, maximized ? Maximized : 0);
     org_kde_plasma_window_set_state(w->handle, Active, Active);
-    n.flush();
+    return n.flush() ? Result() : connectionLost();
 }
 
-void KWinWindowSystem::raise(WindowId window)
+Result KWinWindowSystem::raise(WindowId window)
 {
     auto &n = m_connection.native();
     KWinWindow *w = n.window(window);
-    if (!w)
-        return;
+    if (Result why = activatable(n, w); !why)
+        return why;
     // Activating raises as well.
     org_kde_plasma_window_set_state(w->handle, Active, Active);
-    n.flush();
+    return n.flush() ? Result() : connectionLost();
 }
 
-bool KWinWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
+Result KWinWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
 {
     auto &n = m_connection.native();
     const auto deadline = KWinConnection::Native::Clock::now() + timeout;
@@ -92,7 +111,13 @@ bool KWinWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds t
         closed = !w;
         return closed || (w->state & Active);
     });
-    return done && !closed;
+    if (n.broken)
+        return connectionLost();
+    if (closed)
+        return Result::failure(Cause::WindowGone, "the window closed");
+    if (!done)
+        return Result::failure(Cause::FocusLost, "the window did not become active");
+    return {};
 }
 
 void KWinWindowSystem::setKeepAbove(WindowId, bool above)

@@ -10,8 +10,8 @@ class KWinConnection;
 
 // The desktop through KWin's Plasma window management. The connection must outlive it.
 // Windows whose app id is `ownAppId` are this program's and never found. A window that
-// closes while we use it is no error: the calls then do nothing, or report false or
-// nothing found.
+// closes while we use it is no error: the calls then do nothing, or report false,
+// nothing found or the window gone.
 //
 // Focus order: the windows in the order they became active since we connected (the
 // connection must be read while the program idles, see KWinConnection::dispatch);
@@ -26,9 +26,9 @@ public:
     std::vector<WindowInfo> openWindows() override;
     bool isMinimized(WindowId window) override;
     bool isMaximized(WindowId window) override;
-    void restore(WindowId window, bool maximized) override;
-    void raise(WindowId window) override;
-    bool waitForFocus(WindowId window, std::chrono::milliseconds timeout) override;
+    Result restore(WindowId window, bool maximized) override;
+    Result raise(WindowId window) override;
+    Result waitForFocus(WindowId window, std::chrono::milliseconds timeout) override;
     // A Wayland client cannot name its own window to KWin; KWin's window management can
     // keep above every window of ours, which is what is done here.
     void setKeepAbove(WindowId window, bool above) override;

@@ -45,33 +45,54 @@ bool WaylandWindowSystem::isMaximized(WindowId window)
     return t && (t->maximized || t->wasMaximized);
 }
 
-void WaylandWindowSystem::restore(WindowId window, bool maximized)
+namespace {
+
+Result connectionLost()
+{
+    return Result::failure(Cause::ConnectionLost, "the connection to the compositor broke");
+}
+
+// Why `window` cannot be asked to activate now; success when it can.
+Result activatable(WaylandConnection::Native &n, const WaylandToplevel *t)
+{
+    if (n.broken)
+        return connectionLost();
+    if (!t)
+        return Result::failure(Cause::WindowGone, "the window closed");
+    if (!n.seat)
+        return Result::failure(Cause::Other, "the compositor offers no seat to activate windows on");
+    return {};
+}
+
+} // namespace
+
+Result WaylandWindowSystem::restore(WindowId window, bool maximized)
 {
     auto &n = m_connection.native();
     WaylandToplevel *t = n.toplevel(window);
-    if (!t || !n.seat)
-        return;
+    if (Result why = activatable(n, t); !why)
+        return why;
     if (maximized)
         zwlr_foreign_toplevel_handle_v1_set_maximized(t->handle);
     else if (t->maximized)
         zwlr_foreign_toplevel_handle_v1_unset_maximized(t->handle);
     zwlr_foreign_toplevel_handle_v1_unset_minimized(t->handle);
     zwlr_foreign_toplevel_handle_v1_activate(t->handle, n.seat);
-    n.flush();
+    return n.flush() ? Result() : connectionLost();
 }
 
-void WaylandWindowSystem::raise(WindowId window)
+Result WaylandWindowSystem::raise(WindowId window)
 {
     auto &n = m_connection.native();
     WaylandToplevel *t = n.toplevel(window);
-    if (!t || !n.seat)
-        return;
+    if (Result why = activatable(n, t); !why)
+        return why;
     // Activating raises as well; there is no request for raising alone.
     zwlr_foreign_toplevel_handle_v1_activate(t->handle, n.seat);
-    n.flush();
+    return n.flush() ? Result() : connectionLost();
 }
 
-bool WaylandWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
+Result WaylandWindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
 {
     auto &n = m_connection.native();
     const auto deadline = WaylandConnection::Native::Clock::now() + timeout;
@@ -81,7 +102,13 @@ bool WaylandWindowSystem::waitForFocus(WindowId window, std::chrono::millisecond
         closed = !t;
         return closed || t->activated;
     });
-    return done && !closed;
+    if (n.broken)
+        return connectionLost();
+    if (closed)
+        return Result::failure(Cause::WindowGone, "the window closed");
+    if (!done)
+        return Result::failure(Cause::FocusLost, "the window did not become activated");
+    return {};
 }
 
 void WaylandWindowSystem::setKeepAbove(WindowId, bool) {}

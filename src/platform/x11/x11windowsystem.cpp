@@ -209,6 +209,9 @@ struct X11WindowSystem::Private final {
         return top != None ? top : w;
     }
 
+    // Asked inside a trap: a window that is gone is an error the trap eats.
+    bool exists(Window w) const { return platform::parentOf(dpy, w).has_value(); }
+
     bool inside(Window w, Window ancestor) const
     {
         for (int depth = 0; w != 0 && w != root && depth < 64; ++depth) {
@@ -428,18 +431,27 @@ bool X11WindowSystem::isMaximized(WindowId window)
     return m_d->isMaximized(Window(window));
 }
 
-void X11WindowSystem::restore(WindowId window, bool maximized)
+namespace {
+
+Result windowGone()
 {
-    if (window == 0)
-        return;
+    return Result::failure(Cause::WindowGone, "the window closed");
+}
+
+} // namespace
+
+Result X11WindowSystem::restore(WindowId window, bool maximized)
+{
     X11ErrorTrap trap(m_d->dpy);
     const Window w = Window(window);
+    if (window == 0 || !m_d->exists(w))
+        return windowGone();
     if (!m_d->hasWindowManager()) {
         XMapRaised(m_d->dpy, m_d->topLevelOf(w));
         XSync(m_d->dpy, False);
         m_d->focusWithoutWindowManager(w);
         trap.sync();
-        return;
+        return {};
     }
     if (m_d->isMaximized(w) != maximized) {
         m_d->sendToRoot(w, m_d->netWmState, maximized ? NetWmStateAdd : NetWmStateRemove,
@@ -449,14 +461,15 @@ void X11WindowSystem::restore(WindowId window, bool maximized)
     // focus. Mapping the client ourselves (ICCCM's way) would make openbox place it anew.
     m_d->activate(w);
     trap.sync();
+    return {};
 }
 
-void X11WindowSystem::raise(WindowId window)
+Result X11WindowSystem::raise(WindowId window)
 {
-    if (window == 0)
-        return;
     X11ErrorTrap trap(m_d->dpy);
     const Window w = Window(window);
+    if (window == 0 || !m_d->exists(w))
+        return windowGone();
     if (m_d->hasWindowManager()) {
         // Restack: sibling none, detail Above. Geometry is left alone.
         m_d->sendToRoot(w, m_d->netRestackWindow, SourcePager, 0, Above);
@@ -465,26 +478,29 @@ void X11WindowSystem::raise(WindowId window)
         m_d->focusWithoutWindowManager(w);
     }
     trap.sync();
+    return {};
 }
 
-bool X11WindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
+Result X11WindowSystem::waitForFocus(WindowId window, std::chrono::milliseconds timeout)
 {
     if (window == 0)
-        return false;
+        return windowGone();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        {
-            X11ErrorTrap trap(m_d->dpy);
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_d->dpy, &focus, &revert);
-            // PointerRoot (1) and None (0) are no window of anybody's.
-            const bool inside = focus > PointerRoot && m_d->inside(focus, Window(window));
-            if (trap.sync() == 0 && inside)
-                return true;
+        X11ErrorTrap trap(m_d->dpy);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_d->dpy, &focus, &revert);
+        // PointerRoot (1) and None (0) are no window of anybody's.
+        const bool inside = focus > PointerRoot && m_d->inside(focus, Window(window));
+        if (trap.sync() == 0 && inside)
+            return {};
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // The connection itself cannot break here: Xlib ends the program when it does.
+            if (!m_d->exists(Window(window)))
+                return windowGone();
+            return Result::failure(Cause::FocusLost, "the focus is not in the window");
         }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -10,7 +10,8 @@ class X11Display;
 
 // The desktop through Xlib: EWMH requests when a window manager runs, plain core
 // requests on a bare server. The display must outlive it. A window that vanishes while
-// we use it is no error: the calls then do nothing, or report false or nothing found.
+// we use it is no error: the calls then do nothing, or report false, nothing found or
+// the window gone.
 //
 // Focus order: under a window manager, every window it made active
 // (_NET_ACTIVE_WINDOW) since we started, the latest first; below those, the windows
@@ -36,9 +37,9 @@ public:
     std::vector<WindowInfo> openWindows() override;
     bool isMinimized(WindowId window) override;
     bool isMaximized(WindowId window) override;
-    void restore(WindowId window, bool maximized) override;
-    void raise(WindowId window) override;
-    bool waitForFocus(WindowId window, std::chrono::milliseconds timeout) override;
+    Result restore(WindowId window, bool maximized) override;
+    Result raise(WindowId window) override;
+    Result waitForFocus(WindowId window, std::chrono::milliseconds timeout) override;
     void setKeepAbove(WindowId window, bool above) override;
 
 private:
