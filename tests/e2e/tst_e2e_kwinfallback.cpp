@@ -94,7 +94,8 @@ private slots:
         app.start();
         const WindowId bar = app.mainWindow();
         QVERIFY2(bar, app.output().constData());
-        const QByteArray grant = "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management";
+        const QByteArray grant =
+            "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management";
         // What it says reaches us through the event loop.
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -130,7 +131,8 @@ private slots:
             const QPoint button = MacroButtonOnScreen(bar, k, int(macros.size()));
             m_probe.click(button.x(), button.y());
             typed += expected[k];
-            QVERIFY2(chat.waitForText(typed) == typed, qPrintable(chat.text() + QLatin1Char('|') + app.output()));
+            QVERIFY2(chat.waitForText(typed) == typed,
+                     qPrintable(chat.text() + QLatin1Char('|') + app.output()));
         }
         // Said once: no box again after the sends, and one line in all it printed.
         QCOMPARE(FindWindows(QStringLiteral("^Brindle Deck$"), app.pid()).size(), 1);
