@@ -21,7 +21,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
              sway foot)
-  packages+=(kwin-wayland zenity dbus) # the KDE stage: a headless KWin, a GTK entry
+  packages+=(kwin-wayland xwayland zenity dbus) # the KDE stage: a headless KWin and its X server, a GTK entry
   packages+=(dbus-daemon) # dbus-run-session: a private session bus for the command-line commands
   packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target
   packages+=(nodejs) # parses the GNOME Shell extension's form for GNOME 45 and later

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A private headless KWin (KDE Plasma's compositor) for the KDE tests, and a command run
 # inside it:
-#   tests/e2e/kwin.sh run [--entry FILE]... -- cmd args...
+#   tests/e2e/kwin.sh run [--entry FILE]... [--xwayland] -- cmd args...
 # exits with cmd's status, or 1 when KWin does not start. Each FILE is a desktop entry
 # put among the session's applications, as a package installs one: KWin grants its
 # window-management and fake-input protocols only to programs whose entry names them
-# (X-KDE-Wayland-Interfaces) with the program's full path in Exec.
+# (X-KDE-Wayland-Interfaces) with the program's full path in Exec. --xwayland gives KWin
+# its X server for X11 programs, as a Plasma session has, and the command DISPLAY (and
+# XAUTHORITY when KWin gives its X server one) for it.
 #
 # KWin, its D-Bus session bus and the command run as the unprivileged user
 # $BRINDLE_TEST_USER (default brindletest, created when missing) when started as root,
@@ -15,19 +17,31 @@
 set -uo pipefail
 
 entries=()
+xwayland=0
 if [[ ${1:-} == run ]]; then
     shift
-    while [[ ${1:-} == --entry && -n ${2:-} ]]; do
-        entries+=("$2")
-        shift 2
+    while true; do
+        if [[ ${1:-} == --entry && -n ${2:-} ]]; then
+            entries+=("$2")
+            shift 2
+        elif [[ ${1:-} == --xwayland ]]; then
+            xwayland=1
+            shift
+        else
+            break
+        fi
     done
     [[ ${1:-} == -- ]] && set -- run "$@"
 fi
 if [[ ${1:-} != run || ${2:-} != -- ]]; then
-    echo "usage: $0 run [--entry FILE]... -- cmd args..." >&2
+    echo "usage: $0 run [--entry FILE]... [--xwayland] -- cmd args..." >&2
     exit 2
 fi
 shift 2
+if ((xwayland)) && ! command -v Xwayland >/dev/null; then
+    echo "kwin.sh: Xwayland is not installed (Debian: xwayland): run scripts/deps.sh --test" >&2
+    exit 1
+fi
 
 kwin=$(command -v kwin_wayland) || {
     echo "kwin.sh: kwin_wayland is not installed (Debian: kwin-wayland)" >&2
@@ -89,8 +103,10 @@ bus_pid=$!
 base_env+=("DBUS_SESSION_BUS_ADDRESS=$bus")
 
 socket=brindle-kwin
+x11=()
+((xwayland)) && x11=(--xwayland)
 "${as_user[@]}" "${base_env[@]}" "$scratch/bin/kwin_wayland" --virtual --width 1280 --height 1024 \
-    --socket "$socket" --no-lockscreen >"$scratch/kwin.log" 2>&1 &
+    --socket "$socket" --no-lockscreen "${x11[@]}" >"$scratch/kwin.log" 2>&1 &
 kwin_pid=$!
 
 # Up once its socket is there and it has taken its name on the bus (its last step).
@@ -114,6 +130,35 @@ if [[ -z $up ]]; then
     exit 1
 fi
 
+# KWin's X server for X11 programs: its display and its key (if any), from its command
+# line; ready once it answers a client.
+x_env=()
+if ((xwayland)); then
+    for _ in $(seq 300); do
+        x_env=()
+        xpid=$(pgrep -P "$kwin_pid" -x Xwayland | head -n 1)
+        if [[ -n $xpid ]]; then
+            mapfile -d '' xargs_ <"/proc/$xpid/cmdline"
+            for i in "${!xargs_[@]}"; do
+                [[ ${xargs_[$i]} == :* ]] && x_env+=("DISPLAY=${xargs_[$i]}")
+                [[ ${xargs_[$i]} == -auth ]] && x_env+=("XAUTHORITY=${xargs_[$((i + 1))]}")
+            done
+            if ((${#x_env[@]})) &&
+                "${as_user[@]}" "${base_env[@]}" "${x_env[@]}" xdpyinfo >/dev/null 2>&1; then
+                break
+            fi
+        fi
+        x_env=()
+        kill -0 "$kwin_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ((${#x_env[@]} == 0)); then
+        echo "kwin.sh: KWin's Xwayland did not start or does not answer:" >&2
+        tail -n 30 "$scratch/kwin.log" >&2
+        exit 1
+    fi
+fi
+
 # What is built where the test user cannot read it (a checkout under /root) runs as
 # ourselves; root may use the user's sockets.
 run_as=("${as_user[@]}")
@@ -127,7 +172,7 @@ if ((${#as_user[@]})); then
     done
 fi
 
-"${run_as[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$socket" "$@"
+"${run_as[@]}" "${base_env[@]}" "WAYLAND_DISPLAY=$runtime/$socket" "${x_env[@]}" "$@"
 status=$?
 if ((status != 0)) && [[ -s $scratch/kwin.log ]]; then
     echo "--- KWin log (last lines)" >&2

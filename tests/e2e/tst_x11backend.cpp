@@ -17,6 +17,10 @@
 
 #include <unistd.h>
 
+// After Qt's headers: Xlib's macros (KeyPress, None) would rename Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 using namespace brindle;
 using brindle::e2e::actionsFor;
 using platform::KeyAction;
@@ -159,6 +163,7 @@ private slots:
     void grabTakenMidLineStopsTheTyping();
     void typesIntoAChildOfTheTarget();
     void knowsItsOwnKeysByTheirTime();
+    void knowsItsOwnKeysUnderAWindowManagerThatStampsNewWindows();
     void proseInAnotherScriptArrivesExactly_data();
     void proseInAnotherScriptArrivesExactly();
     void modifierPressedMidCallStopsIt();
@@ -757,6 +762,60 @@ void TestX11Backend::knowsItsOwnKeysByTheirTime()
     const std::vector<unsigned long> users = m_probe->keyPressTimes(t.id(), [&] { m_probe->tapKey("u"); });
     QCOMPARE(users.size(), std::size_t(1));
     QVERIFY(!m_injector->mayHaveTyped(std::uint32_t(users.front())));
+    QCOMPARE(t.waitForText(expected), expected);
+}
+
+// KWin stamps a property of its own (its user creation time) on every new window, the
+// unmapped one the backend reads the server's time with too: that stamp is no mark of
+// ours. Taken for one, it put every later mark one behind, and the keys of each call's
+// last stretch passed for someone else's (and events not yet read, for heard).
+void TestX11Backend::knowsItsOwnKeysUnderAWindowManagerThatStampsNewWindows()
+{
+    Display *stamper = XOpenDisplay(nullptr);
+    QVERIFY(stamper);
+    auto closeStamper = qScopeGuard([&] { XCloseDisplay(stamper); });
+    XSelectInput(stamper, DefaultRootWindow(stamper), SubstructureNotifyMask);
+    XSync(stamper, False);
+    std::unique_ptr<platform::X11Display> display = platform::X11Display::open();
+    QVERIFY(display);
+    platform::X11KeystrokeInjector injector(*display);
+    RecordingTarget &t = target(QStringLiteral("xlib"));
+    const QString before = t.text();
+    m_ws->raise(t.id());
+    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
+    QVERIFY(injector.typeActions(actionsFor(QStringLiteral("s"))));
+    // The backend's new windows, stamped as KWin stamps them.
+    const Atom stamp = XInternAtom(stamper, "_TEST_WM_STAMP", False);
+    bool stamped = false;
+    while (XPending(stamper)) {
+        XEvent event;
+        XNextEvent(stamper, &event);
+        if (event.type != CreateNotify)
+            continue;
+        const long time = 1;
+        XChangeProperty(stamper, event.xcreatewindow.window, stamp, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&time), 1);
+        stamped = true;
+    }
+    XSync(stamper, False);
+    QVERIFY2(stamped, "the backend made no window of its own: the case tests nothing");
+
+    const QString text = QString(600, u'k');
+    const QString expected = before + QStringLiteral("s") + text + QStringLiteral("uk");
+    bool typed = false;
+    const std::vector<unsigned long> ours =
+        m_probe->keyPressTimes(t.id(), [&] { typed = injector.typeActions(actionsFor(text)).ok(); });
+    QVERIFY(typed);
+    QCOMPARE(ours.size(), std::size_t(600));
+    // The user's key between two calls is no key of ours.
+    QTest::qWait(20);
+    const std::vector<unsigned long> users = m_probe->keyPressTimes(t.id(), [&] { m_probe->tapKey("u"); });
+    QCOMPARE(users.size(), std::size_t(1));
+    QTest::qWait(20);
+    QVERIFY(injector.typeActions(actionsFor(QStringLiteral("k"))));
+    for (const unsigned long time : ours)
+        QVERIFY2(injector.mayHaveTyped(std::uint32_t(time)), qPrintable(QString::number(time)));
+    QVERIFY(!injector.mayHaveTyped(std::uint32_t(users.front())));
     QCOMPARE(t.waitForText(expected), expected);
 }
 

@@ -52,8 +52,14 @@ void X11Display::Native::askTime()
 
 Time X11Display::Native::takeTime()
 {
+    // Only our own mark answers: a window manager may stamp properties of its own on the
+    // window (KWin adds its user creation time), and taking one of those for a mark would
+    // put every later mark one behind the server, so that events not yet in would pass
+    // for heard.
     XEvent event;
-    XWindowEvent(display, clock, PropertyChangeMask, &event);
+    do
+        XWindowEvent(display, clock, PropertyChangeMask, &event);
+    while (event.xproperty.atom != clockAtom);
     return event.xproperty.time;
 }
 
