@@ -48,9 +48,9 @@ public:
     std::vector<platform::WindowInfo> openWindows() override { return {{1, "Target", {}, 1}}; }
     bool isMinimized(platform::WindowId) override { return false; }
     bool isMaximized(platform::WindowId) override { return false; }
-    void restore(platform::WindowId, bool) override {}
-    void raise(platform::WindowId) override {}
-    bool waitForFocus(platform::WindowId, std::chrono::milliseconds) override { return true; }
+    platform::Result restore(platform::WindowId, bool) override { return {}; }
+    platform::Result raise(platform::WindowId) override { return {}; }
+    platform::Result waitForFocus(platform::WindowId, std::chrono::milliseconds) override { return {}; }
     void setKeepAbove(platform::WindowId, bool) override {}
 };
 

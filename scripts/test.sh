@@ -12,7 +12,9 @@ echo "=== setup: $SECONDS s"
 
 build="$root/build/test"
 building=$SECONDS
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_BUILD_TESTS=ON
+# The benchmarks are built too, though not run: a change to an interface they share with
+# the program must not leave them unbuildable until someone measures.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_BUILD_TESTS=ON -DBRINDLE_BUILD_BENCH=ON
 cmake --build "$build"
 echo "=== build: $((SECONDS - building)) s"
 
