@@ -111,7 +111,8 @@ private slots:
             // the wait: the next click would stop it. (The GTK view tells nothing yet.)
             sent += exact.expected[k];
             if (kind == gnome::RecordingTarget::QtX11)
-                QCOMPARE(chat.waitForText(sent), sent);
+                QVERIFY2(chat.waitForText(sent) == sent,
+                         qPrintable(chat.text() + QLatin1Char('|') + bar.output()));
         }
         const QString typed = exact.expected.join(QString());
         QCOMPARE(chat.waitForText(typed), typed);
