@@ -26,6 +26,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target
   packages+=(nodejs) # parses the GNOME Shell extension's form for GNOME 45 and later
   packages+=(clang-format) # the formatting stage
+  packages+=(libbenchmark-dev libxdamage-dev) # the test build compiles the benchmarks too
 fi
 
 missing=()
