@@ -63,6 +63,12 @@ if [[ $(id -u) -eq 0 ]]; then
     as_user=(setpriv "--reuid=$user" "--regid=$(id -g "$user")" --init-groups)
 fi
 
+# The X server's socket folder must be root's and open to all, as a booted system has
+# it: a fresh machine may not have it yet, and a compositor run as the test user would
+# create it as that user's, which Xwayland then refuses.
+if ((xwayland)) && [[ $(id -u) -eq 0 ]]; then
+    mkdir -p /tmp/.X11-unix && chown root:root /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brindle-gnome.XXXXXX") || exit 1
 chmod 755 "$scratch"
 extensions="$scratch/home/.local/share/gnome-shell/extensions"
