@@ -94,6 +94,12 @@ function until(condition, limit) {
     });
 }
 
+// Whether user time `a` comes after `b`, on a clock that wraps as the X server's does.
+function later(a, b) {
+    const ahead = (a - b) >>> 0;
+    return ahead !== 0 && ahead < 0x80000000;
+}
+
 function wait(milliseconds) {
     return new Promise(resolve => {
         if (milliseconds > 0) {
@@ -420,10 +426,31 @@ class Service {
         // the time of the last key press, how many times the shell is to set it, how
         // many times it has, and what waits for the rest (at once, as a call ends with
         // it). Events come in order, so those before the last press are there by then.
-        let lastPress = null, presses = 0, passed = 0, waiting = null;
+        //
+        // An X11 program stamps the window with a user time of its own as it reads each
+        // key press, from the X server's clock, which reads later than the time we gave
+        // the press by as long as the keys took to get there. The shell keeps the later
+        // time: it drops ours when a stamp for an earlier key came in before it handled
+        // the last press, and nothing tells of that press. A stamp later than the last
+        // press shows the shell is handling the keys that went before; once the stage
+        // has drawn its next frame, which first handles every event queued for it, the
+        // last press has been passed on too.
+        const ownStamps = window?.get_client_type() === Meta.WindowClientType.X11;
+        let lastPress = null, presses = 0, passed = 0, waiting = null, overtaken = false;
         const handed = window?.connect('notify::user-time', () => {
-            if (window.get_user_time() === lastPress && ++passed >= presses)
+            const time = window.get_user_time();
+            if (time === lastPress && ++passed >= presses)
                 waiting?.(true);
+            else if (ownStamps && lastPress !== null && later(time, lastPress) && !overtaken) {
+                overtaken = true;
+                const press = lastPress;
+                this._nextFrame().then(() => {
+                    if (lastPress !== press || passed >= presses)
+                        return; // a later press is being waited for, or this one came
+                    passed = presses;
+                    waiting?.(true);
+                });
+            }
         });
         const passedOn = () => passed >= presses ? Promise.resolve(true) : new Promise(resolve => {
             const timer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.max(1, Math.ceil(left())), () => {
@@ -499,7 +526,7 @@ class Service {
                 if (pressed) {
                     held.add(keycode);
                     if (time !== lastPress)
-                        [lastPress, presses, passed] = [time, 0, 0];
+                        [lastPress, presses, passed, overtaken] = [time, 0, 0, false];
                     presses += keysPassTheInputMethod() ? 2 : 1;
                 } else {
                     held.delete(keycode);

@@ -97,12 +97,6 @@ private slots:
     void macrosArriveExactly()
     {
         QFETCH(int, kind);
-        // Into an X11 window, in 3 of 8 runs the last key events of one call never reach
-        // it: the shell reports the call as not typed whole and the send stops, but the
-        // macros do not all arrive. Until that is found, the row says so instead of failing
-        // every third run of the whole suite (take the skip out to try it).
-        if (kind == gnome::RecordingTarget::QtX11)
-            QSKIP("keys into X11 windows through the GNOME backend are sometimes lost at the end of a call");
         QTemporaryDir files;
         const ExactMacros exact =
             MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß ñ Ω ✓"), QString::fromUtf8(" 日"));
