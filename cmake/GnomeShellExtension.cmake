@@ -11,6 +11,18 @@ set(BRINDLE_GNOME_VARIANTS ${PROJECT_BINARY_DIR}/gnome-shell)
 set(BRINDLE_GNOME_SETUP ${PROJECT_BINARY_DIR}/gnome-shell/brindledeck-setup-gnome)
 
 file(READ ${_gse_src}/service.js _gse_service)
+# What the extension is made of, as a stamp it answers with and the program compiles in:
+# after an update GNOME Shell runs the copy it loaded at login until the user logs in
+# again, and the program says so when that copy is not its own.
+set(_gse_all "${_gse_service}")
+foreach(_form 43 45)
+  foreach(_part head.js tail.js metadata.json)
+    file(READ ${_gse_src}/${_form}/${_part} _gse_part)
+    string(APPEND _gse_all "${_gse_part}")
+  endforeach()
+endforeach()
+string(SHA256 _gse_hash "${_gse_all}")
+string(SUBSTRING "${_gse_hash}" 0 16 BRINDLE_GNOME_BUILD)
 foreach(_form 43 45)
   file(READ ${_gse_src}/${_form}/head.js _gse_head)
   file(READ ${_gse_src}/${_form}/tail.js _gse_tail)
@@ -20,7 +32,7 @@ foreach(_form 43 45)
   file(CONFIGURE OUTPUT ${_gse_dir}/extension.js CONTENT "${_gse_head}${_gse_service}${_gse_tail}" @ONLY)
   configure_file(${_gse_src}/${_form}/metadata.json ${_gse_dir}/metadata.json COPYONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${_gse_src}/${_form}/head.js ${_gse_src}/${_form}/tail.js)
+    ${_gse_src}/${_form}/head.js ${_gse_src}/${_form}/tail.js ${_gse_src}/${_form}/metadata.json)
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_gse_src}/service.js)
 

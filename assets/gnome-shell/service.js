@@ -1,11 +1,16 @@
 // Raised when the interface changes; the program checks it at start.
 const InterfaceVersion = 2;
+// What this copy is made of, filled in by the build: the program compares it with its own.
+const BuildStamp = '@BRINDLE_GNOME_BUILD@';
 const ObjectPath = '/org/brindledeck/Shell';
 
 const Iface = `<node>
   <interface name="org.brindledeck.Shell">
     <method name="Version">
       <arg type="u" direction="out" name="version"/>
+    </method>
+    <method name="Build">
+      <arg type="s" direction="out" name="stamp"/>
     </method>
     <method name="ListWindows">
       <arg type="a(tsasubbu)" direction="out" name="windows"/>
@@ -321,6 +326,10 @@ class Service {
 
     Version() {
         return InterfaceVersion;
+    }
+
+    Build() {
+        return BuildStamp;
     }
 
     // Each window with the names of its program (the X11 WM_CLASS instance and class; a

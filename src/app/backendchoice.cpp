@@ -134,6 +134,8 @@ platform::GnomeShell::Status OpenGnome(Backend &backend)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    if (!backend.gnome->runsOwnBuild())
+        backend.notice = QString::fromStdString(platform::GnomeShell::otherBuildAdvice());
     backend.windows = std::make_unique<platform::GnomeWindowSystem>(*backend.gnome, OwnAppId);
     backend.injector = std::make_unique<platform::GnomeKeystrokeInjector>(*backend.gnome);
     return status;

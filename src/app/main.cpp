@@ -164,7 +164,9 @@ int main(int argc, char *argv[])
         auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Brindle Deck"), backend->notice,
                                     QMessageBox::Ok, &bar);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show(); // not modal: the bar still works for X11 programs
+        // Not modal (a message box is, unless told): the bar still works meanwhile.
+        box->setWindowModality(Qt::NonModal);
+        box->show();
     }
 
     // Commands from the command line (a key the desktop binds to `brindledeck --send 2`)

@@ -1,12 +1,15 @@
 // The program on a GNOME Shell without our extension (gnome.sh --without-extension
 // --xwayland): it says what is missing and the one command that adds it, and still types
-// into X11 programs through the shell's Xwayland.
+// into X11 programs through the shell's Xwayland. And with a copy of the extension from
+// another build: it says so, and uses it.
 
 #include "appdriver.h"
 #include "gnomeprobe.h"
 
 #include <QProcess>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace brindle::e2e;
 namespace gnome = brindle::e2e::gnome;
@@ -88,6 +91,46 @@ private slots:
             QVERIFY2(chat.waitForText(typed) == typed,
                      qPrintable(chat.text() + QLatin1Char('|') + app.output()));
         }
+    }
+
+    // Under gnome.sh with a copy of the extension from another build, as the shell runs
+    // until the user logs in again after an update: the program says so, with the
+    // command, and still uses it. (Its own ctest: the others run without the extension.)
+    void anotherBuildOfTheExtensionIsNamedAndStillUsed()
+    {
+        const QString chatTitle = QStringLiteral("Wayland Chat");
+        gnome::RecordingTarget chat(gnome::RecordingTarget::Qt, chatTitle);
+        QVERIFY(chat.start());
+        Profile profile;
+        profile.setUp(chatTitle, {{"Hi", "for the chat"}});
+        App app(profile);
+        app.start();
+        QVERIFY2(gnome::WaitFor([&] {
+                     const QByteArray said = app.output();
+                     return said.contains("from another build than the program") &&
+                            said.contains("Run brindledeck-setup-gnome, then log out and back in.");
+                 }),
+                 app.output().constData());
+        // The box over the bar takes the focus as it comes up: a send under way then stops.
+        QVERIFY(gnome::WaitFor([&] {
+            const std::optional<gnome::View> focused = gnome::FocusedView();
+            const QList<gnome::View> views = gnome::Views();
+            return focused && focused->appId == QStringLiteral("org.brindledeck.BrindleDeck") &&
+                   std::count_if(views.cbegin(), views.cend(),
+                                 [&](const gnome::View &v) { return v.appId == focused->appId; }) == 2;
+        }));
+        // Typed into a native Wayland window: the extension is in use.
+        QProcess client;
+        client.setProcessEnvironment(profile.environment());
+        client.setWorkingDirectory(profile.workDir());
+        QVERIFY2(
+            gnome::WaitFor([&] {
+                client.start(QStringLiteral(BRINDLE_APP), {QStringLiteral("--send"), QStringLiteral("1")});
+                return client.waitForFinished(20000) && client.exitCode() == 0;
+            }),
+            client.readAllStandardError().constData());
+        QVERIFY2(chat.waitForText(QStringLiteral("for the chat\n")) == QStringLiteral("for the chat\n"),
+                 qPrintable(chat.text() + QLatin1Char('|') + app.output()));
     }
 };
 

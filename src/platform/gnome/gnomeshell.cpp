@@ -158,6 +158,25 @@ GnomeShell::Status GnomeShell::status()
     return Status::Ready;
 }
 
+bool GnomeShell::runsOwnBuild()
+{
+    // Copies from before the stamp know no such method: they are not ours either.
+    Message request = Native::call("Build");
+    Message reply = m_native->send(request, StatusTimeoutMs);
+    DBusMessageIter it;
+    std::string stamp;
+    return reply && dbus_message_iter_init(reply.get(), &it) && readString(it, stamp) &&
+           stamp == BRINDLE_GNOME_BUILD;
+}
+
+std::string GnomeShell::otherBuildAdvice()
+{
+    return std::string("GNOME Shell runs a copy of Brindle Deck's extension from another build than the "
+                       "program (GNOME loads it at login): it works, but without the program's latest fixes. "
+                       "Run ") +
+           SetupCommand + ", then log out and back in.";
+}
+
 std::string GnomeShell::advice(Status status)
 {
     const std::string setup = SetupCommand;

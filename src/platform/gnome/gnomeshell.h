@@ -48,6 +48,12 @@ public:
     GnomeShell &operator=(const GnomeShell &) = delete;
 
     Status status();
+    // Whether the shell runs the extension built with this program. After an update the
+    // shell keeps the copy it loaded at login until the user logs in again; an older copy
+    // that speaks this interface still works, without what changed since.
+    bool runsOwnBuild();
+    // What to do about an extension that is not this program's own build.
+    static std::string otherBuildAdvice();
 
     struct Window final {
         WindowId id = 0;
