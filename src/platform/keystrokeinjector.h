@@ -47,6 +47,12 @@ public:
     // had it when the call began. endJob() of the outermost job clears it.
     virtual void setTargetWindow(WindowId window) { (void)window; }
 
+    // Whether the next call finds out by itself, before it types anything, that the focus
+    // left the window set by setTargetWindow() or that the window closed (the backend
+    // hears of both as they happen): a caller's own check between two calls of the job
+    // would only repeat it.
+    virtual bool watchesTarget() const { return false; }
+
     // Whether a key event the display server stamped `time` (its milliseconds, as the
     // event carries them) may be one this injector typed. Keys of ours that reach our own
     // windows, because the focus moved there while we typed, must not act as the user's.

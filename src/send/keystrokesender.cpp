@@ -256,7 +256,9 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         // bring the target back before typing on, and stop if it is gone. Between pauses
         // the target may close too, and the window manager then hands the focus to some
         // other window: the next line must not go there.
-        if (check) {
+        // The injector may already be watching the target: it then finds out itself, and
+        // without asking the display server again.
+        if (check && (paused || !m_injector.watchesTarget())) {
             if (const platform::Result reached =
                     paused ? m_activation.Reactivate(target) : m_activation.HoldsFocus(target);
                 !reached) {

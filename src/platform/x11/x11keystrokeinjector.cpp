@@ -913,6 +913,12 @@ void X11KeystrokeInjector::endJob()
     }
 }
 
+bool X11KeystrokeInjector::watchesTarget() const
+{
+    // Watched since a call of this job began: its focus and structure events come in.
+    return m_d->target != None && m_d->watched == m_d->target;
+}
+
 void X11KeystrokeInjector::setWaitHook(WaitHook hook)
 {
     m_d->waitHook = std::move(hook);

@@ -20,6 +20,7 @@ public:
 
     void expectCharacters(const std::u32string &characters) override;
     void setTargetWindow(WindowId window) override;
+    bool watchesTarget() const override;
 
     void beginJob() override;
     void endJob() override;
