@@ -29,7 +29,10 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlibint.h>
 #include <X11/extensions/xtestproto.h>
+// The generated header names a field `explicit`, a C++ keyword.
+#define explicit explicit_
 #include <xcb/xkb.h>
+#undef explicit
 #undef min
 #undef max
 
