@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  libx11-dev libxtst-dev libxkbcommon-dev
+  libx11-dev libxtst-dev libx11-xcb-dev libxcb-xkb-dev libxkbcommon-dev
   libwayland-dev libwayland-bin librust-wayland-protocols-dev qt6-wayland
   plasma-wayland-protocols libdbus-1-dev
   fonts-dejavu-core

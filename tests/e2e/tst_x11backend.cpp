@@ -155,6 +155,7 @@ private slots:
     void failsOnUntypableCharacterWithNothingHeld();
     void focusTakenMidLineLetsFewKeysAstray();
     void keepAboveLeavesTheFocusAlone();
+    void modifierStillHeldByTheUserDoesNotChangeTheText_data();
     void modifierStillHeldByTheUserDoesNotChangeTheText();
     void vanishedWindowIsHarmless();
     void focusTakenMidLineStopsTheTyping_data();
@@ -422,15 +423,30 @@ void TestX11Backend::typesExactly()
     QCOMPARE(t.waitForText(expected), expected);
 }
 
+void TestX11Backend::modifierStillHeldByTheUserDoesNotChangeTheText_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("when a job starts") << QString();
+    // While a call types, the modifiers are read at its marks; between calls only the
+    // state events tell of one, and the next call must hear them.
+    QTest::newRow("between two calls of a job") << QStringLiteral("page ");
+}
+
 void TestX11Backend::modifierStillHeldByTheUserDoesNotChangeTheText()
 {
+    QFETCH(QString, before);
     RecordingTarget &t = target(QStringLiteral("xlib"));
     const QString expected = t.text() + QStringLiteral("page bob\n");
     m_ws->raise(t.id());
     QVERIFY(m_ws->waitForFocus(t.id(), 2s));
-    // As after a Ctrl+P whose Ctrl is still down when the typing starts.
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")});
-    QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("page bob\n"))));
+    {
+        platform::InjectionJob job(*m_injector);
+        if (!before.isEmpty())
+            QVERIFY(m_injector->typeActions(actionsFor(before)));
+        // As after a Ctrl+P whose Ctrl is still down when the typing starts.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("page bob\n").mid(before.size()))));
+    }
     checkKeyboardLeftAlone();
     QCOMPARE(t.waitForText(expected), expected);
 }

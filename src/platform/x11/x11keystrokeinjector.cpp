@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -25,8 +26,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // For the room left in Xlib's output buffer (makeRoomFor). It defines min and max.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlibint.h>
 #include <X11/extensions/xtestproto.h>
+// The generated header names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #undef min
 #undef max
 
@@ -67,6 +73,10 @@ constexpr unsigned StateDetails = XkbModifierBaseMask | XkbModifierLatchMask | X
                                   XkbGroupBaseMask | XkbGroupLatchMask | XkbGroupLockMask;
 constexpr unsigned KeyMovedState =
     XkbModifierLockMask | XkbGroupBaseMask | XkbGroupLatchMask | XkbGroupLockMask;
+// While a call types, our own Shift (two state events for every shifted character, each
+// waking the sender) would be heard with the user's: the modifiers held are read at each
+// mark instead, in order behind it, and heard of again between calls.
+constexpr unsigned HeldModifierDetails = XkbModifierBaseMask;
 
 enum class Ping { Answered, NoAnswer, CutShort };
 
@@ -121,6 +131,9 @@ struct X11KeystrokeInjector::Private final {
     bool modifiersUp();
     void countEvent(bool onPlace);
     void watchKeyboard(bool on);
+    void hearHeldModifiers(bool on);
+    void askHeldModifiers(std::size_t slot);
+    void takeHeldModifiers(std::size_t slot);
     bool keyboardAsFound(bool midCall, unsigned long before = NoLimit);
     void restoreNow();
     Window focusTopLevel();
@@ -167,6 +180,13 @@ struct X11KeystrokeInjector::Private final {
     int xkbEventBase = -1;
     bool watching = false;
     unsigned heldMods = 0;
+    // The modifiers held at each mark waiting, asked right behind it (see
+    // HeldModifierDetails); the answer of the last mark taken, until the events before that
+    // mark are in, which it is newer than. Our own keys are never held at a mark.
+    xcb_connection_t *xcb = nullptr;
+    std::array<std::optional<xcb_xkb_get_state_cookie_t>, 4> heldAsked{};
+    std::optional<unsigned> heldAtMark;
+    bool hearingHeld = true;
 
     // Whether a key the user holds may change what ours type, by the state last read: a
     // modifier or a group shift held or latched. Without one, nothing is asked about keys.
@@ -229,6 +249,7 @@ Result X11KeystrokeInjector::Private::failure()
 void X11KeystrokeInjector::Private::takeState(const XkbStateRec &state)
 {
     lease.setUserState(state.locked_group, state.locked_mods);
+    heldAtMark.reset(); // older than this
     heldMods = state.base_mods | state.latched_mods;
     keysMayBeHeld = heldMods != 0 || state.base_group != 0 || state.latched_group != 0;
 }
@@ -613,6 +634,41 @@ void X11KeystrokeInjector::Private::watchKeyboard(bool on)
     XkbSelectEvents(dpy, XkbUseCoreKbd, events, on ? events : 0);
     XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, StateDetails, on ? StateDetails : 0);
     watching = on;
+    hearingHeld = true;
+}
+
+// Between calls the state events tell of a modifier the user presses; while keys of ours
+// go out they would tell of ours too, and the marks ask instead.
+void X11KeystrokeInjector::Private::hearHeldModifiers(bool on)
+{
+    if (!watching || on == hearingHeld)
+        return;
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, HeldModifierDetails,
+                          on ? HeldModifierDetails : 0);
+    hearingHeld = on;
+}
+
+// Asks, right behind the mark just asked for, which modifiers are held there.
+void X11KeystrokeInjector::Private::askHeldModifiers(std::size_t slot)
+{
+    heldAsked[slot].reset();
+    if (!watching || hearingHeld)
+        return;
+    if (!xcb)
+        xcb = XGetXCBConnection(dpy);
+    heldAsked[slot] = xcb_xkb_get_state(xcb, XCB_XKB_ID_USE_CORE_KBD);
+}
+
+// The answer for the mark just taken (its request comes right behind the mark's, so it is
+// in, or nearly). No answer (the server refused, or the connection broke): held, to be safe.
+void X11KeystrokeInjector::Private::takeHeldModifiers(std::size_t slot)
+{
+    if (!heldAsked[slot])
+        return;
+    xcb_xkb_get_state_reply_t *reply = xcb_xkb_get_state_reply(xcb, *heldAsked[slot], nullptr);
+    heldAsked[slot].reset();
+    heldAtMark = reply ? unsigned(reply->baseMods | reply->latchedMods) : ~0u;
+    std::free(reply);
 }
 
 // Whether the keyboard is still as the call planned with, by what the events queued so far
@@ -855,6 +911,10 @@ bool X11KeystrokeInjector::Private::keysMayGoOn(bool midCall, Window focusAtStar
 {
     if (!keyboardAsFound(true, before))
         return false;
+    if (heldAtMark) {
+        heldMods = *heldAtMark;
+        heldAtMark.reset();
+    }
     if (heldMods != 0)
         return fail(Cause::KeyHeld, "a modifier is held");
     if (watched == None) {
@@ -905,6 +965,7 @@ void X11KeystrokeInjector::endJob()
         m_d->releaseAll();
         m_d->restoreMapping();
         m_d->watchKeyboard(false);
+        m_d->heldAtMark.reset();
         m_d->unwatchFocus();
         m_d->clearTable();
         m_d->target = None;
@@ -985,19 +1046,26 @@ Result X11KeystrokeInjector::typeActions(const KeyActions &actions)
         void ask()
         {
             d.native.askTime();
-            serials[std::size_t(waiting++)] = NextRequest(d.dpy) - 1;
+            serials[std::size_t(waiting)] = NextRequest(d.dpy) - 1;
+            d.askHeldModifiers(std::size_t(waiting));
+            ++waiting;
             d.eventsSinceMark = 0;
         }
         void begin()
         {
+            // From here our own keys go out: the marks ask for the modifiers held.
+            d.hearHeldModifiers(false);
             ask();
             begun = true;
         }
         void takeOldest()
         {
             const Time time = d.native.takeTime();
+            d.takeHeldModifiers(0);
             taken = serials[0];
             std::move(serials.begin() + 1, serials.end(), serials.begin());
+            std::move(d.heldAsked.begin() + 1, d.heldAsked.end(), d.heldAsked.begin());
+            d.heldAsked.back().reset();
             --waiting;
             if (first == 0)
                 first = time;
@@ -1010,6 +1078,10 @@ Result X11KeystrokeInjector::typeActions(const KeyActions &actions)
         {
             if (!begun || ended)
                 return;
+            // Every key of ours is down and up again: a modifier pressed from here on is
+            // someone else's, and heard of. The state read behind the last mark is newer
+            // than what the marks said.
+            d.hearHeldModifiers(true);
             ask();
             ended = true;
             if (readState)
