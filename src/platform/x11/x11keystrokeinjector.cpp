@@ -25,8 +25,9 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-// For the room left in Xlib's output buffer (makeRoomFor). It defines min and max.
+// The connection's XCB side, for requests answered in line with the marks.
 #include <X11/Xlib-xcb.h>
+// For the room left in Xlib's output buffer (makeRoomFor). It defines min and max.
 #include <X11/Xlibint.h>
 #include <X11/extensions/xtestproto.h>
 // The generated header names a field `explicit`, a C++ keyword.
