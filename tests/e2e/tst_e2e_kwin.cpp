@@ -151,7 +151,9 @@ private slots:
         for (int k = 0; k < exact.macros.size(); ++k) {
             bar.click(k);
             typed += exact.expected[k];
-            QCOMPARE(chat.waitForText(typed), typed);
+            // What the program said, should a macro not arrive whole.
+            QVERIFY2(chat.waitForText(typed) == typed,
+                     qPrintable(chat.text() + QLatin1Char('|') + bar.output()));
         }
     }
 
