@@ -54,6 +54,19 @@ const QLoggingCategory &categoryOf(platform::LogArea area)
     }
     return lcPlatformX11();
 }
+// Qt's Wayland client (6.4 here) asks the compositor to activate the focus window each
+// time the focus moves inside it, with the last input's serial. A click on the bar made
+// the bar ask for itself once Qt had handled the click's activation, which could be after
+// the send the click started had activated the chat window: the compositor then gave the
+// bar the focus back, and the send stopped a line or two in. Our windows take the focus
+// when the user or the compositor gives it; only an explicit request asks for it.
+void KeepOurWindowsFromAskingForTheFocus()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    QObject::disconnect(qApp, SIGNAL(focusObjectChanged(QObject *)), qApp, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,6 +88,7 @@ int main(int argc, char *argv[])
     app::GuardKeyboard(*backend);
 
     QApplication app(argc, argv);
+    KeepOurWindowsFromAskingForTheFocus();
     app::WatchBackend(*backend, &app);
     platform::setLogSink([](platform::LogArea area, platform::LogLevel level, std::string_view message) {
         const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));

@@ -261,6 +261,8 @@ QProcessEnvironment Profile::environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // Why a send stopped, for a test that fails to say; a line or two per send.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brindle.send.info=true"));
     return env;
 }
 
@@ -394,6 +396,9 @@ void App::kill()
 
 QByteArray App::output()
 {
+    // The waits here sleep without running events, so nothing has read the pipe yet.
+    while (m_process.state() != QProcess::NotRunning && m_process.waitForReadyRead(10))
+        m_output += m_process.readAll();
     m_output += m_process.readAll();
     return m_output;
 }

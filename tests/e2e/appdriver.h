@@ -120,6 +120,9 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     void kill();
     QByteArray output();
+    // Everything it prints goes to `file` instead, for output too long for a pipe that
+    // the waits here do not read; before start().
+    void writeOutputTo(const QString &file) { m_process.setStandardOutputFile(file); }
 
 private:
     const Profile &m_profile;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,12 +87,14 @@ private:
 class Bar final {
 public:
     Bar(kwin::Probe &probe, const QString &target, const QList<QPair<QString, QString>> &macros,
-        const QString &mode = {})
+        const QString &mode = {}, const QString &outputFile = {})
         : m_probe(probe), m_count(int(macros.size()))
     {
         m_profile.setUp(target, macros);
         if (!mode.isEmpty())
             m_profile.putSetting(QStringLiteral("Other"), QStringLiteral("TargetMatch"), mode);
+        if (!outputFile.isEmpty())
+            m_app.writeOutputTo(outputFile);
         m_app.start();
         // Shown, active, and laid out: the same place twice in a row.
         kwin::Seen last;
@@ -140,10 +143,6 @@ private slots:
 
     void macrosArriveExactlyInAQtWindow()
     {
-        // In about 1 run of 6 here a file macro stops after its second or fifth line, or the
-        // next macro is not typed, with nothing logged. Until that is found, the test says
-        // so instead of failing every sixth run of the whole suite (take the skip out to try it).
-        QSKIP("a file macro into the Qt window under KWin sometimes stops part way, cause not found");
         QTemporaryDir files;
         const ExactMacros exact =
             MakeExactMacros(files, QString::fromUtf8("é € ж 日本 ß ñ Ω ✓ 😀"), QString::fromUtf8(" 日"));
@@ -159,6 +158,36 @@ private slots:
             QVERIFY2(chat.waitForText(typed) == typed,
                      qPrintable(chat.text() + QLatin1Char('|') + bar.output()));
         }
+    }
+
+    // The bar never asks KWin for the focus itself: when it did (Qt's Wayland client asks
+    // each time the focus moves inside a window), the bar's request after a click could
+    // come after the send had activated the chat window, and took the focus back a line
+    // or two into the send. What it asks is read in its Wayland trace, as whether the
+    // request comes in time to do harm is a matter of milliseconds.
+    void theBarNeverAsksForTheFocus()
+    {
+        Chat chat(m_probe, Chat::Qt, ChatTitle);
+        QVERIFY(chat.start());
+        QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+        qputenv("WAYLAND_DEBUG", "client");
+        Bar bar(m_probe, ChatTitle, {{"One", "one"}, {"Two", "two"}}, {}, trace);
+        qunsetenv("WAYLAND_DEBUG");
+        QVERIFY(bar.shown());
+        bar.click(0);
+        QCOMPARE(chat.waitForText(QStringLiteral("one\n")), QStringLiteral("one\n"));
+        bar.click(1);
+        QCOMPARE(chat.waitForText(QStringLiteral("one\ntwo\n")), QStringLiteral("one\ntwo\n"));
+        QTest::qWait(300);
+        QFile file(trace);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString said = QString::fromUtf8(file.readAll());
+        QVERIFY2(said.contains(QLatin1String("xdg_toplevel")), "no Wayland trace");
+        const QRegularExpression asks(
+            QStringLiteral("-> xdg_activation_v1@\\d+\\.(get_activation_token|activate)\\("));
+        const QRegularExpressionMatch asked = asks.match(said);
+        QVERIFY2(!asked.hasMatch(), qPrintable(said.mid(std::max(0, int(asked.capturedStart()) - 600), 900)));
     }
 
     // zenity takes one line: Enter presses its OK, and it prints what it got.
