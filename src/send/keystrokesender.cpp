@@ -257,11 +257,14 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         // the target may close too, and the window manager then hands the focus to some
         // other window: the next line must not go there.
         // The injector may already be watching the target: it then finds out itself, and
-        // without asking the display server again.
+        // without asking the display server again. A target that kept the focus through
+        // the pause is not raised again: that costs the window manager's work and the
+        // target's redraw every fifth line, and gives the keys nothing.
         if (check && (paused || !m_injector.watchesTarget())) {
-            if (const platform::Result reached =
-                    paused ? m_activation.Reactivate(target) : m_activation.HoldsFocus(target);
-                !reached) {
+            platform::Result reached = m_activation.HoldsFocus(target);
+            if (paused && !reached)
+                reached = m_activation.Reactivate(target);
+            if (!reached) {
                 qCInfo(lcSend).noquote()
                     << "the target cannot take line" << typed + 1 << "-"
                     << platform::causeName(reached.cause()) << "-" << QString::fromStdString(reached.text());

@@ -377,7 +377,7 @@ void TestSend::waitsLetEventsRunAndEndAtStop()
         if (!inWait) {
             if (wait == QLatin1String("reactivation") && waitsFrom < 0) { // the first pause: the focus goes
                 rig.windows.windows[rig.target].takesFocus = false;
-                waitsFrom = waits();
+                waitsFrom = waits() + 1; // after the look at whether the target kept it
             }
             return;
         }

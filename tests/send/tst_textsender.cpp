@@ -345,11 +345,15 @@ void TestSend::fileSendStopsWhenTyping_data()
     QTest::addColumn<QString>("event");
     QTest::addColumn<int>("linesTyped");
     QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("raises"); // how often the target is raised; -1: not looked at
 
-    QTest::newRow("typing fails at line 4") << "typing fails" << 3 << false;
-    QTest::newRow("target closed during the pause") << "target closed" << 5 << false;
-    QTest::newRow("target lost the focus during the pause, brought back") << "focus taken" << 12 << true;
-    QTest::newRow("target closed between pauses, focus handed on") << "target closed mid-run" << 2 << false;
+    QTest::newRow("typing fails at line 4") << "typing fails" << 3 << false << -1;
+    QTest::newRow("target closed during the pause") << "target closed" << 5 << false << -1;
+    QTest::newRow("target lost the focus during the pause, brought back") << "focus taken" << 12 << true << 3;
+    QTest::newRow("target kept the focus through the pauses, not raised again")
+        << "focus kept" << 12 << true << 1;
+    QTest::newRow("target closed between pauses, focus handed on")
+        << "target closed mid-run" << 2 << false << -1;
 }
 
 void TestSend::fileSendStopsWhenTyping()
@@ -357,6 +361,7 @@ void TestSend::fileSendStopsWhenTyping()
     QFETCH(QString, event);
     QFETCH(int, linesTyped);
     QFETCH(bool, result);
+    QFETCH(int, raises);
 
     testing::SendRig rig;
     const QString path = writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
@@ -378,6 +383,8 @@ void TestSend::fileSendStopsWhenTyping()
         };
     } else if (event == QLatin1String("target closed")) {
         rig.onPump = [&] { rig.windows.windows.erase(rig.target); };
+    } else if (event == QLatin1String("focus kept")) {
+        rig.onPump = [] {};
     } else {
         const auto other = rig.windows.add("Brindle Deck");
         rig.onPump = [&rig, other] { rig.windows.focused = other; };
@@ -391,6 +398,8 @@ void TestSend::fileSendStopsWhenTyping()
 
     QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, linesTyped)));
     QCOMPARE(typedElsewhere, 0);
+    if (raises >= 0)
+        QCOMPARE(rig.activations(), raises);
     QCOMPARE(rig.injector.outermostJobs, 1);
     QCOMPARE(rig.injector.depth, 0);
     QVERIFY(!rig.sender.fileSendRunning());
