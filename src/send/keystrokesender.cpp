@@ -35,22 +35,46 @@ bool parse(const QString &keys, platform::KeyActions &actions)
 // longer lines.
 class ActionFeed final {
 public:
-    ActionFeed(KeyStream &keys, int splitAt) : m_keys(keys), m_splitter(splitAt), m_splits(splitAt > 0) {}
+    // `gather`: the actions of several pieces go together, up to that many, where the
+    // pieces are whole lines that could each be a call of the injector's own.
+    ActionFeed(KeyStream &keys, int splitAt, std::size_t gather = 0)
+        : m_keys(keys), m_splitter(splitAt), m_splits(splitAt > 0), m_gather(gather)
+    {
+    }
 
     // Fills `actions` with the next ones to type; when none are left, says how the line
     // ended instead: typed whole, or stopped.
     std::optional<SendResult> next(platform::KeyActions &actions)
     {
         actions.clear();
+        if (m_malformed)
+            return SendResult::stopped(StopReason::Code::KeySyntax);
         QString piece;
-        while (actions.empty()) {
-            if (m_ended)
+        while (actions.empty() || (m_gather > 0 && actions.size() < m_gather && !m_ended)) {
+            if (m_ended) {
+                if (!actions.empty())
+                    break;
                 return m_failed ? SendResult::stopped(StopReason::Code::ReadFailed) : SendResult{};
+            }
             if (!m_keys.next(piece)) {
                 // What was held back is typed before the line ends, also when reading failed.
                 m_ended = true;
                 m_failed = m_keys.failed();
                 m_splitter.finish(actions);
+                continue;
+            }
+            if (m_gather > 0) {
+                // A piece that does not parse ends the feed where it stands: what came
+                // before it is typed, as it would have been piece by piece.
+                if (!parse(piece, m_parsed)) {
+                    if (actions.empty())
+                        return SendResult::stopped(StopReason::Code::KeySyntax);
+                    m_malformed = true;
+                    break;
+                }
+                actions.insert(actions.end(), m_parsed.begin(), m_parsed.end());
+                if (actions.empty())
+                    m_doneBefore = m_keys.done();
                 continue;
             }
             if (!m_splits) {
@@ -74,10 +98,57 @@ private:
     KeyStream &m_keys;
     LineSplitter m_splitter;
     const bool m_splits;
+    const std::size_t m_gather;
     platform::KeyActions m_parsed;
     qint64 m_doneBefore = m_keys.done();
     bool m_ended = false;
     bool m_failed = false;
+    bool m_malformed = false;
+};
+
+// Consecutive lines of a send as one stream of pieces, for an injector that watches the
+// target itself: it checks the focus and ends each call with the server having taken
+// every key, so the lines need no call each. Whole lines only, never past a pause, and
+// no further once about a chunk's worth of keys has gone in.
+class JoinedLines final : public KeyStream {
+public:
+    JoinedLines(LineSource &lines, KeyStream &first, qint64 before, std::size_t reach)
+        : m_lines(lines), m_line(&first), m_before(before), m_reach(reach)
+    {
+    }
+    bool next(QString &keys) override
+    {
+        for (;;) {
+            if (m_line->next(keys)) {
+                m_size += static_cast<std::size_t>(keys.size());
+                return true;
+            }
+            if (m_line->failed() || m_size >= m_reach || m_lines.pauseAfter(m_before + m_count))
+                return false;
+            KeyStream *following = m_lines.next();
+            if (!following) {
+                m_sourceEnded = true;
+                return false;
+            }
+            m_line = following;
+            ++m_count;
+        }
+    }
+    bool failed() const override { return m_line->failed(); }
+    qint64 done() const override { return m_line->done(); }
+    qint64 total() const override { return m_line->total(); }
+    // The lines begun, and whether the source had no more after them.
+    qint64 count() const { return m_count; }
+    bool sourceEnded() const { return m_sourceEnded; }
+
+private:
+    LineSource &m_lines;
+    KeyStream *m_line;
+    const qint64 m_before;
+    const std::size_t m_reach;
+    std::size_t m_size = 0;
+    qint64 m_count = 1;
+    bool m_sourceEnded = false;
 };
 
 // Where a chunk from `pos` up to `end` ends when each line of chat must wait for its turn:
@@ -237,7 +308,9 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
     std::optional<platform::InjectionJob> job;
     bool check = lines.checkFirstLine();
     bool paused = false;
-    for (qint64 typed = 0;; ++typed) {
+    // Lines go to the injector together where nothing between them needs a call's end.
+    const bool joins = m_injector.watchesTarget() && !shape.pace && shape.splitAt == 0;
+    for (qint64 typed = 0;;) {
         KeyStream *line = lines.next();
         if (!line)
             break;
@@ -279,10 +352,15 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         }
         // A send typed in a pause may have pointed the keyboard elsewhere.
         m_injector.setTargetWindow(target);
-        const SendResult result = typeLine(*line, target, title, shape, turnHere);
+        JoinedLines joined(lines, *line, typed, joins ? std::size_t(ChunkActions) : 0);
+        const SendResult result = joins ? typeLine(joined, target, title, shape, turnHere, ChunkActions)
+                                        : typeLine(*line, target, title, shape, turnHere);
         if (!result.typed())
             return result;
-        if (lines.pauseAfter(typed + 1)) {
+        typed += joined.count();
+        if (joined.sourceEnded())
+            break;
+        if (lines.pauseAfter(typed)) {
             // What was clicked while the lines went out is typed in this pause.
             runWaiting();
             if (!m_control.pause())
@@ -296,11 +374,11 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
 }
 
 SendResult KeystrokeSender::typeLine(KeyStream &keys, platform::WindowId target, const QString &title,
-                                     const Shape &shape, bool turnTaken)
+                                     const Shape &shape, bool turnTaken, std::size_t gather)
 {
     // The first piece with keys in it is parsed before anything shows: a malformed key
     // string given whole types nothing.
-    ActionFeed feed(keys, shape.splitAt);
+    ActionFeed feed(keys, shape.splitAt, gather);
     platform::KeyActions actions;
     if (std::optional<SendResult> end = feed.next(actions))
         return *end;

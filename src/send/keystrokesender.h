@@ -96,8 +96,9 @@ private:
     SendResult typeLines(LineSource &lines, platform::WindowId target, const QString &title,
                          const Shape &shape, bool pausesBetweenLines);
     // `turnTaken`: the line's first line of chat has had its turn already.
+    // `gather`: see ActionFeed (0 types each piece on its own).
     SendResult typeLine(KeyStream &keys, platform::WindowId target, const QString &title, const Shape &shape,
-                        bool turnTaken);
+                        bool turnTaken, std::size_t gather = 0);
     // Waits until the next line of chat may go, and takes its turn.
     Turn awaitTurn();
     // Why typing into the target found by `title` cannot go on, after bringing it back or

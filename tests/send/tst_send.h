@@ -25,6 +25,7 @@ private slots:
     // tst_textsender.cpp
     void sendsMacro_data();
     void sendsMacro();
+    void fileMacroTypesEveryLineAndPausesEveryFifth_data();
     void fileMacroTypesEveryLineAndPausesEveryFifth();
     void fileAnnouncesItsUncommonCharactersBeforeTyping();
     void fileMacroPathIsTakenUntrimmed();
@@ -82,6 +83,7 @@ private slots:
     void waitForTheChatEndsOrGoesOn();
 
 private:
+    void pauseLetsOtherCommandsRun(bool watching);
     QString writeFile(const QString &name, const QByteArray &bytes);
 
     QTemporaryDir m_dir;

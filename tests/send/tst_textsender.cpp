@@ -90,17 +90,32 @@ void TestSend::sendsMacro()
     QCOMPARE(rig.activations(), 1);
 }
 
+// An injector that watches the target takes the lines between two pauses in one call.
+void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth_data()
+{
+    QTest::addColumn<bool>("watching");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<std::vector<std::size_t>>("pumpsAfterCalls");
+    QTest::newRow("one call a line") << false << 12 << std::vector<std::size_t>{5, 10};
+    QTest::newRow("one call between pauses") << true << 3 << std::vector<std::size_t>{1, 2};
+}
+
 void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth()
 {
+    QFETCH(bool, watching);
+    QFETCH(int, calls);
+    QFETCH(std::vector<std::size_t>, pumpsAfterCalls);
+
     testing::SendRig rig;
+    rig.injector.watches = watching;
     rig.macros.at(1).text =
         QStringLiteral("FILE:") + writeFile(QStringLiteral("twelve.txt"), numberedLines(1, 12));
 
     rig.sender.SendMacro(1);
 
     QCOMPARE(rig.typed(), describeKeys(numberedKeys(1, 12)));
-    QCOMPARE(rig.injector.calls.size(), std::size_t(12)); // one call per line
-    QCOMPARE(rig.pumpsAfterCalls, (std::vector<std::size_t>{5, 10}));
+    QCOMPARE(rig.injector.calls.size(), std::size_t(calls));
+    QCOMPARE(rig.pumpsAfterCalls, pumpsAfterCalls);
     QCOMPARE(rig.injector.outermostJobs, 1);
     QCOMPARE(rig.injector.depth, 0);
     QVERIFY(!rig.sender.fileSendRunning());
@@ -267,15 +282,17 @@ void TestSend::longLinesKeepEveryCharacterAcrossPieces()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
 
-    testing::SendRig rig;
-    QVERIFY(rig.sender.SendTextFile(writeFile(QStringLiteral("long.txt"), bytes)));
-
     QString keys;
     for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
         keys += send::EscapeKeys(line) + QLatin1Char('~');
-    const QString differs = difference(rig.injector.allActions(), parsed(keys));
-    QVERIFY2(differs.isEmpty(), qPrintable(differs));
-    QCOMPARE(rig.injector.depth, 0);
+    for (const bool watching : {false, true}) { // pieces and lines taken together by the latter
+        testing::SendRig rig;
+        rig.injector.watches = watching;
+        QVERIFY(rig.sender.SendTextFile(writeFile(QStringLiteral("long.txt"), bytes)));
+        const QString differs = difference(rig.injector.allActions(), parsed(keys));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QCOMPARE(rig.injector.depth, 0);
+    }
 }
 
 // A long clipboard text is typed a piece at a time, with nothing lost or doubled where
@@ -317,7 +334,14 @@ void TestSend::emptyFileRaisesTargetAndTypesNothing()
 
 void TestSend::pauseLetsOtherCommandsRunButNotASecondFile()
 {
+    for (const bool watching : {false, true})
+        pauseLetsOtherCommandsRun(watching);
+}
+
+void TestSend::pauseLetsOtherCommandsRun(bool watching)
+{
     testing::SendRig rig;
+    rig.injector.watches = watching;
     const QString first = writeFile(QStringLiteral("first.txt"), numberedLines(1, 12));
     const QString second = writeFile(QStringLiteral("second.txt"), "second\n");
     rig.macros.at(2).text = QStringLiteral("mid");

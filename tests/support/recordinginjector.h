@@ -53,6 +53,7 @@ public:
     }
 
     void setTargetWindow(platform::WindowId window) override { targets.push_back(window); }
+    bool watchesTarget() const override { return watches; }
     void setWaitHook(WaitHook hook) override { waitHook = std::move(hook); }
 
     std::vector<platform::KeyActions> calls;
@@ -67,7 +68,8 @@ public:
     int outermostJobs = 0; // jobs begun with none open
     int jobsEnded = 0;
     int depth = 0;
-    int failCalls = 0; // the next this many calls fail without typing
+    bool watches = false; // says it watches the target, as the X11 injector does
+    int failCalls = 0;    // the next this many calls fail without typing
     platform::Result failWith = platform::Result::failure(platform::Cause::Other, "failed as asked");
     std::function<void(const platform::KeyActions &)> onType;
     std::function<void()> onEndJob; // as the outermost job ends
