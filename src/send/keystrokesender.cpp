@@ -35,8 +35,8 @@ bool parse(const QString &keys, platform::KeyActions &actions)
 // longer lines.
 class ActionFeed final {
 public:
-    // `gather`: the actions of several pieces go together, up to that many, where the
-    // pieces are whole lines that could each be a call of the injector's own.
+    // `gather`: the actions of several pieces go together, up to that many (0: a piece
+    // at a time), for an injector that takes joined lines in one call.
     ActionFeed(KeyStream &keys, int splitAt, std::size_t gather = 0)
         : m_keys(keys), m_splitter(splitAt), m_splits(splitAt > 0), m_gather(gather)
     {
@@ -352,9 +352,9 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         }
         // A send typed in a pause may have pointed the keyboard elsewhere.
         m_injector.setTargetWindow(target);
-        JoinedLines joined(lines, *line, typed, joins ? std::size_t(ChunkActions) : 0);
-        const SendResult result = joins ? typeLine(joined, target, title, shape, turnHere, ChunkActions)
-                                        : typeLine(*line, target, title, shape, turnHere);
+        const std::size_t reach = joins ? std::size_t(ChunkActions) : 0; // 0: this line alone
+        JoinedLines joined(lines, *line, typed, reach);
+        const SendResult result = typeLine(joined, target, title, shape, turnHere, reach);
         if (!result.typed())
             return result;
         typed += joined.count();
