@@ -6,6 +6,9 @@
 #include "send/sendcontrol.h"
 #include "send/textsender.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 
 namespace brindle::remote {
@@ -20,6 +23,29 @@ Verdict Refuse(const char *error, const QString &message)
 {
     qCInfo(lcRemote).noquote() << "refused:" << message;
     return {QString::fromLatin1(error), message, {}};
+}
+
+// A text a caller sent, as a refusal quotes it: a long one is cut short, so that the
+// answer is not as long as the question.
+QString Quoted(const QString &text)
+{
+    constexpr qsizetype Shown = 80;
+    return u'"' + (text.size() > Shown ? text.left(Shown) + QStringLiteral("...") : text) + u'"';
+}
+
+// Why the bar cannot type the file a caller named, or nothing when it can try. A caller's
+// folder is not the bar's, so a relative path would name another file than the caller
+// meant.
+QString BadPath(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("Brindle Deck needs a file to type; the path is empty.");
+    if (QFile::encodeName(path).size() > MaxPathBytes)
+        return QStringLiteral("The path is longer than %1 bytes, which no file name is.").arg(MaxPathBytes);
+    if (!QDir::isAbsolutePath(path))
+        return QStringLiteral("The path %1 is relative; Brindle Deck takes an absolute path only.")
+            .arg(Quoted(path));
+    return {};
 }
 
 } // namespace
@@ -50,18 +76,31 @@ Verdict BarRemote::check(const Request &request) const
     if (request.kind == Request::Kind::Stop || request.kind == Request::Kind::List)
         return {{}, {}, resolved};
 
+    // Every argument is looked at before anything uses it: a caller may send any value its
+    // type can hold.
     if (request.kind == Request::Kind::Caption) {
+        if (request.text.size() > MaxCaptionChars)
+            return Refuse(errors::InvalidArgument,
+                          QStringLiteral("The caption is longer than %1 characters, which no caption is.")
+                              .arg(MaxCaptionChars));
         const QStringList shown = captions();
         const qsizetype index = shown.indexOf(request.text);
         if (index < 0)
-            return Refuse(errors::NoSuchButton,
-                          QStringLiteral("Brindle Deck has no button captioned \"%1\".").arg(request.text));
+            return Refuse(
+                errors::NoSuchButton,
+                QStringLiteral("Brindle Deck has no button captioned %1.").arg(Quoted(request.text)));
         resolved.kind = Request::Kind::Macro;
         resolved.position = int(index) + 1;
-    } else if (request.kind == Request::Kind::Macro && request.position > shownButtons()) {
-        return Refuse(errors::NoSuchButton, QStringLiteral("Brindle Deck has no button %1: it shows %2.")
-                                                .arg(request.position)
-                                                .arg(shownButtons()));
+    } else if (request.kind == Request::Kind::Macro &&
+               (request.position < 1 || request.position > shownButtons())) {
+        return Refuse(errors::NoSuchButton,
+                      QStringLiteral("Brindle Deck has no button %1: it shows %2, numbered from 1.")
+                          .arg(request.position)
+                          .arg(shownButtons()));
+    } else if (request.kind == Request::Kind::File) {
+        const QString bad = BadPath(request.text);
+        if (!bad.isEmpty())
+            return Refuse(errors::InvalidArgument, bad);
     }
 
     if (m_hooks.barHeld && m_hooks.barHeld())

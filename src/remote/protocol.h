@@ -15,8 +15,16 @@ namespace errors {
 inline constexpr char Busy[] = "org.brindledeck.BrindleDeck.Error.Busy";
 inline constexpr char NotNow[] = "org.brindledeck.BrindleDeck.Error.NotNow";
 inline constexpr char NoSuchButton[] = "org.brindledeck.BrindleDeck.Error.NoSuchButton";
+// An argument no command could take: a path that is empty or relative, a text
+// beyond its bound.
+inline constexpr char InvalidArgument[] = "org.brindledeck.BrindleDeck.Error.InvalidArgument";
 inline constexpr char AccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
 } // namespace errors
+
+// The longest caption or path a caller may send. A caption is a settings value, which the
+// store bounds too (core::ini::MaxValueBytes); no path is longer than the system's limit.
+inline constexpr qsizetype MaxCaptionChars = 1 << 20;
+inline constexpr qsizetype MaxPathBytes = 4096;
 
 // One thing asked of the running bar, as the command line names it.
 struct Request final {

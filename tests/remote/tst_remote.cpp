@@ -6,9 +6,12 @@
 #include "sendrig.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 #include <unistd.h>
 
@@ -54,6 +57,23 @@ remote::Answer Ask(const Request &request)
     if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 10000))
         return {-1, {}, QStringLiteral("no answer")};
     return remote::Interpret(request, pending.reply());
+}
+
+// A call as any program of the session may make it, with whatever arguments it likes:
+// the error's name, or nothing when it was taken.
+QString CallRaw(const QString &method, const QVariantList &arguments)
+{
+    QDBusConnection caller =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(remote::ServiceName),
+                                                       QString::fromLatin1(remote::ObjectPath),
+                                                       QString::fromLatin1(remote::InterfaceName), method);
+    call.setArguments(arguments);
+    call.setAutoStartService(false);
+    QDBusPendingCall pending = caller.asyncCall(call, 10000);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 10000))
+        return QStringLiteral("no answer");
+    return pending.reply().type() == QDBusMessage::ErrorMessage ? pending.reply().errorName() : QString();
 }
 
 Request Macro(int position)
@@ -220,6 +240,61 @@ private slots:
         }
         QCOMPARE(answers[2].status, 0);
         QCOMPARE(bar.rig.typed(), describeKeys(QStringLiteral("l1~l2~l3~l4~l5~two~l6~l7~")));
+    }
+
+    // Any program of the session can call the bus directly, with values the command line
+    // never sends. Each is refused by name, also in a file's pause, and the bar lives on.
+    void argumentsNoButtonTakesAreRefused_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariant>("argument");
+        QTest::addColumn<QString>("error");
+        const QString noButton = QString::fromLatin1(remote::errors::NoSuchButton);
+        const QString invalid = QString::fromLatin1(remote::errors::InvalidArgument);
+        const struct {
+            const char *name;
+            const char *method;
+            QVariant argument;
+            const QString &error;
+        } cases[] = {
+            {"button 0", "SendMacro", 0, noButton},
+            {"button -5", "SendMacro", -5, noButton},
+            {"lowest int", "SendMacro", std::numeric_limits<int>::min(), noButton},
+            {"highest int", "SendMacro", std::numeric_limits<int>::max(), noButton},
+            {"empty path", "SendFile", QString(), invalid},
+            {"relative path", "SendFile", QStringLiteral("lines.txt"), invalid},
+            {"dot path", "SendFile", QStringLiteral("./lines.txt"), invalid},
+            {"path past the system's limit", "SendFile", QString(u'/') + QString(5000, u'a'), invalid},
+            {"caption past its bound", "SendCaption", QString(remote::MaxCaptionChars + 1, u'c'), invalid},
+        };
+        for (const auto &c : cases) {
+            QTest::newRow(c.name) << QString::fromLatin1(c.method) << c.argument << c.error;
+            QTest::addRow("%s, in a file's pause", c.name)
+                << QString::fromLatin1(c.method) << c.argument << c.error;
+        }
+    }
+    void argumentsNoButtonTakesAreRefused()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariant, argument);
+        QFETCH(QString, error);
+        const bool inPause = QByteArray(QTest::currentDataTag()).endsWith("pause");
+        Bar bar;
+        QVERIFY(bar.published);
+        QString got = QStringLiteral("not asked");
+        if (inPause) {
+            bar.rig.onPump = [&] {
+                if (got == QLatin1String("not asked"))
+                    got = CallRaw(method, {argument});
+            };
+            QVERIFY(bar.rig.sender.SendTextFile(WriteFile(QStringLiteral("six.txt"), "1\n2\n3\n4\n5\n6\n")));
+        } else {
+            got = CallRaw(method, {argument});
+        }
+        QCOMPARE(got, error);
+        QCOMPARE(bar.rig.typed(), describeKeys(inPause ? QStringLiteral("1~2~3~4~5~6~") : QString()));
+        // Still there, and still taking what it takes.
+        QCOMPARE(Ask(Macro(2)).status, 0);
     }
 
     void callerOfAnotherUserIsTurnedAway()
