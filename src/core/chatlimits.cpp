@@ -1,5 +1,7 @@
 #include "chatlimits.h"
 
+#include "log.h"
+
 #include "settingsio.h"
 #include "settingskeys.h"
 #include "settingsstore.h"
@@ -15,8 +17,17 @@ ChatLimits LoadChatLimits(const SettingsStore &store)
     limits.lines = std::clamp<qint16>(GetInteger(store, keys::PaceLines), 1, ChatLimits::MaxLines);
     limits.seconds = std::clamp<qint16>(GetInteger(store, keys::PaceSeconds), 1, ChatLimits::MaxSeconds);
     limits.split = GetInteger(store, keys::Split) == 1;
-    limits.splitAt =
-        std::clamp<qint16>(GetInteger(store, keys::SplitAt), ChatLimits::MinSplitAt, ChatLimits::MaxSplitAt);
+    // A length out of range, below or above, is no length a chat cuts at: brought up to
+    // the shortest, it would send a short macro as many lines at once, which is how a user
+    // gets turned away. Such a file splits nothing, as one without the keys.
+    const qint16 splitAt = GetInteger(store, keys::SplitAt);
+    if (splitAt >= ChatLimits::MinSplitAt && splitAt <= ChatLimits::MaxSplitAt) {
+        limits.splitAt = splitAt;
+    } else if (limits.split) {
+        qCWarning(lcCore) << "SplitAt" << splitAt << "is out of its range" << ChatLimits::MinSplitAt << "to"
+                          << ChatLimits::MaxSplitAt << "; long lines are not split";
+        limits.split = false;
+    }
     return limits;
 }
 
@@ -31,7 +42,11 @@ void SaveChatLimits(SettingsStore &store, const ChatLimits &limits)
     put(keys::PaceLines, limits.lines != stored.lines, limits.lines);
     put(keys::PaceSeconds, limits.seconds != stored.seconds, limits.seconds);
     put(keys::Split, limits.split != stored.split, limits.split ? 1 : 0);
-    put(keys::SplitAt, limits.splitAt != stored.splitAt, limits.splitAt);
+    // A length out of range reads as no split at all: splitting turned on keeps it only
+    // with a length it can be read back with.
+    const qint16 storedAt = GetInteger(store, keys::SplitAt);
+    const bool storedAtSound = storedAt >= ChatLimits::MinSplitAt && storedAt <= ChatLimits::MaxSplitAt;
+    put(keys::SplitAt, limits.splitAt != stored.splitAt || (limits.split && !storedAtSound), limits.splitAt);
 }
 
 } // namespace brindle::core

@@ -40,7 +40,8 @@ struct ChatLimits final {
 };
 
 // The limits the store holds, each number brought into its range; a flag other than 1
-// is off, and a value that is no number is its key's default.
+// is off, and a value that is no number is its key's default. A split length out of its
+// range turns splitting off (its default), whichever side it is out on.
 ChatLimits LoadChatLimits(const SettingsStore &store);
 // Writes the keys whose value differs from what the store gives now, and only those: an
 // unchanged limit is never written, so that a default stays written nowhere and a file

@@ -64,8 +64,13 @@ QString FormatInteger(qint16 value)
 qint16 GetInteger(const SettingsStore &store, const SettingsKey &key)
 {
     const QString fallback = key.defaultValue();
-    if (const auto value = ParseInteger(store.get(key, fallback)))
-        return *value;
+    // A number past the type's end is read as the end, as a number past a key's own range
+    // is read as that range's end: 32768 buttons are as many as 32767, not the default.
+    if (const auto value = ParseDouble(store.get(key, fallback))) {
+        constexpr double Low = std::numeric_limits<qint16>::min();
+        constexpr double High = std::numeric_limits<qint16>::max();
+        return static_cast<qint16>(std::clamp(std::nearbyint(*value), Low, High));
+    }
     return ParseInteger(fallback).value_or(0);
 }
 

@@ -32,7 +32,8 @@ std::optional<qint16> ParseInteger(const QString &text);
 QString FormatSingle(float value);
 QString FormatInteger(qint16 value);
 
-// The stored integer or single of `key`, or its default when absent or not a number.
+// The stored integer or single of `key`, or its default when absent or not a number. An
+// integer beyond 16 bits is read as the nearer end of the range.
 qint16 GetInteger(const SettingsStore &store, const SettingsKey &key);
 float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallback);
 

@@ -75,8 +75,16 @@ private slots:
                                                     << "yes" << 1.0;
         QTest::newRow("integer empty takes default") << "ToolOn"
                                                      << "" << 1.0;
-        QTest::newRow("integer beyond 16 bits takes default") << "OnTop"
-                                                              << "40000" << 0.0;
+        QTest::newRow("integer beyond 16 bits stops at its end") << "TileMode"
+                                                                 << "40000" << 32767.0;
+        QTest::newRow("integer beyond 16 bits below stops at its end") << "TileMode"
+                                                                       << "-40000" << -32768.0;
+        QTest::newRow("Number beyond 16 bits is the most") << "Number"
+                                                           << "32768" << 100.0;
+        QTest::newRow("Number 32767 is the most") << "Number"
+                                                  << "32767" << 100.0;
+        QTest::newRow("Number beyond 16 bits below is the least") << "Number"
+                                                                  << "-99999" << 1.0;
         QTest::newRow("negative integer kept") << "OnTop"
                                                << "-3" << -3.0;
         QTest::newRow("Number 0 clamps to 1") << "Number"
@@ -187,8 +195,11 @@ private slots:
                                          << "off 5/5 off 2000" << QStringList{"Split=1"};
         QTest::newRow("hand-written values, out of range or no flag, stay as written")
             << QByteArray("Pace=1\nPaceLines=7\nPaceSeconds=0\nSplit=yes\nSplitAt=31000\n") << ""
-            << "on 7/1 off 30000"
+            << "on 7/1 off 2000"
             << QStringList{"Pace=1", "PaceLines=7", "PaceSeconds=0", "Split=yes", "SplitAt=31000"};
+        QTest::newRow("split turned on over a length out of range")
+            << QByteArray("SplitAt=5\n") << "split on"
+            << "off 5/5 off 2000" << QStringList{"Split=1", "SplitAt=2000"};
         QTest::newRow("pace turned off again") << QByteArray("Pace=1\n") << "pace off"
                                                << "on 5/5 off 2000" << QStringList{"Pace=0"};
     }

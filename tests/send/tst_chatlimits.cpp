@@ -197,6 +197,43 @@ void TestSend::splitterCutsLongLines()
 
 // A line of 5,000 characters goes as lines of at most 2,000, each as full as its words
 // let it be, and together they are the line.
+// A settings file edited by hand may hold any split length. One out of range, on either
+// side, splits nothing: brought to the nearest sound length, a short macro would go out as
+// many lines at once.
+void TestSend::handWrittenSplitLengthsFloodNoChat_data()
+{
+    QTest::addColumn<QByteArray>("splitAt");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("0") << QByteArray("0") << 1;
+    QTest::newRow("-1") << QByteArray("-1") << 1;
+    QTest::newRow("5") << QByteArray("5") << 1;
+    QTest::newRow("9, one short of the shortest") << QByteArray("9") << 1;
+    QTest::newRow("beyond 16 bits below") << QByteArray("-99999") << 1;
+    QTest::newRow("30001, one past the longest") << QByteArray("30001") << 1;
+    QTest::newRow("beyond 16 bits above") << QByteArray("32768") << 1;
+    QTest::newRow("no number") << QByteArray("short") << 1; // the default, 2000
+    QTest::newRow("the shortest, as asked") << QByteArray("10") << 6;
+    QTest::newRow("in range") << QByteArray("30") << 2;
+}
+
+void TestSend::handWrittenSplitLengthsFloodNoChat()
+{
+    QFETCH(QByteArray, splitAt);
+    QFETCH(int, lines);
+    const QString path = writeFile(QStringLiteral("limits %1.conf").arg(QTest::currentDataTag()),
+                                   "[Other]\nSplit=1\nSplitAt=" + splitAt + "\n");
+    PacedRig paced;
+    {
+        const core::SettingsStore store(path);
+        paced.limits = core::LoadChatLimits(store);
+    }
+    const QString macro = QStringLiteral("Hello there, how are you all doing today?");
+    QCOMPARE(macro.size(), 41);
+    QVERIFY(paced.rig.keys.run(send::SendJob::macro(macro)).typed());
+    QCOMPARE(paced.lines().size(), lines);
+    QCOMPARE(paced.lines().join(QString()), macro);
+}
+
 void TestSend::longLineSplitKeepsEveryCharacter_data()
 {
     QTest::addColumn<QString>("kind");

@@ -77,6 +77,8 @@ private slots:
     void splitterCutsLongLines();
     void longLineSplitKeepsEveryCharacter_data();
     void longLineSplitKeepsEveryCharacter();
+    void handWrittenSplitLengthsFloodNoChat_data();
+    void handWrittenSplitLengthsFloodNoChat();
     void pacedSendsWaitTheirTurn_data();
     void pacedSendsWaitTheirTurn();
     void waitForTheChatEndsOrGoesOn_data();
