@@ -53,6 +53,42 @@ core::WindowGeometry FrameTwips(const QRect &frame, double fx, double fy)
     return g;
 }
 
+QRect ReachableFrame(const QRect &frame, const QList<QRect> &screens)
+{
+    // As much as a title bar and a hand need to drag the frame back.
+    constexpr int Grip = 32;
+    const QRect top(frame.topLeft(), QSize(frame.width(), std::min(frame.height(), Grip)));
+    const int gripWidth = std::min(frame.width(), Grip);
+    const QRect *nearest = nullptr;
+    qint64 nearestDistance = std::numeric_limits<qint64>::max();
+    for (const QRect &screen : screens) {
+        if (screen.isEmpty())
+            continue;
+        const QRect shown = screen.intersected(top);
+        if (shown.height() == top.height() && shown.width() >= gripWidth)
+            return frame;
+        // How far the frame's centre is from the screen, squared.
+        const QPoint centre = frame.center();
+        const qint64 dx = centre.x() < screen.left()    ? screen.left() - centre.x()
+                          : centre.x() > screen.right() ? centre.x() - screen.right()
+                                                        : 0;
+        const qint64 dy = centre.y() < screen.top()      ? screen.top() - centre.y()
+                          : centre.y() > screen.bottom() ? centre.y() - screen.bottom()
+                                                         : 0;
+        if (dx * dx + dy * dy < nearestDistance) {
+            nearestDistance = dx * dx + dy * dy;
+            nearest = &screen;
+        }
+    }
+    if (!nearest)
+        return frame;
+    const QRect &s = *nearest;
+    // A frame larger than the screen keeps its top left corner on it.
+    const int x = std::max(s.left(), std::min(frame.x(), s.right() + 1 - frame.width()));
+    const int y = std::max(s.top(), std::min(frame.y(), s.bottom() + 1 - frame.height()));
+    return QRect(QPoint(x, y), frame.size());
+}
+
 void FrameMemo::remember(const core::WindowGeometry &given, const QRect &framePixels)
 {
     m_given = given;
@@ -135,7 +171,13 @@ FramePlacer::FramePlacer(QWidget &window) : m_window(window)
 void FramePlacer::place(const core::WindowGeometry &geometry)
 {
     const ui::FormGeometry form(&m_window);
-    const QRect frame = boundedFrame(FramePixels(geometry, form.twipsPerPixelX(), form.twipsPerPixelY()));
+    QRect frame = boundedFrame(FramePixels(geometry, form.twipsPerPixelX(), form.twipsPerPixelY()));
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    frame = ReachableFrame(frame, screens);
+    // The stored place stays as written until the user moves the bar: the file may be
+    // shared with a machine whose screens reach it.
     m_memo.remember(geometry, frame);
     setFramePixels(frame);
 }

@@ -2,6 +2,7 @@
 
 #include "core/settingsio.h"
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QTimer>
@@ -33,6 +34,12 @@ PixelRect16 OnTopPixelRect(const core::WindowGeometry &outer, double fx, double 
 // The outer frame in pixels for a geometry in twips, and back.
 QRect FramePixels(const core::WindowGeometry &outer, double fx, double fy);
 core::WindowGeometry FrameTwips(const QRect &frame, double fx, double fy);
+
+// A frame that shows no grip of its top edge (a hand's width of title bar) on a screen
+// cannot be taken and moved back by the user: such a place (a hand-edited file, a screen since
+// removed) is brought to the nearest one wholly on the screen nearest to it, whichever
+// side it is off on. A frame the user can reach is left where it is.
+QRect ReachableFrame(const QRect &frame, const QList<QRect> &screens);
 
 // Pixels cannot hold every twip value, so a geometry that went to the window and came
 // back unchanged must be handed back as it was given, not as its pixels convert.

@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,10 +144,13 @@ private slots:
     void tilesButtons();
     void roundsPixelsHalfToEven_data();
     void roundsPixelsHalfToEven();
+    void storedPlaceOffEveryScreenComesBack_data();
+    void storedPlaceOffEveryScreenComesBack();
     void toolbarGrowthRule_data();
     void toolbarGrowthRule();
 
     void storedGeometryComesBackExactly();
+    void storedPlaceOffEveryScreenShowsTheBar();
     void frameWatchLeavesTheUsersPlaceAlone_data();
     void frameWatchLeavesTheUsersPlaceAlone();
     void rebuildMatchesNumber_data();
@@ -265,6 +270,37 @@ void TestMainWindow::roundsPixelsHalfToEven()
     QVERIFY2(r == pixels, qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x).arg(r.y).arg(r.cx).arg(r.cy)));
 }
 
+// A place typed into the file by hand, or saved on a screen since removed, must not keep
+// the bar where the user cannot take it: off on any side, it comes back wholly on the
+// nearest screen. One the user can still grab stays as stored.
+void TestMainWindow::storedPlaceOffEveryScreenComesBack_data()
+{
+    QTest::addColumn<core::WindowGeometry>("twips");
+    QTest::addColumn<QRect>("frame");
+
+    // Two screens side by side, the right one taller; 15 twips a pixel. WindowGeometry is
+    // {top, left, width, height}; the bar is 150 by 300 pixels.
+    const auto at = [](float left, float top) { return core::WindowGeometry{top, left, 2250, 4500}; };
+    QTest::newRow("on the left screen") << at(1500, 1500) << QRect(100, 100, 150, 300);
+    QTest::newRow("on the right screen") << at(30000, 9000) << QRect(2000, 600, 150, 300);
+    QTest::newRow("half off the left edge, grip on it") << at(-1050, 1500) << QRect(-70, 100, 150, 300);
+    QTest::newRow("far off to the left") << at(-99999999, 1500) << QRect(0, 100, 150, 300);
+    QTest::newRow("far off to the right") << at(99999999, 1500) << QRect(2870, 100, 150, 300);
+    QTest::newRow("far above") << at(1500, -99999999) << QRect(100, 0, 150, 300);
+    QTest::newRow("far below the right screen") << at(30000, 99999999) << QRect(2000, 724, 150, 300);
+    QTest::newRow("below the shorter screen, beside the taller")
+        << at(1500, 15000) << QRect(100, 468, 150, 300);
+    QTest::newRow("grip just off the top") << at(1500, -15) << QRect(100, 0, 150, 300);
+}
+
+void TestMainWindow::storedPlaceOffEveryScreenComesBack()
+{
+    QFETCH(core::WindowGeometry, twips);
+    QFETCH(QRect, frame);
+    const QList<QRect> screens{QRect(0, 0, 1920, 768), QRect(1920, 0, 1100, 1024)};
+    QCOMPARE(ReachableFrame(FramePixels(twips, 15, 15), screens), frame);
+}
+
 void TestMainWindow::toolbarGrowthRule_data()
 {
     QTest::addColumn<double>("clientHeight");
@@ -300,6 +336,23 @@ void TestMainWindow::storedGeometryComesBackExactly()
     QCOMPARE(rig.stored("Window", "Y"), QStringLiteral("2001"));
     QCOMPARE(rig.stored("Window", "Width"), QStringLiteral("2303"));
     QCOMPARE(rig.stored("Window", "Height"), QStringLiteral("4499"));
+}
+
+void TestMainWindow::storedPlaceOffEveryScreenShowsTheBar()
+{
+    Rig rig([](core::SettingsStore &s) {
+        s.save("Window", "X", "-9999999");
+        s.save("Other", "Target", "PowWow");
+    });
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    const QRect screen = rig.window->screen()->availableGeometry();
+    QVERIFY2(screen.contains(rig.window->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2").arg(rig.window->frameGeometry().x()).arg(rig.window->y())));
+    // Not moved by the user: the file keeps what it said.
+    rig.window->close();
+    QCOMPARE(rig.stored("Window", "X"), QStringLiteral("-9999999"));
 }
 
 void TestMainWindow::frameWatchLeavesTheUsersPlaceAlone_data()
