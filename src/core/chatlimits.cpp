@@ -14,18 +14,19 @@ ChatLimits LoadChatLimits(const SettingsStore &store)
 {
     ChatLimits limits;
     limits.pace = GetInteger(store, keys::Pace) == 1;
-    limits.lines = std::clamp<qint16>(GetInteger(store, keys::PaceLines), 1, ChatLimits::MaxLines);
-    limits.seconds = std::clamp<qint16>(GetInteger(store, keys::PaceSeconds), 1, ChatLimits::MaxSeconds);
+    limits.lines = GetInteger(store, keys::PaceLines, 1, ChatLimits::MaxLines);
+    limits.seconds = GetInteger(store, keys::PaceSeconds, 1, ChatLimits::MaxSeconds);
     limits.split = GetInteger(store, keys::Split) == 1;
     // A length out of range, below or above, is no length a chat cuts at: brought up to
     // the shortest, it would send a short macro as many lines at once, which is how a user
     // gets turned away. Such a file splits nothing, as one without the keys.
-    const qint16 splitAt = GetInteger(store, keys::SplitAt);
-    if (splitAt >= ChatLimits::MinSplitAt && splitAt <= ChatLimits::MaxSplitAt) {
-        limits.splitAt = splitAt;
+    if (const auto splitAt =
+            GetIntegerWithin(store, keys::SplitAt, ChatLimits::MinSplitAt, ChatLimits::MaxSplitAt)) {
+        limits.splitAt = *splitAt;
     } else if (limits.split) {
-        qCWarning(lcCore) << "SplitAt" << splitAt << "is out of its range" << ChatLimits::MinSplitAt << "to"
-                          << ChatLimits::MaxSplitAt << "; long lines are not split";
+        qCWarning(lcCore).noquote() << "SplitAt" << store.get(keys::SplitAt) << "is out of its range"
+                                    << ChatLimits::MinSplitAt << "to" << ChatLimits::MaxSplitAt
+                                    << "; long lines are not split";
         limits.split = false;
     }
     return limits;
@@ -44,8 +45,8 @@ void SaveChatLimits(SettingsStore &store, const ChatLimits &limits)
     put(keys::Split, limits.split != stored.split, limits.split ? 1 : 0);
     // A length out of range reads as no split at all: splitting turned on keeps it only
     // with a length it can be read back with.
-    const qint16 storedAt = GetInteger(store, keys::SplitAt);
-    const bool storedAtSound = storedAt >= ChatLimits::MinSplitAt && storedAt <= ChatLimits::MaxSplitAt;
+    const bool storedAtSound =
+        GetIntegerWithin(store, keys::SplitAt, ChatLimits::MinSplitAt, ChatLimits::MaxSplitAt).has_value();
     put(keys::SplitAt, limits.splitAt != stored.splitAt || (limits.split && !storedAtSound), limits.splitAt);
 }
 

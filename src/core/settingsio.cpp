@@ -64,14 +64,30 @@ QString FormatInteger(qint16 value)
 qint16 GetInteger(const SettingsStore &store, const SettingsKey &key)
 {
     const QString fallback = key.defaultValue();
-    // A number past the type's end is read as the end, as a number past a key's own range
-    // is read as that range's end: 32768 buttons are as many as 32767, not the default.
-    if (const auto value = ParseDouble(store.get(key, fallback))) {
-        constexpr double Low = std::numeric_limits<qint16>::min();
-        constexpr double High = std::numeric_limits<qint16>::max();
-        return static_cast<qint16>(std::clamp(std::nearbyint(*value), Low, High));
-    }
+    if (const auto value = ParseInteger(store.get(key, fallback)))
+        return *value;
     return ParseInteger(fallback).value_or(0);
+}
+
+qint16 GetInteger(const SettingsStore &store, const SettingsKey &key, qint16 low, qint16 high)
+{
+    // Past the type's end is past the range too: 32768 buttons are as many as 32767, not
+    // the default.
+    if (const auto value = ParseDouble(store.get(key, key.defaultValue())))
+        return static_cast<qint16>(std::clamp(std::nearbyint(*value), double(low), double(high)));
+    return std::clamp(GetInteger(store, key), low, high);
+}
+
+std::optional<qint16> GetIntegerWithin(const SettingsStore &store, const SettingsKey &key, qint16 low,
+                                       qint16 high)
+{
+    const auto value = ParseDouble(store.get(key, key.defaultValue()));
+    if (!value)
+        return ParseInteger(key.defaultValue());
+    const double rounded = std::nearbyint(*value);
+    if (rounded < low || rounded > high)
+        return std::nullopt;
+    return static_cast<qint16>(rounded);
 }
 
 float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallback)
@@ -96,7 +112,7 @@ WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, f
     geometry.height = GetSingle(store, keys::Height, 4500);
 
     // The table has a fixed capacity and the bar always keeps its first button.
-    settings.Number = std::clamp<qint16>(GetInteger(store, keys::Number), 1, MacroTable::Capacity);
+    settings.Number = GetInteger(store, keys::Number, 1, MacroTable::Capacity);
     settings.TileMode = GetInteger(store, keys::TileMode);
     settings.ToolOn = GetInteger(store, keys::ToolOn);
     settings.OnTop = GetInteger(store, keys::OnTop);

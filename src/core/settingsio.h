@@ -32,9 +32,16 @@ std::optional<qint16> ParseInteger(const QString &text);
 QString FormatSingle(float value);
 QString FormatInteger(qint16 value);
 
-// The stored integer or single of `key`, or its default when absent or not a number. An
-// integer beyond 16 bits is read as the nearer end of the range.
+// The stored integer or single of `key`, or its default when absent or not a number
+// (beyond 16 bits included).
 qint16 GetInteger(const SettingsStore &store, const SettingsKey &key);
+// Of a key with a range of its own: a number beyond it, on either side and however far,
+// is read as the range's nearer end.
+qint16 GetInteger(const SettingsStore &store, const SettingsKey &key, qint16 low, qint16 high);
+// The same, where a number out of the range is no value at all: nothing then. Not a
+// number, it is the default.
+std::optional<qint16> GetIntegerWithin(const SettingsStore &store, const SettingsKey &key, qint16 low,
+                                       qint16 high);
 float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallback);
 
 // Reads geometry and options (everything but Target). `screenHeightTwips` gives the

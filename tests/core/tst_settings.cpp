@@ -75,10 +75,8 @@ private slots:
                                                     << "yes" << 1.0;
         QTest::newRow("integer empty takes default") << "ToolOn"
                                                      << "" << 1.0;
-        QTest::newRow("integer beyond 16 bits stops at its end") << "TileMode"
-                                                                 << "40000" << 32767.0;
-        QTest::newRow("integer beyond 16 bits below stops at its end") << "TileMode"
-                                                                       << "-40000" << -32768.0;
+        QTest::newRow("integer beyond 16 bits takes default") << "OnTop"
+                                                              << "40000" << 0.0;
         QTest::newRow("Number beyond 16 bits is the most") << "Number"
                                                            << "32768" << 100.0;
         QTest::newRow("Number 32767 is the most") << "Number"
