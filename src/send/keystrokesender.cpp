@@ -54,7 +54,7 @@ public:
             if (m_ended) {
                 if (!actions.empty())
                     break;
-                return m_failed ? SendResult::stopped(StopReason::Code::ReadFailed) : SendResult{};
+                return m_failed ? SendResult::stopped(m_keys.failure()) : SendResult{};
             }
             if (!m_keys.next(piece)) {
                 // What was held back is typed before the line ends, also when reading failed.
@@ -135,6 +135,7 @@ public:
         }
     }
     bool failed() const override { return m_line->failed(); }
+    StopReason::Code failure() const override { return m_line->failure(); }
     qint64 done() const override { return m_line->done(); }
     qint64 total() const override { return m_line->total(); }
     // The lines begun, and whether the source had no more after them.
@@ -369,7 +370,7 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         }
     }
     if (lines.failed())
-        return SendResult::stopped(StopReason::Code::ReadFailed);
+        return SendResult::stopped(lines.failure());
     return {};
 }
 

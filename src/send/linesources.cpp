@@ -160,6 +160,10 @@ public:
         }
     }
     bool empty() const { return m_pieces.empty(); }
+    StopReason::Code failure() const
+    {
+        return m_reader.shrank() ? StopReason::Code::FileShrank : StopReason::Code::ReadFailed;
+    }
     TextFileReader::Piece take()
     {
         TextFileReader::Piece piece = std::move(m_pieces.front().piece);
@@ -221,6 +225,7 @@ public:
         return true;
     }
     bool failed() const override { return m_failed; }
+    StopReason::Code failure() const override { return m_ahead.failure(); }
     qint64 done() const override { return m_done; }
     qint64 total() const override { return m_total; }
 
@@ -266,7 +271,7 @@ public:
             } while (!m_reader.survey(SurveyStepBytes));
         }
         if (m_reader.failed())
-            return SendResult::stopped(StopReason::Code::ReadFailed);
+            return SendResult::stopped(failure());
         if (m_reader.hasNul()) {
             m_scope.reset(); // no progress behind the message
             qCInfo(lcSend) << "not a text file:" << m_path;
@@ -299,6 +304,10 @@ public:
         return &*m_line;
     }
     bool failed() const override { return m_reader.failed(); }
+    StopReason::Code failure() const override
+    {
+        return m_reader.shrank() ? StopReason::Code::FileShrank : StopReason::Code::ReadFailed;
+    }
     bool pauseAfter(qint64 lines) const override { return lines % LinesBetweenPauses == 0; }
 
 private:

@@ -29,8 +29,10 @@ public:
     virtual ~KeyStream() = default;
     // The next piece; false at the end, or when no more can be had (see failed()).
     virtual bool next(QString &keys) = 0;
-    // The pieces stopped short of the end: what was typed stays typed, the send fails.
+    // The pieces stopped short of the end: what was typed stays typed, the send fails,
+    // for this reason.
     virtual bool failed() const { return false; }
+    virtual StopReason::Code failure() const { return StopReason::Code::ReadFailed; }
     // How far the pieces given so far go, of how far they all go, in any one unit, for
     // the progress; a total of 0 counts the key actions of the piece being typed instead.
     virtual qint64 done() const { return 0; }
@@ -55,6 +57,7 @@ public:
     // The next line, or null at the end, or when no more can be had (see failed()).
     virtual KeyStream *next() = 0;
     virtual bool failed() const { return false; }
+    virtual StopReason::Code failure() const { return StopReason::Code::ReadFailed; }
     // Whether events run after this many lines have been typed.
     virtual bool pauseAfter(qint64 lines) const
     {

@@ -15,6 +15,8 @@ StopReason StopReason::of(Code code)
         return {code, QStringLiteral("the keys could not be typed")};
     case Code::ReadFailed:
         return {code, QStringLiteral("the file could not be read")};
+    case Code::FileShrank:
+        return {code, QStringLiteral("the file got shorter while it was typed")};
     case Code::KeySyntax:
         return {code, QStringLiteral("the text holds key syntax that does not parse")};
     case Code::KeyboardGrabbed:

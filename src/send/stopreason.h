@@ -16,6 +16,7 @@ struct StopReason final {
         TargetGone,   // no window carries the target's title any more
         TypingFailed, // the backend did not type every key, and the target still holds the focus
         ReadFailed,   // the text file could not be read to its end
+        FileShrank,   // the text file got shorter while it was typed
         KeySyntax,    // a key string given unescaped (a page's address) does not parse
         // What only the backend can tell, from the cause its call failed with:
         KeyboardGrabbed, // another program holds the keyboard (a menu, a screen locker)

@@ -123,10 +123,13 @@ qsizetype utf8Cut(QByteArrayView bytes, qsizetype want)
 }
 
 // The file's text as bytes, read from an offset of its own (several read the one open
-// file): the file's own bytes, or for UTF-16 the same text in UTF-8.
+// file): the file's own bytes, or for UTF-16 the same text in UTF-8. It ends where the
+// file ended when it was opened: what a writer adds meanwhile is not read, and a file
+// that comes to an end before that has been cut short.
 class ByteSource final {
 public:
-    ByteSource(int fd, qint64 start, Encoding encoding) : m_fd(fd), m_offset(start), m_encoding(encoding)
+    ByteSource(int fd, qint64 start, qint64 end, Encoding encoding)
+        : m_fd(fd), m_offset(start), m_endAt(end), m_encoding(encoding)
     {
         m_raw.resize(ReadBytes);
     }
@@ -139,6 +142,12 @@ public:
             if (n < 0) {
                 qCWarning(lcSend) << "reading a file failed:" << std::strerror(errno);
                 m_failed = m_end = true;
+                return {};
+            }
+            if (n == 0 && m_offset < m_endAt) {
+                qCWarning(lcSend) << "the file got shorter while it was read: it ends at byte" << m_offset
+                                  << "of" << m_endAt;
+                m_failed = m_end = m_shrank = true;
                 return {};
             }
             if (m_encoding != Encoding::Utf16LE && m_encoding != Encoding::Utf16BE) {
@@ -154,12 +163,37 @@ public:
     }
 
     bool failed() const { return m_failed; }
+    bool shrank() const { return m_shrank; }
+
+    // Whether the file goes on past the end it had when opened with more of a line: the
+    // last line there was still being written, and is not whole.
+    bool lineGoesOnPastEnd() const
+    {
+        char next[2] = {};
+        ssize_t got;
+        do
+            got = ::pread(m_fd, next, sizeof next, m_endAt);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return false;
+        if (m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE) {
+            if (got < 2)
+                return true; // half a character: more of the line is under way
+            const QChar c = unit(next[0], next[1]);
+            return c != u'\n' && c != u'\r';
+        }
+        return next[0] != '\n' && next[0] != '\r';
+    }
 
 private:
     qsizetype readRaw()
     {
+        const qint64 left = m_endAt - m_offset;
+        if (left <= 0)
+            return 0;
+        const auto want = static_cast<size_t>(std::min<qint64>(ReadBytes, left));
         for (;;) {
-            const ssize_t n = ::pread(m_fd, m_raw.data(), static_cast<size_t>(ReadBytes), m_offset);
+            const ssize_t n = ::pread(m_fd, m_raw.data(), want, m_offset);
             if (n >= 0) {
                 m_offset += n;
                 return n;
@@ -212,11 +246,13 @@ private:
 
     int m_fd;
     qint64 m_offset;
+    qint64 m_endAt;
     Encoding m_encoding;
     QByteArray m_raw;
     QByteArray m_out;
     bool m_end = false;
     bool m_failed = false;
+    bool m_shrank = false;
     char m_odd = 0;
     bool m_hasOdd = false;
     char16_t m_high = 0;
@@ -234,8 +270,8 @@ struct LongLine final {
 // Splits the text into pieces of lines, decoded.
 class PieceReader final {
 public:
-    PieceReader(int fd, qint64 start, Encoding encoding, const std::vector<LongLine> &longLines)
-        : m_source(fd, start, encoding), m_encoding(encoding), m_longLines(longLines)
+    PieceReader(int fd, qint64 start, qint64 end, Encoding encoding, const std::vector<LongLine> &longLines)
+        : m_source(fd, start, end, encoding), m_encoding(encoding), m_longLines(longLines)
     {
     }
 
@@ -251,9 +287,15 @@ public:
                 m_pos = 0;
                 if (m_chunk.isEmpty()) {
                     m_atEnd = true;
-                    // The last line, without a break of its own.
+                    // The last line, without a break of its own. One cut short, or still
+                    // being written past the end, is no line to send; one already under
+                    // way (a long one) ends as it can.
                     if (m_source.failed() || m_line.isEmpty())
                         return std::nullopt;
+                    if (m_lineDone == 0 && m_source.lineGoesOnPastEnd()) {
+                        qCWarning(lcSend) << "the last line was still being written; it is left out";
+                        return std::nullopt;
+                    }
                     return give(m_line.size(), true);
                 }
             }
@@ -287,6 +329,7 @@ public:
     // Bytes of the text before the first one not given yet.
     qint64 position() const { return m_chunkStart + m_pos - m_line.size(); }
     bool failed() const { return m_source.failed(); }
+    bool shrank() const { return m_source.shrank(); }
 
 private:
     // The first `bytes` of the line gathered (fewer when that would split a character).
@@ -359,6 +402,7 @@ struct TextFileReader::Private {
     int fd = -1;
     Encoding encoding = Encoding::Legacy;
     qint64 start = 0; // past the byte order mark
+    qint64 end = 0;   // where the file ended when it was opened
 
     // The survey.
     std::optional<ByteSource> surveySource;
@@ -370,6 +414,7 @@ struct TextFileReader::Private {
     bool scanned = false;
     bool surveyed = false;
     bool surveyFailed = false;
+    bool surveyShrank = false;
     bool hasNul = false;
     qint64 lines = 0;
     std::vector<LongLine> longLines;
@@ -423,7 +468,7 @@ struct TextFileReader::Private {
 
     void readHead()
     {
-        PieceReader head(fd, start, encoding, longLines);
+        PieceReader head(fd, start, end, encoding, longLines);
         UncommonCharacters uncommon;
         while (head.position() < HeadBytes && uncommon.found().size() < HeadCharactersEnough) {
             const std::optional<Piece> piece = head.next();
@@ -433,6 +478,8 @@ struct TextFileReader::Private {
         }
         if (head.failed())
             surveyFailed = true;
+        if (head.shrank())
+            surveyShrank = true;
         headCharacters = uncommon.found();
     }
 };
@@ -474,6 +521,9 @@ TextFileReader::OpenResult TextFileReader::open()
         qCWarning(lcSend) << "not a regular file:" << d.path;
         return OpenResult::NotAFile;
     }
+    // The file is typed to the end it has now: a log that a program goes on writing to
+    // would otherwise be typed for as long as it writes.
+    d.end = info.st_size;
     // A regular file after all: its reads may wait for the disk like any other.
     const int flags = ::fcntl(d.fd, F_GETFL);
     if (flags >= 0)
@@ -499,7 +549,7 @@ TextFileReader::OpenResult TextFileReader::open()
         d.encoding = Encoding::Utf16BE;
         d.start = 2;
     }
-    d.surveySource.emplace(d.fd, d.start, d.encoding);
+    d.surveySource.emplace(d.fd, d.start, d.end, d.encoding);
     return OpenResult::Opened;
 }
 
@@ -519,6 +569,7 @@ bool TextFileReader::survey(qint64 budget)
                 d.endLine();
             d.scanned = true;
             d.surveyFailed = d.surveySource->failed();
+            d.surveyShrank = d.surveySource->shrank();
             break;
         }
         budget -= chunk.size();
@@ -562,7 +613,7 @@ std::optional<TextFileReader::Piece> TextFileReader::readPiece()
     if (d.surveyFailed || d.hasNul)
         return std::nullopt;
     if (!d.reader)
-        d.reader.emplace(d.fd, d.start, d.encoding, d.longLines);
+        d.reader.emplace(d.fd, d.start, d.end, d.encoding, d.longLines);
     std::optional<Piece> piece = d.reader->next();
     if (!piece && d.reader->failed())
         qCWarning(lcSend) << "reading" << d.path << "failed";
@@ -572,6 +623,11 @@ std::optional<TextFileReader::Piece> TextFileReader::readPiece()
 bool TextFileReader::failed() const
 {
     return m_d->surveyFailed || (m_d->reader && m_d->reader->failed());
+}
+
+bool TextFileReader::shrank() const
+{
+    return m_d->surveyShrank || (m_d->reader && m_d->reader->shrank());
 }
 
 } // namespace brindle::send

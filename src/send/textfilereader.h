@@ -21,7 +21,9 @@ namespace brindle::send {
 // mark. A line longer than a piece comes in several; none of them splits a character.
 //
 // The file is opened once, without waiting (a pipe or a device never holds it up), and
-// read only if that very file is a regular one. It closes when the reader goes.
+// read only if that very file is a regular one, up to the end it had then: a file that
+// grows is read to that end, and a last line still being written past it is left out. A
+// file that got shorter has failed, and says so. It closes when the reader goes.
 class TextFileReader final {
 public:
     // The most bytes of the file one piece holds.
@@ -60,6 +62,8 @@ public:
     // The next piece, or nothing at the end of the file or on a read error (see failed()).
     std::optional<Piece> readPiece();
     bool failed() const;
+    // It failed because the file ended before the end it had when opened.
+    bool shrank() const;
 
 private:
     struct Private;

@@ -41,6 +41,8 @@ private slots:
     void pauseLetsOtherCommandsRunButNotASecondFile();
     void fileSendStopsWhenTyping_data();
     void fileSendStopsWhenTyping();
+    void fileEndsWhereItEndedWhenTheSendBegan_data();
+    void fileEndsWhereItEndedWhenTheSendBegan();
     void pastesClipboard_data();
     void pastesClipboard();
     void unreachableTargetTypesNothing_data();

@@ -507,3 +507,86 @@ void TestSend::unreachableTargetTypesNothing()
     if (!windowPresent)
         QCOMPARE(rig.activations(), 0);
 }
+
+// A file that a program goes on writing (a log, a chat transcript) is typed to the end it
+// had when the send began; one cut short meanwhile stops with a reason. A line that was
+// not whole where the reading ended never goes out as a message.
+void TestSend::fileEndsWhereItEndedWhenTheSendBegan_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("appended"); // in the first pause
+    QTest::addColumn<int>("truncatedTo");     // in the first pause; -1: not
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("reason"); // -1: typed to its end
+
+    // The first pause comes after line 5, when a little over 64 KiB are read ahead: lines
+    // of a kibibyte, so that the change comes before the reading gets there.
+    const QByteArray pad(1000, 'x');
+    const auto numberedLines = [&pad](int first, int last) {
+        QByteArray bytes;
+        for (int i = first; i <= last; ++i)
+            bytes += "line " + QByteArray::number(i) + pad + "\n";
+        return bytes;
+    };
+    const auto numberedKeys = [&pad](int first, int last) {
+        QString keys;
+        for (int i = first; i <= last; ++i)
+            keys += QStringLiteral("line %1%2~").arg(i).arg(QString::fromLatin1(pad));
+        return keys;
+    };
+    const QByteArray lines = numberedLines(1, 200);
+    const int shrank = int(send::StopReason::Code::FileShrank);
+    QTest::newRow("grows by whole lines")
+        << lines << numberedLines(201, 500) << -1 << numberedKeys(1, 200) << -1;
+    QTest::newRow("grows on a last line still being written") << numberedLines(1, 199) + "line 2"
+                                                              << "00" + pad + "\nline 201\n"
+                                                              << -1 << numberedKeys(1, 199) << -1;
+    QTest::newRow("grows after a last line without its break")
+        << numberedLines(1, 199) + "line 200" + pad << QByteArray("\nline 201\n") << -1
+        << numberedKeys(1, 200) << -1;
+    QTest::newRow("a last line without its break, unchanged")
+        << numberedLines(1, 199) + "line 200" + pad << QByteArray() << -1 << numberedKeys(1, 200) << -1;
+    const auto utf16 = [](const QByteArray &text) {
+        const QString s = QString::fromLatin1(text);
+        return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+    };
+    QTest::newRow("UTF-16 grows on a last line still being written")
+        << "\xFF\xFE" + utf16(numberedLines(1, 199) + "line 2") << utf16("00" + pad + "\nline 201\n") << -1
+        << numberedKeys(1, 199) << -1;
+    // "line 151..." cut after "line 1" would read as a line of its own.
+    QTest::newRow("shrinks inside a line")
+        << lines << QByteArray() << int(numberedLines(1, 150).size() + 6) << numberedKeys(1, 150) << shrank;
+    QTest::newRow("shrinks at a line's end")
+        << lines << QByteArray() << int(numberedLines(1, 150).size()) << numberedKeys(1, 150) << shrank;
+}
+
+void TestSend::fileEndsWhereItEndedWhenTheSendBegan()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, appended);
+    QFETCH(int, truncatedTo);
+    QFETCH(QString, typed);
+    QFETCH(int, reason);
+
+    testing::SendRig rig;
+    const QString path = writeFile(QStringLiteral("written.txt"), start);
+    bool changed = false;
+    rig.onPump = [&] {
+        if (std::exchange(changed, true))
+            return;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Append));
+        if (truncatedTo >= 0)
+            QVERIFY(file.resize(truncatedTo));
+        QCOMPARE(file.write(appended), appended.size());
+    };
+    const send::SendResult result = rig.keys.run(send::SendJob::textFile(path));
+    QVERIFY(changed);
+    QCOMPARE(rig.typed(), describeKeys(typed));
+    if (reason < 0) {
+        QVERIFY(result.typed());
+    } else {
+        QCOMPARE(int(result.end), int(send::SendResult::End::Stopped));
+        QCOMPARE(int(result.reason->code), reason);
+    }
+}
