@@ -1,12 +1,17 @@
 #include "iniformat.h"
 
 #include "codepage.h"
+#include "log.h"
 
 #include <QFileDevice>
+#include <QHash>
 #include <QIODevice>
 #include <QMutex>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <optional>
+#include <vector>
 
 namespace brindle::core::ini {
 
@@ -63,11 +68,75 @@ qsizetype SectionLength(const QString &fullKey)
     return 0;
 }
 
-// Whether the settings file of each name was last read in the old code page, so that it
-// is written back in it. The format's reader and writer are plain functions, called by
-// the settings store on whichever thread syncs; the file's name is what ties them.
-QMutex g_legacyMutex;
-QSet<QString> g_legacyFiles;
+// What the settings file of each name held when it was last read or written: its bytes,
+// to write it back as it was written; whether it was in the old code page, to write it
+// back in it; the keys refused as too long, to keep their lines. The format's reader and
+// writer are plain functions, called by the settings store on whichever thread syncs; the
+// file's name is what ties them.
+struct FileMemo final {
+    QByteArray bytes;
+    bool legacy = false;
+    QSet<QString> refused;
+};
+QMutex g_filesMutex;
+QHash<QString, FileMemo> g_files;
+
+// One line of a file's text, as the reader takes it.
+struct Line final {
+    enum class Kind { Other, Section, Key };
+    Kind kind = Kind::Other;
+    qsizetype begin = 0; // the line, without its break
+    qsizetype end = 0;
+    qsizetype next = 0; // past its break
+    QString section;    // the section it is in (a header: the one it opens)
+    QString fullKey;    // a key line's "Section/Key"
+    QStringView key;    // as written, trimmed
+    QStringView value;  // as written, untrimmed
+};
+
+// Calls `take` with each line of `text`.
+template <typename Take> void ScanLines(const QString &text, Take take)
+{
+    Line line;
+    qsizetype pos = 0;
+    while (pos <= text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        line.kind = Line::Kind::Other;
+        line.begin = pos;
+        line.end = end;
+        line.fullKey.clear();
+        line.key = {};
+        line.value = {};
+        pos = end + 1;
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+            ++pos;
+        line.next = std::min(pos, text.size());
+
+        const QStringView trimmed = TrimBlanks(QStringView(text).mid(line.begin, end - line.begin));
+        if (trimmed.isEmpty() || trimmed.front() == u';' || trimmed.front() == u'#') {
+            // a blank line or a comment
+        } else if (trimmed.front() == u'[') {
+            const qsizetype close = trimmed.lastIndexOf(u']');
+            if (close > 0) {
+                line.section = TrimBlanks(trimmed.mid(1, close - 1)).toString();
+                line.kind = Line::Kind::Section;
+            }
+        } else if (const qsizetype eq = trimmed.indexOf(u'='); eq > 0) {
+            line.key = TrimBlanks(trimmed.left(eq));
+            if (!line.key.isEmpty()) {
+                line.kind = Line::Kind::Key;
+                line.fullKey =
+                    line.section.isEmpty() ? line.key.toString() : line.section + u'/' + line.key.toString();
+                line.value = trimmed.mid(eq + 1);
+            }
+        }
+        take(line);
+        if (end >= text.size())
+            break;
+    }
+}
 
 QString FileNameOf(const QIODevice &device)
 {
@@ -185,38 +254,26 @@ QString DecodeValue(QStringView raw)
     return value.toString();
 }
 
-Map Parse(const QByteArray &bytes, bool *legacy)
+Map Parse(const QByteArray &bytes, bool *legacy, QStringList *refused)
 {
     Map map;
     const QString text = DecodeText(bytes, legacy);
-    QString section;
-    qsizetype pos = 0;
-    while (pos <= text.size()) {
-        qsizetype end = pos;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        const QStringView line = TrimBlanks(QStringView(text).mid(pos, end - pos));
-        pos = end + 1;
-        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
-            ++pos;
-
-        if (line.isEmpty() || line.front() == u';' || line.front() == u'#')
-            continue;
-        if (line.front() == u'[') {
-            const qsizetype close = line.lastIndexOf(u']');
-            if (close > 0)
-                section = TrimBlanks(line.mid(1, close - 1)).toString();
-            continue;
+    ScanLines(text, [&](const Line &line) {
+        if (line.kind != Line::Kind::Key)
+            return;
+        if (line.value.size() > MaxValueChars) {
+            qCWarning(lcCore).noquote() << "the value of" << line.fullKey << "is" << line.value.size()
+                                        << "characters long, more than the" << MaxValueChars
+                                        << "a value may have: it is not read, and stays in the file as it is";
+            map.remove(line.fullKey); // an earlier line of the key is not what the file says
+            if (refused && !refused->contains(line.fullKey))
+                refused->append(line.fullKey);
+            return;
         }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QString key = TrimBlanks(line.left(eq)).toString();
-        if (key.isEmpty())
-            continue;
-        const QString fullKey = section.isEmpty() ? key : section + u'/' + key;
-        map.insert(fullKey, DecodeValue(line.mid(eq + 1)));
-    }
+        if (refused)
+            refused->removeAll(line.fullKey); // a later line of it is read
+        map.insert(line.fullKey, DecodeValue(line.value));
+    });
     return map;
 }
 
@@ -250,17 +307,129 @@ QByteArray Serialize(const Map &map, bool legacy)
     return legacy ? EncodeLikeWindows1252File(out) : out.toUtf8();
 }
 
+QByteArray Merge(const QByteArray &original, const Map &map, const QSet<QString> &kept, bool legacy)
+{
+    const QString text = DecodeText(original);
+    std::vector<Line> lines;
+    ScanLines(text, [&lines](const Line &line) { lines.push_back(line); });
+
+    // Where each key is read from, and where each section's new keys go: after the last
+    // key of its last block, or after its header when it has none.
+    QHash<QString, std::size_t> readAt;
+    QHash<QString, std::size_t> insertAfter;
+    QSet<QString> hadKeys;
+    std::optional<std::size_t> firstHeader;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line &line = lines[i];
+        if (line.kind == Line::Kind::Section) {
+            insertAfter[line.section] = i;
+            if (!firstHeader)
+                firstHeader = i;
+        } else if (line.kind == Line::Kind::Key) {
+            readAt[line.fullKey] = i;
+            insertAfter[line.section] = i;
+            hadKeys.insert(line.section);
+        }
+    }
+    QSet<QString> hasKeys;
+    QMap<QString, QStringList> added; // section -> its new keys' lines, in the map's order
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const qsizetype length = SectionLength(it.key());
+        const QString section = it.key().left(length);
+        hasKeys.insert(section);
+        if (!readAt.contains(it.key()))
+            added[section] << it.key().mid(length ? length + 1 : 0) + u'=' +
+                                  EncodeValue(it.value().toString());
+    }
+    for (const QString &key : kept)
+        if (readAt.contains(key))
+            hasKeys.insert(lines[readAt.value(key)].section);
+
+    // New lines break as the file's own do.
+    const qsizetype firstBreak = text.indexOf(u'\n');
+    const QString newline =
+        firstBreak > 0 && text[firstBreak - 1] == u'\r' ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString out;
+    out.reserve(text.size() + 64);
+    const auto endLine = [&out, &newline] {
+        if (!out.isEmpty() && !out.endsWith(u'\n') && !out.endsWith(u'\r'))
+            out += newline;
+    };
+    const auto addKeys = [&](const QString &section) {
+        const auto it = added.find(section);
+        if (it == added.end())
+            return;
+        endLine();
+        for (const QString &keyLine : *it)
+            out += keyLine + newline;
+        added.erase(it);
+    };
+    // Keys without a section stand before the first header, or they would read back as
+    // keys of that section.
+    if (!insertAfter.contains(QString()) && !firstHeader)
+        addKeys(QString());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line &line = lines[i];
+        if (firstHeader && i == *firstHeader && !insertAfter.contains(QString()))
+            addKeys(QString());
+        const QStringView whole = QStringView(text).mid(line.begin, line.next - line.begin);
+        switch (line.kind) {
+        case Line::Kind::Other:
+            out += whole;
+            break;
+        case Line::Kind::Section:
+            // A section whose keys were all removed goes; one the user left empty stays.
+            if (!hadKeys.contains(line.section) || hasKeys.contains(line.section))
+                out += whole;
+            break;
+        case Line::Kind::Key: {
+            const bool read = readAt.value(line.fullKey) == i;
+            const auto value = map.constFind(line.fullKey);
+            if (value == map.cend()) {
+                if (kept.contains(line.fullKey) || !read)
+                    out += whole; // refused as too long, or an earlier line nothing reads
+            } else if (!read || DecodeValue(line.value) == value->toString()) {
+                out += whole;
+            } else {
+                out += line.key;
+                out += u'=';
+                out += EncodeValue(value->toString());
+                out += QStringView(text).mid(line.end, line.next - line.end);
+            }
+            break;
+        }
+        }
+        if (insertAfter.value(line.section) == i && (line.kind != Line::Kind::Other))
+            addKeys(line.section);
+    }
+    // Sections the file did not have, at its end.
+    for (auto it = added.cbegin(); it != added.cend(); ++it) {
+        endLine();
+        if (!out.isEmpty())
+            out += newline;
+        if (!it.key().isEmpty())
+            out += u'[' + it.key() + u']' + newline;
+        for (const QString &keyLine : *it)
+            out += keyLine + newline;
+    }
+    // Reading drops one byte order mark: a file that had one keeps it, and a first key
+    // that begins with one keeps it behind a mark of its own.
+    if (original.startsWith("\xEF\xBB\xBF") || out.startsWith(QChar(0xfeff)))
+        out.prepend(QChar(0xfeff));
+    return legacy ? EncodeLikeWindows1252File(out) : out.toUtf8();
+}
+
 bool Read(QIODevice &device, Map &map)
 {
-    bool legacy = false;
-    map = Parse(device.readAll(), &legacy);
+    FileMemo memo;
+    memo.bytes = device.readAll();
+    QStringList refused;
+    map = Parse(memo.bytes, &memo.legacy, &refused);
+    memo.refused = QSet<QString>(refused.cbegin(), refused.cend());
     const QString name = FileNameOf(device);
     if (!name.isEmpty()) {
-        const QMutexLocker lock(&g_legacyMutex);
-        if (legacy)
-            g_legacyFiles.insert(name);
-        else
-            g_legacyFiles.remove(name);
+        const QMutexLocker lock(&g_filesMutex);
+        g_files.insert(name, std::move(memo));
     }
     return true;
 }
@@ -268,13 +437,37 @@ bool Read(QIODevice &device, Map &map)
 bool Write(QIODevice &device, const Map &map)
 {
     const QString name = FileNameOf(device);
-    bool legacy = false;
-    if (!name.isEmpty()) {
-        const QMutexLocker lock(&g_legacyMutex);
-        legacy = g_legacyFiles.contains(name);
+    const QMutexLocker lock(&g_filesMutex);
+    const auto memo = name.isEmpty() ? g_files.end() : g_files.find(name);
+    QByteArray bytes;
+    if (memo == g_files.end()) {
+        bytes = Serialize(map);
+    } else {
+        bytes = Merge(memo->bytes, map, memo->refused, memo->legacy);
+        memo->bytes = bytes;
     }
-    const QByteArray bytes = Serialize(map, legacy);
     return device.write(bytes) == bytes.size();
+}
+
+QStringList Refused(const QString &fileName)
+{
+    const QMutexLocker lock(&g_filesMutex);
+    const auto memo = g_files.constFind(fileName);
+    if (memo == g_files.cend())
+        return {};
+    QStringList keys(memo->refused.cbegin(), memo->refused.cend());
+    keys.sort();
+    return keys;
+}
+
+void ForgetRefusedSection(const QString &fileName, const QString &section)
+{
+    const QMutexLocker lock(&g_filesMutex);
+    const auto memo = g_files.find(fileName);
+    if (memo == g_files.end())
+        return;
+    const QString prefix = section + u'/';
+    memo->refused.removeIf([&prefix](const QString &key) { return key.startsWith(prefix); });
 }
 
 } // namespace brindle::core::ini

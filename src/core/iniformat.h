@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QIODevice;
@@ -20,6 +22,11 @@ namespace ini {
 
 using Map = QMap<QString, QVariant>; // "Section/Key" -> text
 
+// The longest value a file may hold, as written. No setting needs more, and a longer one
+// (a damaged file, a paste gone wrong) would cost the bar seconds and gigabytes to show:
+// it is not read, and its line is kept in the file as it is.
+inline constexpr qsizetype MaxValueChars = 1 << 20;
+
 QString EncodeValue(const QString &text);
 QString DecodeValue(QStringView raw);
 
@@ -28,14 +35,29 @@ QString DecodeValue(QStringView raw);
 // `legacy` then says.
 QString DecodeText(const QByteArray &bytes, bool *legacy = nullptr);
 
-// Never fails: lines that are not sections, keys or comments are skipped.
-Map Parse(const QByteArray &bytes, bool *legacy = nullptr);
+// Never fails: lines that are not sections, keys or comments are skipped, and so are
+// values longer than MaxValueChars, whose full keys go to `refused`. Of a key written
+// twice the later value is read.
+Map Parse(const QByteArray &bytes, bool *legacy = nullptr, QStringList *refused = nullptr);
 // UTF-8; for a file that was `legacy`, Windows-1252 again where every character fits.
 QByteArray Serialize(const Map &map, bool legacy = false);
+// The file `original` with the values of `map`, written as a person who edits it would:
+// comments, blank lines, the order of sections and keys and the way a value was written
+// stay as they were wherever the value did not change; a key the map lacks goes, unless
+// it is among `kept`; a new key goes at the end of its section. Of a key written twice,
+// the later line carries the value and the earlier one stays as written, as a reader
+// never takes it.
+QByteArray Merge(const QByteArray &original, const Map &map, const QSet<QString> &kept, bool legacy = false);
 
-// The settings store's reader and writer: a file read as legacy is written back so.
+// The settings store's reader and writer: a file read as legacy is written back so, and
+// a file that was read is written back as Merge writes it.
 bool Read(QIODevice &device, Map &map);
 bool Write(QIODevice &device, const Map &map);
+// The keys of the file at `fileName` that the last read refused (see MaxValueChars), and
+// that saving keeps as they are.
+QStringList Refused(const QString &fileName);
+// The program removed `section`: saving no longer keeps the refused lines of its keys.
+void ForgetRefusedSection(const QString &fileName, const QString &section);
 
 } // namespace ini
 } // namespace brindle::core

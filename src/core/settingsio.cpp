@@ -142,29 +142,51 @@ void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, Mac
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
                   const WindowGeometry &geometry)
 {
-    auto put = [&store](const SettingsKey &key, const QString &text) { store.save(key, text); };
-    put(keys::Y, FormatSingle(geometry.top));
-    put(keys::X, FormatSingle(geometry.left));
-    put(keys::Width, FormatSingle(geometry.width));
-    put(keys::Height, FormatSingle(geometry.height));
-    put(keys::TileMode, FormatInteger(settings.TileMode));
-    put(keys::ToolOn, FormatInteger(settings.ToolOn));
-    put(keys::OnTop, FormatInteger(settings.OnTop));
-    put(keys::PowVer, FormatSingle(settings.PowVer));
-    put(keys::AutoRun, FormatInteger(settings.AutoRun));
-    put(keys::AutoRunWhere, settings.AutoRunWhere);
+    // A value the file holds in words of its own ("120.0", "01", "2.1") that still reads
+    // as what the program has is left as written.
+    const auto putSingle = [&store](const SettingsKey &key, float value, float fallback) {
+        if (!store.contains(key) || GetSingle(store, key, fallback) != value)
+            store.save(key, FormatSingle(value));
+    };
+    const auto putInteger = [&store](const SettingsKey &key, qint16 value) {
+        if (!store.contains(key) || GetInteger(store, key) != value)
+            store.save(key, FormatInteger(value));
+    };
+    putSingle(keys::Y, geometry.top, geometry.top);
+    putSingle(keys::X, geometry.left, 120);
+    putSingle(keys::Width, geometry.width, 2300);
+    putSingle(keys::Height, geometry.height, 4500);
+    putInteger(keys::TileMode, settings.TileMode);
+    putInteger(keys::ToolOn, settings.ToolOn);
+    putInteger(keys::OnTop, settings.OnTop);
+    const float storedPowVer = GetSingle(store, keys::PowVer, 2.1f);
+    if (!store.contains(keys::PowVer) || (storedPowVer < 10 ? PowVerBoth : storedPowVer) != settings.PowVer)
+        store.save(keys::PowVer, FormatSingle(settings.PowVer));
+    putInteger(keys::AutoRun, settings.AutoRun);
+    store.save(keys::AutoRunWhere, settings.AutoRunWhere);
     SaveChatLimits(store, settings.Limits);
     // Only a change is written: a file from before the mode existed, or one that says it
     // in its own words, stays as it is.
     const MatchMode stored = ParseMatchMode(store.get(keys::TargetMatch)).value_or(MatchMode::Exact);
     if (settings.TargetMatch != stored)
-        put(keys::TargetMatch, MatchModeName(settings.TargetMatch));
+        store.save(keys::TargetMatch, MatchModeName(settings.TargetMatch));
 
+    // A key the file lacks, whose value is what its absence reads as, is not written: not
+    // the empty keys of positions past the built-in ten (a Number of 9999 would write 180
+    // of them), nor a value too long to read, whose line stays as it is.
     const QString buttons = QString::fromLatin1(sections::Buttons);
+    const QStringList refused = store.refusedKeys();
+    const auto putMacro = [&](const QString &key, const QString &value, const QString &builtin) {
+        const bool asAbsent = !store.contains(buttons, key) && value == builtin &&
+                              (builtin.isEmpty() || refused.contains(buttons + u'/' + key));
+        if (!asAbsent)
+            store.save(buttons, key, value);
+    };
     const int count = std::min<int>(settings.Number, MacroTable::Capacity);
     for (int p = 1; p <= count; ++p) {
-        store.save(buttons, keys::captionKey(p), table.at(p).caption);
-        store.save(buttons, keys::textKey(p), table.at(p).text);
+        const Macro builtin = DefaultMacro(p);
+        putMacro(keys::captionKey(p), table.at(p).caption, builtin.caption);
+        putMacro(keys::textKey(p), table.at(p).text, builtin.text);
     }
     store.sync();
 }

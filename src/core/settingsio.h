@@ -49,7 +49,10 @@ float GetSingle(const SettingsStore &store, const SettingsKey &key, float fallba
 WindowGeometry LoadSettings(const SettingsStore &store, AppSettings &settings, float screenHeightTwips);
 void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, MacroTable &table);
 // Writes geometry, options and positions 1 to Number; never Number, Target or Personal.
-// TargetMatch only when it differs from what the store says (the default when absent).
+// TargetMatch only when it differs from what the store says (the default when absent). A
+// value the store holds that reads as the one to write is left as written, and a macro
+// key the store lacks is not written when its value is what the absence reads as and
+// carries nothing (past the built-in ten, or refused as too long).
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
                   const WindowGeometry &geometry);
 // The macro position 1 to 10 starts with; an empty one elsewhere.

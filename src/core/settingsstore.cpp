@@ -80,6 +80,8 @@ void SettingsStore::deleteSection(const QString &section)
 {
     makeFilePrivate();
     m_settings->remove(section);
+    if (m_settings->format() != QSettings::NativeFormat)
+        ini::ForgetRefusedSection(m_settings->fileName(), section);
 }
 
 void SettingsStore::makeFilePrivate()
@@ -109,6 +111,13 @@ bool SettingsStore::sync()
 QString SettingsStore::fileName() const
 {
     return m_settings->fileName();
+}
+
+QStringList SettingsStore::refusedKeys() const
+{
+    if (m_settings->format() == QSettings::NativeFormat)
+        return {};
+    return ini::Refused(m_settings->fileName());
 }
 
 } // namespace brindle::core

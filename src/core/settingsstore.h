@@ -3,6 +3,7 @@
 #include "settingskeys.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -41,6 +42,9 @@ public:
     bool sync();
 
     QString fileName() const;
+    // "Section/Key" of the values the file holds that are too long to read
+    // (ini::MaxValueChars): they read as absent, and saving keeps their lines as written.
+    QStringList refusedKeys() const;
 
     // $XDG_CONFIG_HOME/BrindleDeck/BrindleDeck.conf on Linux.
     static QString defaultFilePath();

@@ -2,6 +2,7 @@
 
 #include "prompts.h"
 
+#include "iniformat.h"
 #include "settingskeys.h"
 #include "settingsstore.h"
 
@@ -16,6 +17,15 @@ const QString Lifecycle::AlreadyRunningMessage = QStringLiteral("BrindleDeck alr
 const QString Lifecycle::NotDetectedMessage = QStringLiteral(
     "PowWow not detected... Run PowWow and reload BrindleDeck or go to configure (right-click somewhere) "
     "and choose your target.");
+
+QString Lifecycle::TooLongMessage(const QString &file, const QStringList &keys)
+{
+    return QStringLiteral("Some settings in %1 are longer than Brindle Deck reads (%2 characters a value) "
+                          "and were left out: %3. They stay in the file as they are.")
+        .arg(QDir::toNativeSeparators(file))
+        .arg(ini::MaxValueChars)
+        .arg(keys.join(QStringLiteral(", ")));
+}
 
 bool StartDetached(const QString &program, const QStringList &arguments)
 {
@@ -56,6 +66,8 @@ bool Lifecycle::RunStartupSequence()
 
     WindowGeometry geometry = LoadSettings(m_store, m_settings, m_host.screenHeightTwips());
     m_loaded = true;
+    if (const QStringList refused = m_store.refusedKeys(); !refused.isEmpty())
+        m_prompts.information(nullptr, TooLongMessage(m_store.fileName(), refused));
     if (m_settings.AutoRun == 1)
         RunAutoRun();
     m_host.setToolbarVisible(m_settings.ToolOn == 1);

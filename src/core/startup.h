@@ -59,6 +59,9 @@ public:
 
     static const QString AlreadyRunningMessage;
     static const QString NotDetectedMessage;
+    // Values of the settings file too long to read (`keys`, "Section/Key"), told once the
+    // settings are read.
+    static QString TooLongMessage(const QString &file, const QStringList &keys);
 
 private:
     AppSettings &m_settings;

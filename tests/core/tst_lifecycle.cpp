@@ -341,6 +341,34 @@ private slots:
         QCOMPARE(bytes(), before);
     }
 
+    // A caption of 50 MB (a damaged file, a paste gone wrong) is not read: the user is
+    // told, the bar starts at once with the built-in caption, and the file keeps it.
+    void settingTooLongToReadIsToldAndKept()
+    {
+        const QByteArray caption(50 << 20, 'x');
+        const QByteArray file =
+            "[Other]\nTarget=PowWow\n[Buttons]\nNumber=2\nCap0=" + caption + "\nText0=t\n";
+        QVERIFY(brindle::testing::WriteAll(path(), file));
+        {
+            SettingsStore store(path());
+            AppSettings s;
+            MacroTable t;
+            FakeHost host;
+            Lifecycle life(s, t, store, host, host.prompts, true);
+            QVERIFY(life.RunStartupSequence());
+            QCOMPARE(t.at(1).caption, QStringLiteral("Bathroom"));
+            QCOMPARE(t.at(1).text, QStringLiteral("t"));
+            QCOMPARE(host.messages,
+                     QStringList{"info: " + Lifecycle::TooLongMessage(path(), {"Buttons/Cap0"})});
+            life.RunUnloadSteps();
+        }
+        QFile written(path());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray after = written.readAll();
+        QVERIFY(after.contains("\nCap0=" + caption + "\nText0=t\n"));
+        QVERIFY(!after.contains("Bathroom"));
+    }
+
     void unloadRunsOnce()
     {
         SettingsStore store(path());

@@ -372,6 +372,93 @@ private slots:
 
     // Whatever a hand-edited file held must be written back so that it reads the same,
     // or saving moves a stray key into a section (and can change Number).
+    // A file edited by hand is the user's: a save keeps its comments, blank lines, order,
+    // unknown keys and the words each value is written in, and changes only what the
+    // program changed. Of a key written twice the later one is read; the earlier stays.
+    void saveKeepsTheFileAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("after");
+
+        const QByteArray window = "; Brindle Deck, set up by hand\n"
+                                  "[Window]\n"
+                                  "# where the bar goes\n"
+                                  "X=120.0\n"
+                                  "Y = 2000\n"
+                                  "Width=2300\nHeight=4500\nTileMode=0\nToolOn=01\nOnTop=0\n"
+                                  "\n"
+                                  "[Other]\n"
+                                  "PowVer=2.1\nAutoRun=0\nAutoRunWhere=\n"
+                                  "Extra=kept, as written\n"
+                                  "Target=Chat\n"
+                                  "\n";
+        const QByteArray buttons = "[Buttons]\n"
+                                   "Number=2\n"
+                                   "Cap0=A\nText0=a\n"
+                                   "; the second one\n"
+                                   "Cap1=B\nText1= spaced, unquoted \n"
+                                   "\n"
+                                   "[Mine]\n"
+                                   "Key = Value";
+        QTest::newRow("nothing changed") << window + buttons << "" << window + buttons;
+        QTest::newRow("the bar moved")
+            << window + buttons << "X 300" << QByteArray(window).replace("X=120.0", "X=300") + buttons;
+        QTest::newRow("a caption changed") << window + buttons << "caption third"
+                                           << window + QByteArray(buttons).replace("Cap0=A", "Cap0=third");
+        // The built-in ten are written where the file lacks them; past them, nothing.
+        QByteArray many = "[Buttons]\nNumber=9999\n";
+        for (int k = 0; k < 10; ++k)
+            many += "Cap" + QByteArray::number(k) + "=c\nText" + QByteArray::number(k) + "=t\n";
+        QTest::newRow("Number far past the table writes no empty keys")
+            << window + many << "" << window + many;
+        const QByteArray twice = "[Buttons]\nNumber=1\nCap0=first\nText0=t\nCap0=second\n";
+        QTest::newRow("a key written twice, unchanged") << window + twice << "" << window + twice;
+        QTest::newRow("a key written twice, changed")
+            << window + twice << "caption third"
+            << window + "[Buttons]\nNumber=1\nCap0=first\nText0=t\nCap0=third\n";
+        // Written with Windows line breaks and without Y: the new key goes into its
+        // section, with the file's own breaks.
+        QByteArray crlf = QByteArray(window + twice).replace("Y = 2000\n", "").replace("\n", "\r\n");
+        QTest::newRow("a key the file lacks goes into its section")
+            << crlf << "" << QByteArray(crlf).replace("OnTop=0\r\n", "OnTop=0\r\nY=1500\r\n");
+        const QByteArray huge =
+            "[Buttons]\nNumber=1\nCap0=" + QByteArray(ini::MaxValueChars + 1, 'x') + "\nText0=t\n";
+        QTest::newRow("a value too long to read stays as written") << window + huge << "" << window + huge;
+        QTest::newRow("a value too long to read, changed")
+            << window + huge << "caption third" << window + "[Buttons]\nNumber=1\nCap0=third\nText0=t\n";
+        QTest::newRow("a value too long to read, its section deleted")
+            << window + huge << "delete Buttons" << window + "[Buttons]\nCap0=Bathroom\nText0=t\n";
+    }
+    void saveKeepsTheFileAsWritten()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, change);
+        QFETCH(QByteArray, after);
+        // A file of its own for each case: within one process the store answers from a
+        // cache that a file of the same size and time would not refresh.
+        const QString file = m_dir.filePath(QStringLiteral("kept %1.conf").arg(QTest::currentDataTag()));
+        QVERIFY(brindle::testing::WriteAll(file, before));
+        {
+            SettingsStore store(file);
+            AppSettings s;
+            MacroTable table;
+            WindowGeometry geometry = LoadSettings(store, s, 9000);
+            LoadMacroTable(store, s, table);
+            if (change == QLatin1String("X 300"))
+                geometry.left = 300;
+            else if (change == QLatin1String("caption third"))
+                table.at(1).caption = QStringLiteral("third");
+            else if (change == QLatin1String("delete Buttons"))
+                store.deleteSection(QStringLiteral("Buttons"));
+            SaveSettings(store, s, table, geometry);
+        }
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray got = written.readAll();
+        QVERIFY2(got == after, got.left(2000).constData());
+    }
+
     void strayKeysOfAHandEditedFileStayWhereTheyWere_data()
     {
         QTest::addColumn<QVariantMap>("map");
