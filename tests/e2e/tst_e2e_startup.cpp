@@ -132,7 +132,8 @@ private slots:
         CloseWindow(bar);
         QVERIFY(app.waitForExit());
         const QByteArray after = ReadAll(profile.settingsFile());
-        QVERIFY2(after.contains(macroLine + "\n"), after.constData());
+        // Kept as written: its code page and its own line breaks.
+        QVERIFY2(after.contains(macroLine + "\r\n"), after.constData());
         QCOMPARE(profile.setting("Buttons", "Text0"), expected.chopped(1));
         QCOMPARE(profile.setting("Window", "Width"), QStringLiteral("2300")); // it was written
     }
