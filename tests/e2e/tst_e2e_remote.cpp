@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,6 +194,79 @@ private slots:
         QVERIFY2(QString::fromUtf8(content).startsWith(stopped), qPrintable(stopped.right(200)));
 
         // Stopped, not broken: the next command types.
+        r = Brindle(profile, {"--send", "1"});
+        QVERIFY2(r.status == 0, qPrintable(Describe(r)));
+        QVERIFY2(chat.waitForText(stopped + "hello\n"), qPrintable(chat.text().right(200)));
+    }
+
+    // Any program of the session can call the bus itself, with values the command line
+    // never sends. Each is refused by its name, while idle and in the middle of a file's
+    // lines, and the bar lives on and types what it is asked next.
+    void callsNoButtonTakesAreRefusedAndTheBarLives()
+    {
+        constexpr int Lines = 20000;
+        Chat chat;
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{"Hi", "hello"}});
+        QTemporaryDir folder;
+        QByteArray content;
+        for (int i = 1; i <= Lines; ++i)
+            content += "line " + QByteArray::number(i) + '\n';
+        WriteFile(folder, QStringLiteral("long.txt"), content);
+        App app(profile);
+        QVERIFY2(StartBar(app, profile), app.output().constData());
+
+        const auto call = [&profile, &folder](const QString &method, const QString &argument) {
+            QProcess sender;
+            sender.setProcessEnvironment(profile.environment());
+            sender.setWorkingDirectory(folder.path());
+            sender.start(QStringLiteral("dbus-send"),
+                         {"--session", "--print-reply", "--dest=org.brindledeck.BrindleDeck",
+                          "/org/brindledeck/BrindleDeck", "org.brindledeck.BrindleDeck.Bar." + method,
+                          argument});
+            if (!sender.waitForFinished(20000))
+                return QStringLiteral("no answer");
+            return QString::fromLocal8Bit(sender.readAllStandardError());
+        };
+        const struct {
+            const char *method;
+            const char *argument;
+            const char *error;
+        } calls[] = {
+            {"SendMacro", "int32:0", "Error org.brindledeck.BrindleDeck.Error.NoSuchButton"},
+            {"SendMacro", "int32:-5", "Error org.brindledeck.BrindleDeck.Error.NoSuchButton"},
+            {"SendFile", "string:", "Error org.brindledeck.BrindleDeck.Error.InvalidArgument"},
+            {"SendFile", "string:long.txt", "Error org.brindledeck.BrindleDeck.Error.InvalidArgument"},
+        };
+        const auto refuseAll = [&] {
+            for (const auto &c : calls) {
+                const QString error = call(QString::fromLatin1(c.method), QString::fromLatin1(c.argument));
+                QVERIFY2(error.contains(QLatin1String(c.error)),
+                         qPrintable(QStringLiteral("%1 %2: %3").arg(c.method, c.argument, error)));
+                QVERIFY2(app.running(), app.output().constData());
+            }
+        };
+        refuseAll();
+        QTest::qWait(SettleMs);
+        QCOMPARE(chat.text(), QString());
+
+        Result r = Brindle(profile, {"--file", "long.txt"}, folder.path());
+        QVERIFY2(r.status == 0, qPrintable(Describe(r)));
+        QVERIFY2(WaitFor([&] { return chat.text().count(u'\n') >= 10; }, 20000), qPrintable(chat.text()));
+        refuseAll();
+        r = Brindle(profile, {"--stop"});
+        QVERIFY2(r.status == 0, qPrintable(Describe(r)));
+        QString stopped;
+        QVERIFY(WaitFor(
+            [&] {
+                stopped = chat.text();
+                QTest::qWait(SettleMs);
+                return chat.text() == stopped;
+            },
+            30000));
+        QVERIFY2(QString::fromUtf8(content).startsWith(stopped), qPrintable(stopped.right(200)));
+
         r = Brindle(profile, {"--send", "1"});
         QVERIFY2(r.status == 0, qPrintable(Describe(r)));
         QVERIFY2(chat.waitForText(stopped + "hello\n"), qPrintable(chat.text().right(200)));
