@@ -72,11 +72,11 @@ bool Lifecycle::RunStartupSequence()
         RunAutoRun();
     m_host.setToolbarVisible(m_settings.ToolOn == 1);
 
-    // Keep the window reachable when the stored place lies beyond the screen; a window
-    // partly off screen is the user's choice and stays.
-    if (geometry.top > m_host.screenHeightTwips())
+    // Keep the window reachable when the stored place lies beyond the screen, on whichever
+    // side; a window partly off screen is the user's choice and stays.
+    if (geometry.top > m_host.screenHeightTwips() || geometry.top + geometry.height <= 0)
         geometry.top = DefaultTop(m_host.screenHeightTwips());
-    if (geometry.left > m_host.screenWidthTwips())
+    if (geometry.left > m_host.screenWidthTwips() || geometry.left + geometry.width <= 0)
         geometry.left = 120;
     m_host.applyGeometry(geometry);
 

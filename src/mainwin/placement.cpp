@@ -175,10 +175,14 @@ void FramePlacer::place(const core::WindowGeometry &geometry)
     QList<QRect> screens;
     for (const QScreen *screen : QGuiApplication::screens())
         screens << screen->availableGeometry();
-    frame = ReachableFrame(frame, screens);
-    // The stored place stays as written until the user moves the bar: the file may be
-    // shared with a machine whose screens reach it.
-    m_memo.remember(geometry, frame);
+    const QRect reachable = ReachableFrame(frame, screens);
+    // Moved to be reached, the bar is where it is from now on, as if the user had put it
+    // there.
+    if (reachable != frame)
+        m_memo.remember(FrameTwips(reachable, form.twipsPerPixelX(), form.twipsPerPixelY()), reachable);
+    else
+        m_memo.remember(geometry, frame);
+    frame = reachable;
     setFramePixels(frame);
 }
 

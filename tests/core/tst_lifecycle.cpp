@@ -179,6 +179,12 @@ private slots:
                                              << "25000" << 400.0f << 120.0f;
         QTest::newRow("negative stays") << "-500"
                                         << "-900" << -500.0f << -900.0f;
+        QTest::newRow("far above the screen") << "-99999999"
+                                              << "300" << 2560.0f << 300.0f;
+        QTest::newRow("far left of the screen") << "400"
+                                                << "-99999999" << 400.0f << 120.0f;
+        QTest::newRow("just left of the screen") << "400"
+                                                 << "-2300" << 400.0f << 120.0f;
     }
     void windowIsKeptReachable()
     {

@@ -149,6 +149,7 @@ private slots:
     void toolbarGrowthRule();
 
     void storedGeometryComesBackExactly();
+    void storedPlaceOffEveryScreenShowsTheBar_data();
     void storedPlaceOffEveryScreenShowsTheBar();
     void frameWatchLeavesTheUsersPlaceAlone_data();
     void frameWatchLeavesTheUsersPlaceAlone();
@@ -337,21 +338,41 @@ void TestMainWindow::storedGeometryComesBackExactly()
     QCOMPARE(rig.stored("Window", "Height"), QStringLiteral("4499"));
 }
 
+// Off the screen on either side, far or by a title bar, the bar shows where the user can
+// take it, and that place is kept.
+void TestMainWindow::storedPlaceOffEveryScreenShowsTheBar_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("far left") << "X"
+                              << "-9999999"
+                              << "120";
+    QTest::newRow("far right") << "X"
+                               << "9999999"
+                               << "120";
+    QTest::newRow("the title bar above the screen") << "Y"
+                                                    << "-1000"
+                                                    << "0";
+}
+
 void TestMainWindow::storedPlaceOffEveryScreenShowsTheBar()
 {
-    Rig rig([](core::SettingsStore &s) {
-        s.save("Window", "X", "-9999999");
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, saved);
+    Rig rig([&](core::SettingsStore &s) {
+        s.save("Window", key, stored);
         s.save("Other", "Target", "PowWow");
     });
     QVERIFY(rig.window->Load());
     rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     const QRect screen = rig.window->screen()->availableGeometry();
-    QVERIFY2(screen.contains(rig.window->frameGeometry()),
-             qPrintable(QStringLiteral("%1,%2").arg(rig.window->frameGeometry().x()).arg(rig.window->y())));
-    // Not moved by the user: the file keeps what it said.
+    const QRect frame = rig.window->frameGeometry();
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2").arg(frame.x()).arg(frame.y())));
     rig.window->close();
-    QCOMPARE(rig.stored("Window", "X"), QStringLiteral("-9999999"));
+    QCOMPARE(rig.stored("Window", qPrintable(key)), saved);
 }
 
 void TestMainWindow::frameWatchLeavesTheUsersPlaceAlone_data()
