@@ -702,7 +702,9 @@ def report(typing, startup, scaling, prose=None, memory=None, remote=None):
         names = {"BM_EscapeKeys": ("escaping a text", "MiB", "ns/char"),
                  "BM_ParseKeyString": ("parsing a key string", "KiB of text", "ns/byte"),
                  "BM_BookSave": ("saving an address book", "entries", "µs/entry"),
-                 "BM_BookLoad": ("loading an address book", "entries", "µs/entry")}
+                 "BM_BookLoad": ("loading an address book", "entries", "µs/entry"),
+                 "BM_SettingsTooLong": ("reading and writing settings with a caption too long", "MiB",
+                                        "µs/MiB")}
         lines += ["### Scaling (Google Benchmark; time per unit at each size)", "",
                   "| What | sizes | time per unit | largest ÷ smallest | largest ÷ next largest "
                   "| page faults a call (smallest / largest) |",

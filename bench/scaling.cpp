@@ -2,6 +2,7 @@
 // grow with the size. bench/run.py reads the JSON output and divides by the size.
 
 #include "book/bookfile.h"
+#include "core/iniformat.h"
 #include "keys/keystringparser.h"
 #include "send/escaping.h"
 
@@ -148,6 +149,34 @@ BENCHMARK(BM_BookLoad)
     ->Arg(300000)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
+
+// A settings file with one caption of so many MiB, too long to read, as the bar reads it at
+// start and writes it back at the end with one value changed.
+void BM_SettingsTooLong(benchmark::State &state)
+{
+    // The refusal's warning, once a call, is not what is timed.
+    const QtMessageHandler handler =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const qsizetype mib = state.range(0);
+    const QByteArray bytes = "[Other]\nTarget=Chat\n[Buttons]\nNumber=1\nCap0=" + QByteArray(mib << 20, 'x') +
+                             "\nText0=t\n[Window]\nX=120\n";
+    warmUp([&] { benchmark::DoNotOptimize(core::ini::Parse(bytes).size()); });
+    const long faultsBefore = minorFaults();
+    for (auto _ : state) {
+        QStringList refused;
+        core::ini::Map map = core::ini::Parse(bytes, nullptr, &refused);
+        if (refused.size() != 1)
+            state.SkipWithError("the caption was read");
+        map.insert(QStringLiteral("Window/X"), QStringLiteral("300"));
+        const QByteArray written =
+            core::ini::Merge(bytes, map, QSet<QString>(refused.cbegin(), refused.cend()));
+        benchmark::DoNotOptimize(written.size());
+    }
+    countFaults(state, faultsBefore);
+    qInstallMessageHandler(handler);
+    state.counters["units"] = double(mib);
+}
+BENCHMARK(BM_SettingsTooLong)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 } // namespace
 
