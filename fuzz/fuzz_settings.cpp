@@ -87,6 +87,38 @@ void checkMapRoundTrip(FuzzedDataProvider &fdp)
                                 QStringLiteral("--- file\n") + QString::fromUtf8(text));
 }
 
+// A file written back over itself keeps what it said: unchanged, byte for byte when it
+// was UTF-8, and with keys changed, added or removed, it reads as the map it was given.
+void checkMerge(const QByteArray &bytes, const ini::Map &parsed, bool legacy, FuzzedDataProvider &fdp)
+{
+    const QByteArray same = ini::Merge(bytes, parsed, {}, legacy);
+    FUZZ_CHECK(ini::Parse(same) == parsed,
+               describe(parsed) + QStringLiteral("--- file\n") + QString::fromUtf8(same));
+    if (!legacy)
+        FUZZ_CHECK(same == bytes, QString::fromUtf8(same));
+
+    ini::Map changed = parsed;
+    const int edits = fdp.ConsumeIntegralInRange<int>(1, 4);
+    for (int i = 0; i < edits && fdp.remaining_bytes() > 0; ++i) {
+        const std::string value = fdp.ConsumeRandomLengthString(40);
+        const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        if (!changed.isEmpty() && fdp.ConsumeBool()) {
+            auto it = changed.begin();
+            std::advance(it, fdp.ConsumeIntegralInRange<qsizetype>(0, changed.size() - 1));
+            if (fdp.ConsumeBool())
+                changed.erase(it);
+            else
+                *it = text;
+        } else {
+            changed.insert(keyFrom(fdp), text);
+        }
+    }
+    const QByteArray merged = ini::Merge(bytes, changed, {}, legacy);
+    const ini::Map back = ini::Parse(merged);
+    FUZZ_CHECK(back == changed, describe(changed) + QStringLiteral("--- came back as\n") + describe(back) +
+                                    QStringLiteral("--- file\n") + QString::fromUtf8(merged));
+}
+
 // A hand-written or damaged settings file read by the startup routines, saved, and read
 // again: the second reading must agree with the first.
 void checkStore(const QByteArray &bytes)
@@ -166,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     FuzzedDataProvider fdp(data, size);
     checkMapRoundTrip(fdp);
+    checkMerge(bytes, parsed, legacy, fdp);
 
     // Going through QSettings and the disk costs a hundred times the rest; a quarter of
     // the inputs, chosen by content so that a saved crash reproduces, is plenty.

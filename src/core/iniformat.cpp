@@ -334,12 +334,16 @@ QByteArray Merge(const QByteArray &original, const Map &map, const QSet<QString>
     QSet<QString> hasKeys;
     QMap<QString, QStringList> added; // section -> its new keys' lines, in the map's order
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        // A key the file has is in the section it stands in; a key's own slashes may make
+        // another split of its name read back the same.
+        if (const auto at = readAt.constFind(it.key()); at != readAt.cend()) {
+            hasKeys.insert(lines[*at].section);
+            continue;
+        }
         const qsizetype length = SectionLength(it.key());
         const QString section = it.key().left(length);
         hasKeys.insert(section);
-        if (!readAt.contains(it.key()))
-            added[section] << it.key().mid(length ? length + 1 : 0) + u'=' +
-                                  EncodeValue(it.value().toString());
+        added[section] << it.key().mid(length ? length + 1 : 0) + u'=' + EncodeValue(it.value().toString());
     }
     for (const QString &key : kept)
         if (readAt.contains(key))
@@ -386,8 +390,8 @@ QByteArray Merge(const QByteArray &original, const Map &map, const QSet<QString>
             const bool read = readAt.value(line.fullKey) == i;
             const auto value = map.constFind(line.fullKey);
             if (value == map.cend()) {
-                if (kept.contains(line.fullKey) || !read)
-                    out += whole; // refused as too long, or an earlier line nothing reads
+                if (kept.contains(line.fullKey))
+                    out += whole; // refused as too long
             } else if (!read || DecodeValue(line.value) == value->toString()) {
                 out += whole;
             } else {

@@ -43,8 +43,8 @@ Map Parse(const QByteArray &bytes, bool *legacy = nullptr, QStringList *refused 
 QByteArray Serialize(const Map &map, bool legacy = false);
 // The file `original` with the values of `map`, written as a person who edits it would:
 // comments, blank lines, the order of sections and keys and the way a value was written
-// stay as they were wherever the value did not change; a key the map lacks goes, unless
-// it is among `kept`; a new key goes at the end of its section. Of a key written twice,
+// stay as they were wherever the value did not change; a key the map lacks goes, every
+// line of it, unless it is among `kept`; a new key goes at the end of its section. Of a key written twice,
 // the later line carries the value and the earlier one stays as written, as a reader
 // never takes it.
 QByteArray Merge(const QByteArray &original, const Map &map, const QSet<QString> &kept, bool legacy = false);

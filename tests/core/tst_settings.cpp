@@ -459,6 +459,47 @@ private slots:
         QVERIFY2(got == after, got.left(2000).constData());
     }
 
+    // The file as the store writes it back over itself, for what the program's own saves
+    // do not reach: keys removed, sections emptied, keys without a section.
+    void writtenBackOverItself_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QVariantMap>("map");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("a key written twice, removed: both lines go")
+            << QByteArray("[A]\nk=1\n; note\nk=2\nm=3\n") << QVariantMap{{"A/m", "3"}}
+            << QByteArray("[A]\n; note\nm=3\n");
+        QTest::newRow("a section emptied goes, its comments stay")
+            << QByteArray("[A]\n; about A\nk=1\n[B]\nj=2\n") << QVariantMap{{"B/j", "2"}}
+            << QByteArray("; about A\n[B]\nj=2\n");
+        QTest::newRow("a section the user left empty stays")
+            << QByteArray("[A]\n; fill in later\n[B]\nj=2\n") << QVariantMap{{"B/j", "2"}}
+            << QByteArray("[A]\n; fill in later\n[B]\nj=2\n");
+        QTest::newRow("a new section at the end, after a last line without its break")
+            << QByteArray("[A]\nk=1") << QVariantMap{{"A/k", "1"}, {"B/j", "2"}}
+            << QByteArray("[A]\nk=1\n\n[B]\nj=2\n");
+        QTest::newRow("a new key without a section goes before the first header")
+            << QByteArray("; top\n[A]\nk=1\n") << QVariantMap{{"A/k", "1"}, {"Top", "t"}}
+            << QByteArray("; top\nTop=t\n[A]\nk=1\n");
+        QTest::newRow("a key with a slash of its own stays in its section")
+            << QByteArray("[A]\nb/c=1\n") << QVariantMap{{"A/b/c", "2"}} << QByteArray("[A]\nb/c=2\n");
+        QTest::newRow("a value quoted by hand, unchanged, stays quoted")
+            << QByteArray("[A]\nk = \"plain\" \n") << QVariantMap{{"A/k", "plain"}}
+            << QByteArray("[A]\nk = \"plain\" \n");
+        QTest::newRow("a byte order mark stays")
+            << QByteArray("\xEF\xBB\xBF[A]\nk=1\n") << QVariantMap{{"A/k", "2"}}
+            << QByteArray("\xEF\xBB\xBF[A]\nk=2\n");
+    }
+    void writtenBackOverItself()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(QVariantMap, map);
+        QFETCH(QByteArray, written);
+        const QByteArray got = ini::Merge(original, map, {});
+        QCOMPARE(got, written);
+        QCOMPARE(ini::Parse(got), map);
+    }
+
     void strayKeysOfAHandEditedFileStayWhereTheyWere_data()
     {
         QTest::addColumn<QVariantMap>("map");
