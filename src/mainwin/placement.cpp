@@ -55,10 +55,11 @@ core::WindowGeometry FrameTwips(const QRect &frame, double fx, double fy)
 
 QRect ReachableFrame(const QRect &frame, const QList<QRect> &screens)
 {
-    // As much as a title bar and a hand need to drag the frame back.
-    constexpr int Grip = 32;
-    const QRect top(frame.topLeft(), QSize(frame.width(), std::min(frame.height(), Grip)));
-    const int gripWidth = std::min(frame.width(), Grip);
+    // As much of the title bar as a hand needs to drag the frame back.
+    constexpr int GripWidth = 32;
+    constexpr int GripHeight = 8;
+    const QRect top(frame.topLeft(), QSize(frame.width(), std::min(frame.height(), GripHeight)));
+    const int gripWidth = std::min(frame.width(), GripWidth);
     const QRect *nearest = nullptr;
     qint64 nearestDistance = std::numeric_limits<qint64>::max();
     for (const QRect &screen : screens) {
@@ -173,8 +174,10 @@ void FramePlacer::place(const core::WindowGeometry &geometry)
     const ui::FormGeometry form(&m_window);
     QRect frame = boundedFrame(FramePixels(geometry, form.twipsPerPixelX(), form.twipsPerPixelY()));
     QList<QRect> screens;
+    // The whole screens, panels included: a window manager keeps a frame clear of its
+    // panels itself, and a place it chose beside one must not move at every start.
     for (const QScreen *screen : QGuiApplication::screens())
-        screens << screen->availableGeometry();
+        screens << screen->geometry();
     const QRect reachable = ReachableFrame(frame, screens);
     // Moved to be reached, the bar is where it is from now on, as if the user had put it
     // there.

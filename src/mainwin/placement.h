@@ -35,7 +35,7 @@ PixelRect16 OnTopPixelRect(const core::WindowGeometry &outer, double fx, double 
 QRect FramePixels(const core::WindowGeometry &outer, double fx, double fy);
 core::WindowGeometry FrameTwips(const QRect &frame, double fx, double fy);
 
-// A frame that shows no grip of its top edge (a hand's width of title bar) on a screen
+// A frame that shows no grip of its top edge (a strip of title bar a hand can take) on a screen
 // cannot be taken and moved back by the user: such a place (a hand-edited file, a screen since
 // removed) is brought to the nearest one wholly on the screen nearest to it, whichever
 // side it is off on. A frame the user can reach is left where it is.

@@ -291,6 +291,9 @@ void TestMainWindow::storedPlaceOffEveryScreenComesBack_data()
     QTest::newRow("below the shorter screen, beside the taller")
         << at(1500, 15000) << QRect(100, 468, 150, 300);
     QTest::newRow("grip just off the top") << at(1500, -15) << QRect(100, 0, 150, 300);
+    QTest::newRow("a strip of title bar above the bottom edge")
+        << at(1500, 11370) << QRect(100, 758, 150, 300);
+    QTest::newRow("too little of it above the bottom edge") << at(1500, 11460) << QRect(100, 468, 150, 300);
 }
 
 void TestMainWindow::storedPlaceOffEveryScreenComesBack()
