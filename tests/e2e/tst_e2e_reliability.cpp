@@ -601,6 +601,54 @@ private slots:
         QTRY_VERIFY(Saved(m_keyboard) == before);
     }
 
+    // The watchdog killed in the middle of a file: the program starts a new one within a
+    // second, and a kill of the program afterwards, with our group and level locked, still
+    // leaves the keyboard as it was (keymap, locked group and modifiers).
+    void watchdogKilledMidFileIsReplaced()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("ideographs.txt"), IdeographLines(2000));
+        const KeyboardState before = Saved(m_keyboard);
+        const std::vector<KeySym> mapping = m_keyboard.mapping();
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, FileAndHello(path));
+        {
+            App app(profile);
+            app.start();
+            const WindowId bar = app.mainWindow();
+            QVERIFY2(bar, app.output().constData());
+            ClickMacroButton(bar, 0, 2);
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 5; }, 30000),
+                     qPrintable(chat.received()));
+            QVERIFY2(m_keyboard.mapping() != mapping, "no spare key was bound: the case tests nothing");
+            const QList<qint64> watchdogs = KeyboardWatchdogs(profile);
+            QCOMPARE(watchdogs.size(), 1);
+            ::kill(pid_t(watchdogs.front()), SIGKILL);
+            QVERIFY2(WaitFor(
+                         [&] {
+                             const QList<qint64> now = KeyboardWatchdogs(profile);
+                             return now.size() == 1 && now.front() != watchdogs.front();
+                         },
+                         1500),
+                     app.output().constData());
+            const int linesThen = LinesIn(chat.received());
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= linesThen + 5; }, 30000),
+                     "the file did not go on");
+            QVERIFY2(StopWhileOursIsLocked(m_keyboard, app.pid(), before.group, before.mods),
+                     "never caught a place's group or level locked");
+            ::kill(pid_t(app.pid()), SIGKILL);
+            QVERIFY2(app.waitForExit(10000), "the program did not end");
+        }
+        QVERIFY2(WaitFor([&] { return Saved(m_keyboard) == before; }, 2000),
+                 qPrintable(QStringLiteral("group %1, modifiers %2, keymap %3")
+                                .arg(m_keyboard.lockedGroup())
+                                .arg(m_keyboard.lockedMods())
+                                .arg(m_keyboard.keymap() == before.keymap ? "as before" : "changed")));
+        QVERIFY(KeyboardWatchdogs(profile).isEmpty());
+    }
+
     // The program and its watchdog both killed at once (the whole session's processes, say):
     // nothing puts the keyboard back until the next start, which must do so before it reads
     // the user's state: our group and Shift taken for the user's, a macro typed nothing.
