@@ -51,8 +51,8 @@ bool makeFolder(const QString &path, mode_t mode)
 // Gives `path` to the user nobody, as if that user had made it; only root can.
 bool giveAway(const QString &path)
 {
-    return ::geteuid() == 0 &&
-           QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody"), path}) == 0;
+    return ::geteuid() == 0 && QProcess::execute(QStringLiteral("chown"),
+                                                 {QStringLiteral("-R"), QStringLiteral("nobody"), path}) == 0;
 }
 
 } // namespace
@@ -123,7 +123,8 @@ private slots:
             QCOMPARE(folder.warning, QString());
             return;
         }
-        const QString own = home + QStringLiteral("/.cache/BrindleDeck/runtime-") + QSysInfo::machineHostName();
+        const QString own =
+            home + QStringLiteral("/.cache/BrindleDeck/runtime-") + QSysInfo::machineHostName();
         QCOMPARE(folder.path, own);
         QVERIFY2(folder.warning.contains(QLatin1String("XDG_RUNTIME_DIR")), qPrintable(folder.warning));
         QVERIFY2(folder.warning.contains(own), qPrintable(folder.warning));
@@ -162,8 +163,8 @@ private slots:
         QVERIFY(makeFolder(tmp, 01777));
         QVERIFY(makeFolder(home, 0755));
         // What Qt would have taken for the runtime folder, made first by that user too.
-        QVERIFY(makeFolder(tmp + QStringLiteral("/runtime-") + qEnvironmentVariable("USER", QStringLiteral("root")),
-                           0700));
+        QVERIFY(makeFolder(
+            tmp + QStringLiteral("/runtime-") + qEnvironmentVariable("USER", QStringLiteral("root")), 0700));
         // A lock of a process that lives, as QLockFile writes one.
         QProcess sleeper;
         sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
@@ -175,7 +176,8 @@ private slots:
                        QSysInfo::machineHostName().toUtf8() + "\n");
         }
         if (!giveAway(tmp + QStringLiteral("/BrindleDeck.lock")) ||
-            !giveAway(tmp + QStringLiteral("/runtime-") + qEnvironmentVariable("USER", QStringLiteral("root"))))
+            !giveAway(tmp + QStringLiteral("/runtime-") +
+                      qEnvironmentVariable("USER", QStringLiteral("root"))))
             QSKIP("only root can make files of another user");
         Env setTmp("TMPDIR", QFile::encodeName(tmp));
         Env unsetCache("XDG_CACHE_HOME", QByteArray());
