@@ -234,29 +234,41 @@ void GuardKeyboard(Backend &backend)
 
 std::optional<int> RunKeyboardGuard(int argc, char **argv)
 {
-    return platform::runKeyboardWatchdog(argc, argv);
+    if (std::optional<int> status = platform::runKeyboardWatchdog(argc, argv))
+        return status;
+    return platform::KWinKeystrokeInjector::runGuard(argc, argv);
 }
 
 void KeepKeyboardGuarded(Backend &backend, QObject *owner, std::function<void(const QString &)> tell)
 {
-    if (!backend.x11 || !platform::keyboardGuardWanted(*backend.x11))
+    // The X keyboard's watchdog, or the process that puts KWin's layouts back.
+    std::function<bool()> keep;
+    std::function<int()> descriptor;
+    if (backend.x11 && platform::keyboardGuardWanted(*backend.x11)) {
+        platform::X11Display *x11 = backend.x11.get();
+        keep = [x11] { return platform::keepKeyboardGuarded(*x11); };
+        descriptor = [x11] { return platform::keyboardWatchdogDescriptor(*x11); };
+    } else if (auto *kwin = dynamic_cast<platform::KWinKeystrokeInjector *>(backend.injector.get())) {
+        keep = [kwin] { return kwin->keepGuarded(); };
+        descriptor = [kwin] { return kwin->guardDescriptor(); };
+    } else {
         return;
-    platform::X11Display *x11 = backend.x11.get();
+    }
     const QString missing = QStringLiteral(
         "The keyboard's watchdog is not running: characters your layout lacks are not typed until it runs");
     auto *retry = new QTimer(owner);
     retry->setInterval(2500);
-    auto guarded = std::make_shared<bool>(platform::keepKeyboardGuarded(*x11));
+    auto guarded = std::make_shared<bool>(keep());
     auto notifier = std::make_shared<QSocketNotifier *>(nullptr);
     // The watchdog's end makes its descriptor readable: it is started anew at once. One
     // that cannot be started is tried again a little later.
     auto look = std::make_shared<std::function<void()>>();
     *look = [=] {
-        const bool now = platform::keepKeyboardGuarded(*x11);
+        const bool now = keep();
         if (!now && *guarded)
             tell(missing);
         *guarded = now;
-        const int fd = platform::keyboardWatchdogDescriptor(*x11);
+        const int fd = descriptor();
         if (!*notifier && fd >= 0) {
             *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, owner);
             QObject::connect(*notifier, &QSocketNotifier::activated, owner, [look] { (*look)(); });

@@ -185,8 +185,9 @@ int main(int argc, char *argv[])
     bar.show();
     if (!runtime.warning.isEmpty())
         sendControl.warn(runtime.warning);
-    app::KeepKeyboardGuarded(*backend, &app, [&sendControl](const QString &text) {
-        qCWarning(lcPlatformX11).noquote() << text;
+    const platform::LogArea guardArea = backend->x11 ? platform::LogArea::X11 : platform::LogArea::KWin;
+    app::KeepKeyboardGuarded(*backend, &app, [&sendControl, guardArea](const QString &text) {
+        qCWarning(categoryOf(guardArea)).noquote() << text;
         sendControl.warn(text);
     });
     if (!backend->notice.isEmpty()) {

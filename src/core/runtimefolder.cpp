@@ -80,7 +80,8 @@ RuntimeFolder PrivateRuntimeFolder()
         cache = QDir::isAbsolutePath(home) ? home + QStringLiteral("/.cache") : QString();
     }
     if (cache.isEmpty()) {
-        folder.warning += QStringLiteral("; no home folder to keep the program's lock and keyboard journal in");
+        folder.warning +=
+            QStringLiteral("; no home folder to keep the program's lock and keyboard journal in");
         return folder;
     }
     const QString own = QDir::cleanPath(cache) + QStringLiteral("/BrindleDeck/runtime-") +
@@ -93,8 +94,9 @@ RuntimeFolder PrivateRuntimeFolder()
         (st.st_mode & 0077))
         ::chmod(encoded.constData(), 0700);
     if (const QString why = WhyNotPrivate(own); !why.isEmpty()) {
-        folder.warning += QStringLiteral("; no private folder for the program's lock and keyboard journal either (%1)")
-                              .arg(why);
+        folder.warning +=
+            QStringLiteral("; no private folder for the program's lock and keyboard journal either (%1)")
+                .arg(why);
         return folder;
     }
     folder.path = own;

@@ -172,7 +172,7 @@ private slots:
     void runningSendShowsProgressAndStops_data();
     void runningSendShowsProgressAndStops();
     void stoppedSendSaysWhyAtTheFoot();
-    void warningShowsAtTheFootBesideNoSend();
+    void warningShowsAtTheFootButNeverOverASend();
     void fileThatIsNoTextIsReported();
 };
 
@@ -896,7 +896,7 @@ void TestMainWindow::stoppedSendSaysWhyAtTheFoot()
 
 // A warning (the keyboard's watchdog gone, no private runtime folder) shows at the bar's
 // foot without Stop, and never covers a running send's progress.
-void TestMainWindow::warningShowsAtTheFootBesideNoSend()
+void TestMainWindow::warningShowsAtTheFootButNeverOverASend()
 {
     Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
     rig.windows.add("Chat");
