@@ -268,8 +268,9 @@ bool spawn(X11Display::Native &native, KeyboardJournal &journal, bool anew)
     }
     char byte = 0;
     if (polled <= 0 || ::read(life[0], &byte, 1) != 1) {
-        // One that comes up late finds our end closed and goes, putting back nothing that
-        // a job of ours still uses: nothing is bound without a watchdog.
+        // One that comes up late finds our end closed and goes, putting back what it finds
+        // of ours: a job still under way then finds its keys changed and stops, and types
+        // no wrong character.
         ::close(owner[1]);
         ::close(life[0]);
         log(LogArea::X11, LogLevel::Warning, "the keyboard watchdog did not start");
