@@ -767,6 +767,8 @@ private slots:
         QVERIFY(m_keyboard.mapping() == mapping);
         const QByteArray output = app.output();
         QVERIFY2(output.contains("watchdog is not running"), output.constData());
+        // Said as the backend opened, before the log had its sink.
+        QVERIFY2(output.contains("no private runtime folder"), output.constData());
         QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("root"), cache}), 0);
     }
 
