@@ -156,12 +156,14 @@ function keysReachWindows() {
 //
 // The sender's process id comes from the bus, which took it from the kernel when the
 // process connected; its executable is /proc/PID/exe, compared with each allowed binary
-// by device and inode, so that a link or a copy of it elsewhere does not count. A binary
-// replaced on disk while it runs (an upgrade) still counts at its own path. What this
-// does not stop: a program of the same user that runs our binary with code of its own in
-// it (LD_PRELOAD, a debugger), or that connects to the bus and then replaces itself with
-// our binary while another process keeps that connection. Against those no check inside
-// a session helps: the kernel treats every process of one user alike.
+// by device and inode, so that a copy of it elsewhere does not count, nor a file whose
+// name merely reads like the allowed one's (the kernel shows a deleted executable as
+// "PATH (deleted)", and anyone may name a file that). A binary replaced on disk while it
+// runs (an upgrade) counts again once it is started anew. What this does not stop: a
+// program of the same user that runs our binary with code of its own in it (LD_PRELOAD,
+// a debugger), or that connects to the bus and then replaces itself with our binary
+// while another process keeps that connection. Against those no check inside a session
+// helps: the kernel treats every process of one user alike.
 class Callers {
     constructor(paths) {
         this._paths = paths.filter(p => typeof p === 'string' && p.startsWith('/'));
@@ -199,10 +201,8 @@ class Callers {
                         }
                     });
             });
-            const exe = `/proc/${pid}/exe`;
-            const ran = fileKey(exe);
-            const path = GLib.file_read_link(exe);
-            return this._paths.some(p => (ran !== null && ran === fileKey(p)) || path === `${p} (deleted)`);
+            const ran = fileKey(`/proc/${pid}/exe`);
+            return ran !== null && this._paths.some(p => ran === fileKey(p));
         } catch (e) {
             return false; // gone already, or a process we may not look at
         }
@@ -355,11 +355,11 @@ class Service {
         return [w ? w.get_id() : 0, keysReachWindows(), Main.inputMethod.currentFocus !== null];
     }
 
-    Activate(id, maximize) {
+    Activate(id, wasMaximized) {
         const w = findWindow(id);
         if (!w)
             return false;
-        if (maximize)
+        if (wasMaximized)
             maximize(w);
         if (w.minimized)
             w.unminimize();

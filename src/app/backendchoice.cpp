@@ -1,5 +1,6 @@
 #include "backendchoice.h"
 
+#include "core/runtimefolder.h"
 #include "platform/gnome/gnomekeystrokeinjector.h"
 #include "platform/gnome/gnomeshell.h"
 #include "platform/gnome/gnomewindowsystem.h"
@@ -11,14 +12,17 @@
 #include "platform/wayland/waylandkeystrokeinjector.h"
 #include "platform/wayland/waylandwindowsystem.h"
 #include "platform/windowsystem.h"
+#include "platform/x11/keyboardjournal.h"
 #include "platform/x11/keyboardwatchdog.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11keystrokeinjector.h"
 #include "platform/x11/x11windowsystem.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFile>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +82,8 @@ bool OpenX11(Backend &backend)
     backend.x11 = platform::X11Display::open();
     if (!backend.x11)
         return false;
+    platform::KeyboardJournal::setRuntimeFolder(
+        QFile::encodeName(core::PrivateRuntimeFolder().path).toStdString());
     // Before anything reads the keyboard's state: what a run killed with its watchdog
     // left changed would pass for the user's.
     platform::repairKeyboardLeftBehind(*backend.x11);
@@ -224,6 +230,60 @@ void GuardKeyboard(Backend &backend)
 {
     if (backend.x11 && backend.injector)
         platform::startKeyboardWatchdog(*backend.x11);
+}
+
+std::optional<int> RunKeyboardGuard(int argc, char **argv)
+{
+    if (std::optional<int> status = platform::runKeyboardWatchdog(argc, argv))
+        return status;
+    return platform::KWinKeystrokeInjector::runGuard(argc, argv);
+}
+
+void KeepKeyboardGuarded(Backend &backend, QObject *owner, std::function<void(const QString &)> tell)
+{
+    // The X keyboard's watchdog, or the process that puts KWin's layouts back.
+    std::function<bool()> keep;
+    std::function<int()> descriptor;
+    if (backend.x11 && platform::keyboardGuardWanted(*backend.x11)) {
+        platform::X11Display *x11 = backend.x11.get();
+        keep = [x11] { return platform::keepKeyboardGuarded(*x11); };
+        descriptor = [x11] { return platform::keyboardWatchdogDescriptor(*x11); };
+    } else if (auto *kwin = dynamic_cast<platform::KWinKeystrokeInjector *>(backend.injector.get())) {
+        keep = [kwin] { return kwin->keepGuarded(); };
+        descriptor = [kwin] { return kwin->guardDescriptor(); };
+    } else {
+        return;
+    }
+    const QString missing = QStringLiteral(
+        "The keyboard's watchdog is not running: characters your layout lacks are not typed until it runs");
+    auto *retry = new QTimer(owner);
+    retry->setInterval(2500);
+    auto guarded = std::make_shared<bool>(keep());
+    auto notifier = std::make_shared<QSocketNotifier *>(nullptr);
+    // The watchdog's end makes its descriptor readable: it is started anew at once. One
+    // that cannot be started is tried again a little later.
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [=] {
+        const bool now = keep();
+        if (!now && *guarded)
+            tell(missing);
+        *guarded = now;
+        const int fd = descriptor();
+        if (!*notifier && fd >= 0) {
+            *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, owner);
+            QObject::connect(*notifier, &QSocketNotifier::activated, owner, [look] { (*look)(); });
+        }
+        if (*notifier)
+            (*notifier)->setEnabled(now);
+        if (now)
+            retry->stop();
+        else
+            retry->start();
+    };
+    QObject::connect(retry, &QTimer::timeout, owner, [look] { (*look)(); });
+    if (!*guarded)
+        tell(missing);
+    (*look)();
 }
 
 void WatchBackend(Backend &backend, QObject *owner)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,15 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error);
 // Wayland the compositor drops our virtual keyboard with us). Before the QApplication
 // exists: it forks.
 void GuardKeyboard(Backend &backend);
+
+// The first thing main() calls: our executable started anew as that process runs as it,
+// and returns only its status; nothing for every other command line.
+std::optional<int> RunKeyboardGuard(int argc, char **argv);
+
+// While the program runs, that process is started anew as soon as it ends (a kill, say);
+// while none runs nothing is changed that it would have to put back. `tell` receives what
+// the user is to know when none can be started, at start too.
+void KeepKeyboardGuarded(Backend &backend, QObject *owner, std::function<void(const QString &)> tell);
 
 // Keeps our own connection to the display server read while the program idles (the
 // windows' states and focus on Wayland, the active window on X11); `owner` is the

@@ -3,7 +3,9 @@
 #include "book/addressbookopener.h"
 #include "config/configuredialog.h"
 #include "core/appsettings.h"
+#include "core/log.h"
 #include "core/macrotable.h"
+#include "core/runtimefolder.h"
 #include "core/settingsstore.h"
 #include "core/singleinstance.h"
 #include "core/terminationsignals.h"
@@ -71,6 +73,8 @@ void KeepOurWindowsFromAskingForTheFocus()
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = app::RunKeyboardGuard(argc, argv))
+        return *status;
     // A command for the bar already running ends here: no display, no lock, no settings.
     if (const std::optional<int> status = remote::RunCommandLine(argc, argv))
         return *status;
@@ -103,6 +107,11 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(app::OwnAppId));
 
+    // Said once the log has its sink, and on the bar once it shows: the lock and the
+    // keyboard's journal had to go elsewhere, or nowhere.
+    const core::RuntimeFolder runtime = core::PrivateRuntimeFolder();
+    if (!runtime.warning.isEmpty())
+        qCWarning(lcCore).noquote() << runtime.warning;
     core::SingleInstance instance;
     core::SettingsStore store;
     core::AppSettings settings;
@@ -174,6 +183,13 @@ int main(int argc, char *argv[])
     if (!bar.Load() || terminated)
         return 0;
     bar.show();
+    if (!runtime.warning.isEmpty())
+        sendControl.warn(runtime.warning);
+    const platform::LogArea guardArea = backend->x11 ? platform::LogArea::X11 : platform::LogArea::KWin;
+    app::KeepKeyboardGuarded(*backend, &app, [&sendControl, guardArea](const QString &text) {
+        qCWarning(categoryOf(guardArea)).noquote() << text;
+        sendControl.warn(text);
+    });
     if (!backend->notice.isEmpty()) {
         auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Brindle Deck"), backend->notice,
                                     QMessageBox::Ok, &bar);

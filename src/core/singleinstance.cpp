@@ -1,21 +1,26 @@
 #include "singleinstance.h"
 
-#include <QDir>
+#include "runtimefolder.h"
+
 #include <QLockFile>
-#include <QStandardPaths>
 
 namespace brindle::core {
 
 QString SingleInstance::defaultLockPath()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir + QStringLiteral("/BrindleDeck.lock");
+    const QString dir = PrivateRuntimeFolder().path;
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/BrindleDeck.lock");
 }
 
-SingleInstance::SingleInstance(const QString &lockPath) : m_lock(std::make_unique<QLockFile>(lockPath))
+SingleInstance::SingleInstance(const QString &lockPath)
 {
+    // With no folder of our own a lock could only be where another user may go first,
+    // and that user could then keep the program from starting.
+    if (lockPath.isEmpty()) {
+        m_first = true;
+        return;
+    }
+    m_lock = std::make_unique<QLockFile>(lockPath);
     // A running instance holds the lock for as long as it lives, however long that is, so
     // only a dead owner makes a lock stale; QLockFile checks the owner's process for that.
     m_lock->setStaleLockTime(0);

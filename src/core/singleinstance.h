@@ -9,7 +9,9 @@ class QLockFile;
 namespace brindle::core {
 
 // Tells whether another instance of the program holds the per-user lock. The lock
-// lives as long as this object; a lock left by a killed instance does not count.
+// lives as long as this object; a lock left by a killed instance does not count. By
+// default it lives in the private runtime folder (PrivateRuntimeFolder); an empty path,
+// when there is none, counts as the first instance.
 class SingleInstance final {
 public:
     explicit SingleInstance(const QString &lockPath = defaultLockPath());

@@ -41,8 +41,11 @@ SendStrip::SendStrip(send::SendControl &control, QWidget *bar) : QFrame(bar), m_
     connect(&control, &send::SendControl::changed, this, [this] { showProgress(); });
     connect(&control, &send::SendControl::stopped, this,
             [this](const send::StopReason &reason) { showReason(reason); });
+    connect(&control, &send::SendControl::warning, this, [this](const QString &text) {
+        if (!m_control.shown())
+            showText(text, WarningShownMs);
+    });
     m_reasonTimer.setSingleShot(true);
-    m_reasonTimer.setInterval(ReasonShownMs);
     connect(&m_reasonTimer, &QTimer::timeout, this, [this] {
         if (!m_control.shown())
             setShown(false);
@@ -54,12 +57,16 @@ void SendStrip::showReason(const send::StopReason &reason)
     // Stop was the user's own doing; and another send may show its progress already.
     if (reason.code == send::StopReason::Code::Asked || m_control.shown())
         return;
-    const QString text = reason.message();
+    showText(reason.message(), ReasonShownMs);
+}
+
+void SendStrip::showText(const QString &text, int shownMs)
+{
     m_progress->setValue(0);
     m_progress->setFormat(text);
     m_progress->setToolTip(text);
     m_stop->hide();
-    m_reasonTimer.start();
+    m_reasonTimer.start(shownMs);
     setShown(true);
 }
 

@@ -16,7 +16,8 @@ namespace brindle::mainwin {
 
 // `SendStrip`: a send that runs long shows how far it is at the bar's foot, beside a
 // Stop button. It shows and hides with the send; the bar makes room for it. A send it
-// showed that ended early leaves the reason there for a few seconds ("Stopped: …").
+// showed that ended early leaves the reason there for a few seconds ("Stopped: …"), and
+// a warning from SendControl::warn stays a little longer.
 class SendStrip final : public QFrame {
     Q_OBJECT
 public:
@@ -25,8 +26,9 @@ public:
     QProgressBar *progress() const { return m_progress; }
     QToolButton *stopButton() const { return m_stop; }
 
-    // How long the reason a send stopped stays.
+    // How long the reason a send stopped stays, and a warning (SendControl::warn).
     static constexpr int ReasonShownMs = 4000;
+    static constexpr int WarningShownMs = 12000;
 
     // The height it takes at the bar's foot: none while no send shows.
     int footHeight() const;
@@ -40,6 +42,7 @@ signals:
 private:
     void showProgress();
     void showReason(const send::StopReason &reason);
+    void showText(const QString &text, int shownMs);
     void setShown(bool shown);
 
     send::SendControl &m_control;

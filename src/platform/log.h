@@ -12,7 +12,8 @@ enum class LogLevel { Debug, Warning };
 enum class LogArea : std::uint8_t { X11, Wayland, KWin, Gnome };
 
 // The platform layer has no logging of its own: the application connects a sink that
-// passes its reports on. Without one they are dropped.
+// passes its reports on. Warnings from before there is one (a few dozen) reach the sink
+// when it is set; the rest is dropped.
 using LogSink = std::function<void(LogArea area, LogLevel level, std::string_view message)>;
 void setLogSink(LogSink sink);
 

@@ -84,6 +84,9 @@ public:
 
     // Asks for the user to be told something (an information message).
     void inform(const QString &text) { emit information(text); }
+    // Asks for the bar's foot to say, for a while, that something that keeps the user's
+    // keyboard or files safe is missing; the bar goes on working.
+    void warn(const QString &text) { emit warning(text); }
 
     // One send from its start (before its target is raised) to its end. A send ended
     // early says why; once the outermost is over, a reason of one whose progress showed is
@@ -135,6 +138,7 @@ signals:
     // Shown or the progress changed.
     void changed();
     void information(const QString &text);
+    void warning(const QString &text);
     // A send whose progress showed ended early (after it was hidden again): the bar's foot
     // says why for a while. Quiet endings, and sends too short to show, tell nothing.
     void stopped(const brindle::send::StopReason &reason);

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -120,6 +121,11 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     void kill();
     QByteArray output();
+    // The environment it starts with, the profile's unless changed; before start().
+    void setEnvironment(const QProcessEnvironment &environment)
+    {
+        m_process.setProcessEnvironment(environment);
+    }
     // Everything it prints goes to `file` instead, for output too long for a pipe that
     // the waits here do not read; before start().
     void writeOutputTo(const QString &file) { m_process.setStandardOutputFile(file); }

@@ -69,6 +69,11 @@ void Minimize(quint64 window)
     Call(QStringLiteral("Minimize"), {QVariant::fromValue(window)});
 }
 
+void Maximize(quint64 window)
+{
+    Call(QStringLiteral("Maximize"), {QVariant::fromValue(window)});
+}
+
 ClipboardContent Clipboard()
 {
     const QDBusMessage reply = Call(QStringLiteral("Clipboard"));

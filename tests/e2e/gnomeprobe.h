@@ -25,6 +25,7 @@ std::optional<View> FocusedView();
 void Click(int x, int y);
 void Activate(quint64 window);
 void Minimize(quint64 window);
+void Maximize(quint64 window);
 // Gives the window the keyboard focus without raising it.
 void Focus(quint64 window);
 void ShowOverview();

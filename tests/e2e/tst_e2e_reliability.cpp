@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -53,6 +54,26 @@ public:
             if (keys[i / 8] & (1 << (i % 8)))
                 down.push_back(i);
         return down;
+    }
+
+    // How many keymap changes the server has told of since the last call: every client
+    // hears of each, asked or not.
+    int mappingChanges()
+    {
+        if (m_xkbEvents < 0) {
+            int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+            XkbQueryExtension(m_dpy, &opcode, &m_xkbEvents, &error, &major, &minor);
+            XkbSelectEvents(m_dpy, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        }
+        XSync(m_dpy, False);
+        int changes = 0;
+        while (XPending(m_dpy)) {
+            XEvent event;
+            XNextEvent(m_dpy, &event);
+            changes +=
+                event.type == m_xkbEvents && reinterpret_cast<XkbEvent &>(event).any.xkb_type == XkbMapNotify;
+        }
+        return changes;
     }
 
     // Every keysym of every keycode.
@@ -197,6 +218,7 @@ public:
 
 private:
     Display *m_dpy;
+    int m_xkbEvents = -1;
 };
 
 // Many lines that need far more characters than the layout has, so spare keys are bound
@@ -272,11 +294,12 @@ QList<QPair<QString, QString>> FileAndHello(const QString &path)
 
 // The processes that watch over the keyboard for the program run on `profile`: the ones
 // named so whose runtime folder is the profile's.
-QList<qint64> KeyboardWatchdogs(const Profile &profile)
+QList<qint64> KeyboardWatchdogs(const Profile &profile,
+                                const QByteArray &variable = QByteArrayLiteral("XDG_RUNTIME_DIR"),
+                                const QString &folder = QStringLiteral("runtime"))
 {
     QList<qint64> found;
-    const QByteArray runtime =
-        "XDG_RUNTIME_DIR=" + QFile::encodeName(profile.path(QStringLiteral("runtime")));
+    const QByteArray runtime = variable + '=' + QFile::encodeName(profile.path(folder));
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
@@ -599,6 +622,154 @@ private slots:
         QVERIFY2(chat.waitForText(typed + Hello + QLatin1Char('\n')),
                  qPrintable(chat.received().mid(typed.size())));
         QTRY_VERIFY(Saved(m_keyboard) == before);
+    }
+
+    // The watchdog killed in the middle of a file: the program starts a new one within a
+    // second, and a kill of the program afterwards, with our group and level locked, still
+    // leaves the keyboard as it was (keymap, locked group and modifiers).
+    void watchdogKilledMidFileIsReplaced()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("ideographs.txt"), IdeographLines(2000));
+        const KeyboardState before = Saved(m_keyboard);
+        const std::vector<KeySym> mapping = m_keyboard.mapping();
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, FileAndHello(path));
+        {
+            App app(profile);
+            app.start();
+            const WindowId bar = app.mainWindow();
+            QVERIFY2(bar, app.output().constData());
+            ClickMacroButton(bar, 0, 2);
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 5; }, 30000),
+                     qPrintable(chat.received()));
+            QVERIFY2(m_keyboard.mapping() != mapping, "no spare key was bound: the case tests nothing");
+            const QList<qint64> watchdogs = KeyboardWatchdogs(profile);
+            QCOMPARE(watchdogs.size(), 1);
+            ::kill(pid_t(watchdogs.front()), SIGKILL);
+            QVERIFY2(WaitFor(
+                         [&] {
+                             const QList<qint64> now = KeyboardWatchdogs(profile);
+                             return now.size() == 1 && now.front() != watchdogs.front();
+                         },
+                         1500),
+                     app.output().constData());
+            const int linesThen = LinesIn(chat.received());
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= linesThen + 5; }, 30000),
+                     "the file did not go on");
+            QVERIFY2(StopWhileOursIsLocked(m_keyboard, app.pid(), before.group, before.mods),
+                     "never caught a place's group or level locked");
+            ::kill(pid_t(app.pid()), SIGKILL);
+            QVERIFY2(app.waitForExit(10000), "the program did not end");
+        }
+        QVERIFY2(WaitFor([&] { return Saved(m_keyboard) == before; }, 2000),
+                 qPrintable(QStringLiteral("group %1, modifiers %2, keymap %3")
+                                .arg(m_keyboard.lockedGroup())
+                                .arg(m_keyboard.lockedMods())
+                                .arg(m_keyboard.keymap() == before.keymap ? "as before" : "changed")));
+        QVERIFY(KeyboardWatchdogs(profile).isEmpty());
+    }
+
+    // Without XDG_RUNTIME_DIR, the folder another user made first where the journal used to
+    // go (/tmp) is of no matter: the journal goes to a folder of ours under the home, and
+    // a kill in the middle of a file leaves the keyboard as it was.
+    void anotherUsersFolderDoesNotDefeatTheJournal()
+    {
+        const QString taken = QStringLiteral("/tmp/brindledeck-keyboard-%1").arg(::getuid());
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a folder of another user");
+        // One an earlier build left there, empty, is lent to nobody for the test.
+        const bool existed = QFileInfo(taken).isDir();
+        if (existed && !QDir(taken).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden))
+            QSKIP("a folder at the old place is in use");
+        QVERIFY(QDir().mkpath(taken));
+        const auto giveBack = qScopeGuard([&] {
+            if (existed)
+                QProcess::execute(QStringLiteral("chown"), {QStringLiteral("root"), taken});
+            else
+                QDir(taken).removeRecursively();
+        });
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody"), taken}), 0);
+
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("ideographs.txt"), IdeographLines(2000));
+        const KeyboardState before = Saved(m_keyboard);
+        const std::vector<KeySym> mapping = m_keyboard.mapping();
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, FileAndHello(path));
+        QVERIFY(QDir().mkpath(profile.path(QStringLiteral("home"))));
+        QProcessEnvironment env = profile.environment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("HOME"), profile.path(QStringLiteral("home")));
+        {
+            App app(profile);
+            app.setEnvironment(env);
+            app.start();
+            const WindowId bar = app.mainWindow();
+            QVERIFY2(bar, app.output().constData());
+            ClickMacroButton(bar, 0, 2);
+            QVERIFY2(WaitFor([&] { return LinesIn(chat.received()) >= 5; }, 30000),
+                     qPrintable(chat.received() + QString::fromUtf8(app.output())));
+            QVERIFY2(m_keyboard.mapping() != mapping, "no spare key was bound: the case tests nothing");
+            QCOMPARE(KeyboardWatchdogs(profile, "HOME", QStringLiteral("home")).size(), 1);
+            QVERIFY2(StopWhileOursIsLocked(m_keyboard, app.pid(), before.group, before.mods),
+                     "never caught a place's group or level locked");
+            ::kill(pid_t(app.pid()), SIGKILL);
+            QVERIFY2(app.waitForExit(10000), "the program did not end");
+            QVERIFY2(app.output().contains("XDG_RUNTIME_DIR is not set"), app.output().constData());
+        }
+        QVERIFY2(WaitFor([&] { return Saved(m_keyboard) == before; }, 2000),
+                 qPrintable(QStringLiteral("group %1, modifiers %2, keymap %3")
+                                .arg(m_keyboard.lockedGroup())
+                                .arg(m_keyboard.lockedMods())
+                                .arg(m_keyboard.keymap() == before.keymap ? "as before" : "changed")));
+        QCOMPARE(QDir(taken).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // With no folder of our own at all, nothing would put the keyboard back after a death:
+    // the program starts and types what the layout has, but binds no spare key for the
+    // rest, and says why.
+    void noGuardNoKeymapChange()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a folder of another user");
+        const QString text = QStringLiteral("abc \u4e2d\u6587 def");
+        Target chat(Target::Kind::Xlib, ChatTitle);
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("Mixed"), text}});
+        const QString cache = profile.path(QStringLiteral("home/.cache"));
+        QVERIFY(QDir().mkpath(cache));
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody"), cache}), 0);
+        QProcessEnvironment env = profile.environment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("HOME"), profile.path(QStringLiteral("home")));
+        const std::vector<KeySym> mapping = m_keyboard.mapping();
+        App app(profile);
+        app.setEnvironment(env);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+        QVERIFY(KeyboardWatchdogs(profile, "HOME", QStringLiteral("home")).isEmpty());
+        m_keyboard.mappingChanges();
+        ClickMacroButton(bar, 0, 1);
+        QVERIFY2(WaitFor([&] { return chat.received() == QStringLiteral("abc "); }, 10000),
+                 qPrintable(chat.received()));
+        QTest::qWait(500);
+        QCOMPARE(chat.received(), QStringLiteral("abc "));
+        QCOMPARE(m_keyboard.mappingChanges(), 0);
+        QVERIFY(m_keyboard.mapping() == mapping);
+        const QByteArray output = app.output();
+        QVERIFY2(output.contains("watchdog is not running"), output.constData());
+        // Said as the backend opened, before the log had its sink.
+        QVERIFY2(output.contains("no private runtime folder"), output.constData());
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("root"), cache}), 0);
     }
 
     // The program and its watchdog both killed at once (the whole session's processes, say):

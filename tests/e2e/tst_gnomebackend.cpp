@@ -79,6 +79,7 @@ private slots:
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
     void namesApplicationsAndTheWindowFocusedLast();
+    void bringsBackMinimizedWindow_data();
     void bringsBackMinimizedWindow();
     void typesNothingWhenTargetLosesFocus();
     void typesNothingWhileTheOverviewIsOpen();
@@ -309,18 +310,33 @@ void TestGnomeBackend::namesApplicationsAndTheWindowFocusedLast()
     }
 }
 
+void TestGnomeBackend::bringsBackMinimizedWindow_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("plain") << false;
+    QTest::newRow("maximised") << true;
+}
+
+// Back on the first call, as it was before it was minimised.
 void TestGnomeBackend::bringsBackMinimizedWindow()
 {
+    QFETCH(bool, maximized);
     Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Hidden Target"));
     QVERIFY(target.start(*m_windows));
     Target other(gnome::RecordingTarget::Qt, QStringLiteral("Other Window"));
     QVERIFY(other.start(*m_windows));
+    if (maximized) {
+        gnome::Maximize(target.id);
+        QVERIFY(gnome::WaitFor([&] { return m_windows->isMaximized(target.id); }));
+    }
     gnome::Minimize(target.id);
     QVERIFY(gnome::WaitFor([&] { return m_windows->isMinimized(target.id); }));
     QVERIFY(!m_windows->waitForFocus(target.id, 300ms));
-    m_windows->restore(target.id, m_windows->isMaximized(target.id));
+    QCOMPARE(m_windows->isMaximized(target.id), maximized);
+    QVERIFY(m_windows->restore(target.id, maximized).ok());
     QVERIFY(m_windows->waitForFocus(target.id, 2000ms));
     QVERIFY(!m_windows->isMinimized(target.id));
+    QCOMPARE(m_windows->isMaximized(target.id), maximized);
     QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("back\n"))));
     QCOMPARE(target.waitForText(QStringLiteral("back\n")), QStringLiteral("back\n"));
     QCOMPARE(other.text(), QString());

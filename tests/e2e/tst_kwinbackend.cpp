@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 
@@ -19,6 +20,9 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace brindle;
 using brindle::e2e::actionsFor;
@@ -39,8 +43,9 @@ QByteArray readAll(const QString &path)
 }
 
 // Run as a child of the test (`--hold-layout`): starts a job that gives KWin our layout,
-// says so, and waits to be killed in the middle of it.
-int holdLayout()
+// says so, and waits to be killed in the middle of it. `watched`: meanwhile it looks after
+// the guard process as the program does, and says when it has started a new one.
+int holdLayout(bool watched)
 {
     auto connection = platform::KWinConnection::open();
     if (!connection)
@@ -54,8 +59,38 @@ int holdLayout()
     injector.typeActions({KeyAction::ofCharacter(U'ž')});
     std::printf("held\n");
     std::fflush(stdout);
-    for (;;)
-        std::this_thread::sleep_for(1s);
+    for (;;) {
+        if (!watched) {
+            std::this_thread::sleep_for(1s);
+            continue;
+        }
+        pollfd fd{injector.guardDescriptor(), POLLIN, 0};
+        if (::poll(&fd, 1, 1000) > 0) {
+            std::printf(injector.keepGuarded() ? "guarded\n" : "unguarded\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+// The processes that put KWin's layouts back, of this user, that live (a killed one may
+// wait for a parent to reap it).
+QList<qint64> LayoutGuards()
+{
+    QList<qint64> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (QFileInfo(QStringLiteral("/proc/") + pid).ownerId() != ::getuid() ||
+            !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ...
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "brindledeck-kbd" ||
+            line.mid(close + 2, 1) == "Z")
+            continue;
+        found << pid.toLongLong();
+    }
+    return found;
 }
 
 std::vector<std::string> titlesOf(platform::WindowSystem &ws)
@@ -79,6 +114,7 @@ private slots:
     void modifiersAreLetGo();
     void userLayoutsAreBackAfterEachJob();
     void userLayoutsComeBackAfterAKill();
+    void userLayoutsComeBackAfterTheGuardAndThenTheProgramAreKilled();
     void findsWholeTitlesOnly();
     void neverFindsOwnWindows();
     void namesApplicationsAndTheWindowFocusedLast();
@@ -220,6 +256,40 @@ void TestKWinBackend::userLayoutsComeBackAfterAKill()
     QCOMPARE(target.waitForText(QStringLiteral("žž")), QStringLiteral("žž"));
 }
 
+// The guard killed in the middle of a job is started anew within a second; the program
+// killed after that still gets the user's layouts back.
+void TestKWinBackend::userLayoutsComeBackAfterTheGuardAndThenTheProgramAreKilled()
+{
+    const QByteArray before = readAll(kxkbrc());
+    RecordingTarget target(RecordingTarget::Qt, QStringLiteral("Guard Target"));
+    QVERIFY(target.start());
+    QVERIFY(activate(target.id()));
+    const QList<qint64> others = LayoutGuards();
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-layout-watched")});
+    QVERIFY(holder.waitForReadyRead(15000));
+    QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+    QVERIFY(readAll(kxkbrc()).contains("BrindleDeck"));
+    QList<qint64> guards = LayoutGuards();
+    for (qint64 pid : others)
+        guards.removeAll(pid);
+    QCOMPARE(guards.size(), 1);
+    ::kill(pid_t(guards.front()), SIGKILL);
+    QVERIFY(holder.waitForReadyRead(1500));
+    QVERIFY(holder.readAllStandardOutput().startsWith("guarded\n"));
+    QVERIFY(!LayoutGuards().contains(guards.front()));
+    QVERIFY(readAll(kxkbrc()).contains("BrindleDeck"));
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    holder.waitForFinished(5000);
+    QElapsedTimer timer;
+    timer.start();
+    while (readAll(kxkbrc()) != before && timer.elapsed() < 10000)
+        QTest::qWait(50);
+    QCOMPARE(readAll(kxkbrc()), before);
+    QVERIFY(!QFile::exists(QString::fromStdString(m_connection->compositorConfigHome()) +
+                           "/BrindleDeck/kxkbrc.journal"));
+}
+
 void TestKWinBackend::findsWholeTitlesOnly()
 {
     RecordingTarget target(RecordingTarget::Qt, QStringLiteral("PowWow [Personal Communicator]"));
@@ -318,8 +388,12 @@ void TestKWinBackend::noticesClosedWindow()
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> status = platform::KWinKeystrokeInjector::runGuard(argc, argv))
+        return *status;
     if (argc > 1 && std::string(argv[1]) == "--hold-layout")
-        return holdLayout();
+        return holdLayout(false);
+    if (argc > 1 && std::string(argv[1]) == "--hold-layout-watched")
+        return holdLayout(true);
     QCoreApplication app(argc, argv);
     TestKWinBackend test;
     return QTest::qExec(&test, argc, argv);

@@ -177,6 +177,7 @@ private slots:
     void runningSendShowsProgressAndStops_data();
     void runningSendShowsProgressAndStops();
     void stoppedSendSaysWhyAtTheFoot();
+    void warningShowsAtTheFootButNeverOverASend();
     void fileThatIsNoTextIsReported();
 };
 
@@ -967,6 +968,41 @@ void TestMainWindow::stoppedSendSaysWhyAtTheFoot()
     rig.window->SendFile();
     QVERIFY(progressShown);
     QVERIFY(!strip->isVisibleTo(rig.window.get()));
+}
+
+// A warning (the keyboard's watchdog gone, no private runtime folder) shows at the bar's
+// foot without Stop, and never covers a running send's progress.
+void TestMainWindow::warningShowsAtTheFootButNeverOverASend()
+{
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
+    rig.windows.add("Chat");
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    auto *strip = rig.window->sendStrip();
+    auto *text = strip->findChild<QProgressBar *>();
+    const QString warning = QStringLiteral("The keyboard's watchdog is not running");
+
+    rig.control.warn(warning);
+    QVERIFY(strip->isVisibleTo(rig.window.get()));
+    QCOMPARE(text->format(), warning);
+    QVERIFY(!rig.window->stopButton()->isVisibleTo(rig.window.get()));
+
+    QByteArray lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("lines.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, lines));
+    int pauses = 0;
+    QString shownAfterWarning;
+    rig.onPump = [&] {
+        if (++pauses == 2) {
+            rig.control.warn(warning);
+            shownAfterWarning = text->format();
+        }
+    };
+    rig.window->SendFile();
+    QVERIFY2(shownAfterWarning.startsWith(QStringLiteral("Line ")), qPrintable(shownAfterWarning));
 }
 
 void TestMainWindow::fileThatIsNoTextIsReported()

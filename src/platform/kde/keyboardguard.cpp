@@ -8,9 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brindle::platform {
@@ -156,35 +160,47 @@ bool KeyboardJournal::restore(SessionBus *bus)
     return true;
 }
 
-bool StartKeyboardGuard(const std::string &configHome)
+namespace {
+
+// The descriptors a guard started anew finds its pipes at: the end that tells it we are
+// gone, and the one it says it is ready on (its end tells us it is gone).
+constexpr int OwnerPipe = 3;
+constexpr int LifePipe = 4;
+constexpr const char *GuardArgument = "--keyboard-guard";
+constexpr int ReadyMs = 1000;
+constexpr std::int64_t RetryMs = 2000;
+
+std::int64_t steadyMs()
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid > 0) {
-        close(fds[0]);
-        // The write end stays open, unused, for our whole life: the guard reads its end
-        // of the pipe, and reading ends when the last holder of this end is gone.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool lives(int life)
+{
+    pollfd fd{life, POLLIN, 0};
+    if (poll(&fd, 1, 0) == 0)
         return true;
-    }
-    // The guard. A terminal's Ctrl+C or hang-up goes to the whole process group: it must
-    // outlive them to be of use.
+    char byte = 0;
+    return (fd.revents & POLLIN) && read(life, &byte, 1) == 1;
+}
+
+[[noreturn]] void guard(const std::string &configHome)
+{
+    prctl(PR_SET_NAME, "brindledeck-kbd");
+    // A terminal's Ctrl+C or hang-up goes to the whole process group: it must outlive
+    // them to be of use.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    for (int fd = 3; fd < 1024; ++fd)
-        if (fd != fds[0])
-            close(fd);
+    const char ready = 'r';
+    if (write(LifePipe, &ready, 1) != 1)
+        _exit(1);
     for (;;) {
         char byte;
-        const ssize_t r = read(fds[0], &byte, 1);
+        const ssize_t r = read(OwnerPipe, &byte, 1);
         if (r == 0 || (r < 0 && errno != EINTR))
             break;
     }
@@ -194,6 +210,130 @@ bool StartKeyboardGuard(const std::string &configHome)
         journal.restore(bus.get());
     }
     _exit(0);
+}
+
+bool singleThreaded()
+{
+    std::FILE *status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return true;
+    char line[256];
+    int threads = 1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "Threads: %d", &threads) == 1)
+            break;
+    std::fclose(status);
+    return threads == 1;
+}
+
+} // namespace
+
+KeyboardGuard::~KeyboardGuard()
+{
+    // Our ends close with the process anyway; an injector gone before the program (a
+    // test's) lets its guard put things back and go.
+    if (m_owner >= 0)
+        close(m_owner);
+    if (m_life >= 0)
+        close(m_life);
+}
+
+bool KeyboardGuard::runs()
+{
+    if (m_running && lives(m_life))
+        return true;
+    if (std::exchange(m_running, false))
+        log(LogArea::KWin, LogLevel::Warning,
+            "the process that puts your keyboard layouts back has ended; starting a new one");
+    if (m_triedOnce && m_failedAt != 0 && steadyMs() - m_failedAt < RetryMs)
+        return false;
+    m_triedOnce = true;
+    m_failedAt = start() ? 0 : steadyMs();
+    return m_failedAt == 0;
+}
+
+// Up to the exec or the guard's own code the child calls only what is safe after a fork
+// in a process with threads; what it needs is made before.
+bool KeyboardGuard::start()
+{
+    const bool anew = !singleThreaded();
+    std::string home = m_configHome;
+    std::string name = "brindledeck-kbd", argument = GuardArgument;
+    char *argv[] = {name.data(), argument.data(), home.data(), nullptr};
+    int owner[2], life[2];
+    if (pipe2(owner, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(life, O_CLOEXEC) != 0) {
+        close(owner[0]);
+        close(owner[1]);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The intermediate process ends at once: the guard is nobody's child to reap, and
+        // in a session of its own a signal to our process group does not reach it.
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        const int ownerHigh = fcntl(owner[0], F_DUPFD, 100);
+        const int lifeHigh = fcntl(life[1], F_DUPFD, 100);
+        if (ownerHigh < 0 || lifeHigh < 0 || dup2(ownerHigh, OwnerPipe) < 0 || dup2(lifeHigh, LifePipe) < 0)
+            _exit(1);
+        close_range(LifePipe + 1, ~0U, 0);
+        if (anew) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        guard(m_configHome);
+    }
+    close(owner[0]);
+    close(life[1]);
+    if (pid < 0) {
+        close(owner[1]);
+        close(life[0]);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pollfd ready{life[0], POLLIN, 0};
+    int polled = 0;
+    while ((polled = poll(&ready, 1, ReadyMs)) < 0 && errno == EINTR) {
+    }
+    char byte = 0;
+    if (polled <= 0 || read(life[0], &byte, 1) != 1) {
+        close(owner[1]);
+        close(life[0]);
+        return false;
+    }
+    if (m_owner >= 0)
+        close(m_owner);
+    m_owner = owner[1];
+    if (m_life < 0) {
+        m_life = life[0];
+    } else {
+        dup3(life[0], m_life, O_CLOEXEC);
+        close(life[0]);
+    }
+    m_running = true;
+    return true;
+}
+
+std::optional<int> RunKeyboardGuard(int argc, char **argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], GuardArgument) != 0)
+        return std::nullopt;
+    struct stat owner {
+    }, life{};
+    if (argc != 3 || fstat(OwnerPipe, &owner) != 0 || !S_ISFIFO(owner.st_mode) ||
+        fstat(LifePipe, &life) != 0 || !S_ISFIFO(life.st_mode)) {
+        std::fprintf(stderr, "brindledeck: %s is for the program's own use\n", GuardArgument);
+        return 2;
+    }
+    guard(argv[2]);
 }
 
 } // namespace brindle::platform

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brindle::platform {
 
@@ -41,9 +42,37 @@ private:
 bool WriteFileAtomically(const std::string &path, const std::string &text, bool durable);
 std::optional<std::string> ReadFile(const std::string &path);
 
-// Starts a process that outlives ours and, once we are gone by any way at all, restores
-// what the journal in `configHome` still holds. It forks: call it before the program
-// starts any thread. Returns false when it could not start one.
-bool StartKeyboardGuard(const std::string &configHome);
+// A process that outlives ours and, once we are gone by any way at all, restores what
+// the journal in `configHome` still holds. Our layout is given to KWin only while one
+// runs: one that has ended (killed, say) is started anew at the next look.
+class KeyboardGuard final {
+public:
+    explicit KeyboardGuard(std::string configHome) : m_configHome(std::move(configHome)) {}
+    ~KeyboardGuard();
+    KeyboardGuard(const KeyboardGuard &) = delete;
+    KeyboardGuard &operator=(const KeyboardGuard &) = delete;
+
+    // Whether one runs; when the last has ended, starts another (at most every two
+    // seconds after a failed start). The first is forked: call it before the program
+    // starts any thread; later ones are started anew from our own executable
+    // (RunKeyboardGuard), since a process with threads may fork only to execute.
+    bool runs();
+    // Readable once the running guard has ended; -1 before one first ran. A guard
+    // started anew is heard of through the same number.
+    int descriptor() const { return m_life; }
+
+private:
+    bool start();
+
+    std::string m_configHome;
+    int m_owner = -1, m_life = -1;
+    bool m_running = false;
+    bool m_triedOnce = false;
+    std::int64_t m_failedAt = 0; // steady milliseconds of the last failed start
+};
+
+// The first thing main() calls: our executable started anew as a guard runs as it until
+// the program is gone, and never returns; nothing for every other command line.
+std::optional<int> RunKeyboardGuard(int argc, char **argv);
 
 } // namespace brindle::platform

@@ -62,7 +62,10 @@ struct Step final {
 
 struct KWinKeystrokeInjector::Private final {
     explicit Private(KWinConnection &connection)
-        : connection(connection), n(connection.native()), journal(connection.compositorConfigHome())
+        : connection(connection)
+        , n(connection.native())
+        , journal(connection.compositorConfigHome())
+        , guard(connection.compositorConfigHome())
     {
     }
 
@@ -114,6 +117,7 @@ struct KWinKeystrokeInjector::Private final {
     KWinConnection &connection;
     KWinConnection::Native &n;
     KeyboardJournal journal;
+    KeyboardGuard guard;
     std::unique_ptr<SessionBus> bus;
     bool authenticated = false;
 
@@ -210,6 +214,10 @@ bool KWinKeystrokeInjector::Private::install(const std::vector<char32_t> &charac
         return fail("characters your keyboard layout lacks cannot be typed: xkb cannot name the file " +
                     journal.symbolsPath());
 
+    // Nothing that would outlive us unless a guard runs to put it back.
+    if (!guard.runs())
+        return fail("no process runs to put your keyboard layouts back should Brindle Deck die; "
+                    "characters your layout lacks are not typed");
     if (!installed) {
         const std::optional<std::string> kxkbrc = ReadFile(journal.kxkbrcPath());
         const LayoutSettings settings = ReadLayoutSettings(kxkbrc.value_or(""));
@@ -359,10 +367,10 @@ KWinKeystrokeInjector::KWinKeystrokeInjector(KWinConnection &connection)
             log(LogArea::KWin, LogLevel::Warning,
                 "put back the keyboard layouts a previous run left changed in " + d.journal.kxkbrcPath());
     }
-    if (!StartKeyboardGuard(d.journal.configHome()))
+    if (!d.guard.runs())
         log(LogArea::KWin, LogLevel::Warning,
             "cannot start the process that puts your keyboard layouts back should Brindle "
-            "Deck die; they are still put back at the end of each send");
+            "Deck die; characters your layout lacks are not typed until it runs");
     d.ready();
 }
 
@@ -372,6 +380,21 @@ KWinKeystrokeInjector::~KWinKeystrokeInjector()
     d.uninstall(false);
     if (d.n.fakeInput)
         d.n.flush();
+}
+
+bool KWinKeystrokeInjector::keepGuarded()
+{
+    return m_d->guard.runs();
+}
+
+int KWinKeystrokeInjector::guardDescriptor() const
+{
+    return m_d->guard.descriptor();
+}
+
+std::optional<int> KWinKeystrokeInjector::runGuard(int argc, char **argv)
+{
+    return RunKeyboardGuard(argc, argv);
 }
 
 void KWinKeystrokeInjector::beginJob()

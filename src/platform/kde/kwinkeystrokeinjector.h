@@ -3,6 +3,7 @@
 #include "platform/keystrokeinjector.h"
 
 #include <memory>
+#include <optional>
 
 namespace brindle::platform {
 
@@ -28,6 +29,13 @@ public:
     void setTargetWindow(WindowId window) override;
     bool mayHaveTyped(std::uint32_t time) const override;
     void restoreKeyboardNow() override;
+
+    // Whether the guard process runs, started anew if it has ended; and what tells of its
+    // end (see KeyboardGuard).
+    bool keepGuarded();
+    int guardDescriptor() const;
+    // Our executable started anew as that process (see RunKeyboardGuard); for main().
+    static std::optional<int> runGuard(int argc, char **argv);
 
 private:
     struct Private;

@@ -138,11 +138,31 @@ bool KeyImage::sameAs(const KeyImage &other) const
     return std::equal(types.begin(), types.begin() + groups(), other.types.begin());
 }
 
+namespace {
+std::optional<std::string> &runtimeFolder()
+{
+    static std::optional<std::string> folder;
+    return folder;
+}
+} // namespace
+
+void KeyboardJournal::setRuntimeFolder(std::string runtime)
+{
+    runtimeFolder() = std::move(runtime);
+}
+
 std::string KeyboardJournal::folder()
 {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime && *runtime == '/' ? std::string(runtime) + "/brindledeck-keyboard"
-                                                  : "/tmp/brindledeck-keyboard-" + std::to_string(::getuid());
+    // Never a folder everybody may write in, such as /tmp: another user could make ours
+    // there first, and the keyboard would then not be put back after a crash.
+    std::string runtime;
+    if (runtimeFolder())
+        runtime = *runtimeFolder();
+    else if (const char *env = std::getenv("XDG_RUNTIME_DIR"); env && *env == '/')
+        runtime = env;
+    if (runtime.empty())
+        return {};
+    const std::string path = runtime + "/brindledeck-keyboard";
     return privateFolder(path) ? path : std::string();
 }
 
@@ -162,8 +182,8 @@ std::unique_ptr<KeyboardJournal> KeyboardJournal::open(const std::string &displa
     const std::string dir = folder();
     if (dir.empty()) {
         log(LogArea::X11, LogLevel::Warning,
-            "no private runtime folder: changes to the keyboard are not journalled, and "
-            "would not be put back after a crash");
+            "no private runtime folder: no journal of the changes to the keyboard can be kept, "
+            "so characters the layout lacks are not typed");
         return nullptr;
     }
     std::unique_ptr<KeyboardJournal> journal(new KeyboardJournal);

@@ -45,8 +45,8 @@ struct LockState final {
 
 // What this program has changed in one X display's keyboard, written down before each
 // change so that whoever finds us gone can put it back: the watchdog, or the next start.
-// Private to the user, under $XDG_RUNTIME_DIR (0700 folder, 0600 files), named after the
-// display and the process:
+// Private to the user, in the runtime folder (setRuntimeFolder; 0700 folder, 0600 files),
+// named after the display and the process:
 //   <display>-<pid>.state  the lock state, and an flock held by us and our watchdog for
 //                          as long as either lives
 //   <display>-<pid>.keys   the keys we changed, replaced whole (written beside, renamed)
@@ -79,6 +79,9 @@ public:
     // The folder journals live in (created private if missing); empty when there is none
     // that is ours alone.
     static std::string folder();
+    // Where that folder is made: in `runtime`, a folder of the user's alone that the
+    // program has checked (empty: there is none). Until this is called, $XDG_RUNTIME_DIR.
+    static void setRuntimeFolder(std::string runtime);
     // The display name as files name it: the screen number left out, '/' made harmless.
     static std::string displayKey(std::string_view display);
 

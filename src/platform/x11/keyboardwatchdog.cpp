@@ -7,14 +7,18 @@
 #include "x11native_p.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +28,20 @@ namespace brindle::platform {
 
 namespace {
 
-// Numbers the watchdog gives its inherited descriptors, all others being closed.
+// Numbers the watchdog gives its inherited descriptors, all others being closed: the
+// pipe whose end tells it we are gone, the state file with its lock, and a pipe of its
+// own whose end tells us it is gone (it says it is ready on it first).
 constexpr int OwnerPipe = 3;
 constexpr int StateLock = 4;
+constexpr int LifePipe = 5;
+
+// The argument a watchdog started anew from our executable is given.
+constexpr const char *WatchdogArgument = "--keyboard-watchdog";
+
+// How long a watchdog may take to say it is ready, and how soon one that could not be
+// started is tried again.
+constexpr int ReadyMs = 1000;
+constexpr auto RetryAfter = std::chrono::seconds(2);
 
 int ignoreErrors(Display *, XErrorEvent *)
 {
@@ -107,21 +122,26 @@ private:
     ::prctl(PR_SET_NAME, "brindledeck-kbd");
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2})
         ::signal(sig, SIG_IGN);
+    // Without a connection of its own it could put nothing back; the journal then stays
+    // for the next start, and the program hears that no watchdog is there.
     Display *dpy = XOpenDisplay(paths.display.c_str());
+    if (!dpy)
+        _exit(1);
     int xkbEvents = 0;
     std::optional<GroupWrap> wrap;
-    if (dpy) {
-        XSetErrorHandler(ignoreErrors);
-        XSetIOErrorHandler(serverGone);
-        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (XkbQueryExtension(dpy, &opcode, &xkbEvents, &error, &major, &minor)) {
-            XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupLockMask, XkbGroupLockMask);
-            wrap.emplace(dpy);
-            XFlush(dpy);
-        }
+    XSetErrorHandler(ignoreErrors);
+    XSetIOErrorHandler(serverGone);
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(dpy, &opcode, &xkbEvents, &error, &major, &minor)) {
+        XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupLockMask, XkbGroupLockMask);
+        wrap.emplace(dpy);
+        XFlush(dpy);
     }
+    const char ready = 'r';
+    if (::write(LifePipe, &ready, 1) != 1)
+        _exit(1);
     for (;;) {
-        pollfd fds[2] = {{OwnerPipe, POLLIN, 0}, {dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0}};
+        pollfd fds[2] = {{OwnerPipe, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (fds[0].revents) {
@@ -130,7 +150,7 @@ private:
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
                 break; // the program is gone
         }
-        while (dpy && XPending(dpy)) {
+        while (XPending(dpy)) {
             XEvent event;
             XNextEvent(dpy, &event);
             if (wrap && event.type == xkbEvents) {
@@ -140,12 +160,10 @@ private:
             }
         }
     }
-    if (dpy) {
-        const std::optional<std::vector<JournalKey>> keys = KeyboardJournal::readKeys(paths.keys);
-        KeyboardLease::restoreLeft(dpy, keys ? *keys : std::vector<JournalKey>{},
-                                   KeyboardJournal::readState(StateLock));
-        XCloseDisplay(dpy);
-    }
+    const std::optional<std::vector<JournalKey>> keys = KeyboardJournal::readKeys(paths.keys);
+    KeyboardLease::restoreLeft(dpy, keys ? *keys : std::vector<JournalKey>{},
+                               KeyboardJournal::readState(StateLock));
+    XCloseDisplay(dpy);
     ::unlink(paths.keys.c_str());
     ::unlink((paths.keys + ".new").c_str());
     ::unlink(paths.state.c_str());
@@ -166,22 +184,41 @@ void repairKeyboardLeftBehind(X11Display &display)
     }
 }
 
-bool startKeyboardWatchdog(X11Display &display)
+namespace {
+
+// Whether the watchdog whose pipe end this is still runs: its end closes when it is gone.
+bool lives(int life)
 {
-    X11Display::Native &native = display.native();
-    KeyboardJournal *journal = native.keyboardJournal();
-    if (!journal)
+    pollfd fd{life, POLLIN, 0};
+    if (::poll(&fd, 1, 0) == 0)
+        return true;
+    char byte = 0;
+    return (fd.revents & POLLIN) && ::read(life, &byte, 1) == 1;
+}
+
+// Starts a watchdog for the journal: forked, and then in a process with threads (the
+// QApplication has them) started anew from our own executable, since after a fork only
+// the forking thread goes on and the others' locks (the allocator's, Xlib's) may be held
+// for good. Up to the exec the child calls only what is safe there; everything it needs
+// is made before the fork. True once the watchdog says it is ready.
+bool spawn(X11Display::Native &native, KeyboardJournal &journal, bool anew)
+{
+    int owner[2], life[2];
+    if (::pipe2(owner, O_CLOEXEC) != 0)
         return false;
-    if (!singleThreaded()) {
-        log(LogArea::X11, LogLevel::Warning,
-            "the keyboard watchdog is not started: the process already has threads");
+    if (::pipe2(life, O_CLOEXEC) != 0) {
+        ::close(owner[0]);
+        ::close(owner[1]);
         return false;
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return false;
-    const Paths paths{DisplayString(native.display), journal->statePath(), journal->keysPath()};
-    const int lock = journal->lockDescriptor();
+    const Paths paths{DisplayString(native.display), journal.statePath(), journal.keysPath()};
+    std::vector<std::string> args{"brindledeck-kbd", WatchdogArgument, paths.display, paths.state,
+                                  paths.keys};
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int lock = journal.lockDescriptor();
     const pid_t child = ::fork();
     if (child == 0) {
         // The intermediate process ends at once: the watchdog is nobody's child to reap,
@@ -191,10 +228,11 @@ bool startKeyboardWatchdog(X11Display &display)
             _exit(0);
         // The lock descriptor is the same open file as ours: the lock is held until both
         // of us are gone.
-        const int pipeHigh = ::fcntl(pipeFds[0], F_DUPFD, 100);
+        const int ownerHigh = ::fcntl(owner[0], F_DUPFD, 100);
         const int lockHigh = ::fcntl(lock, F_DUPFD, 100);
-        if (pipeHigh < 0 || lockHigh < 0 || ::dup2(pipeHigh, OwnerPipe) < 0 ||
-            ::dup2(lockHigh, StateLock) < 0)
+        const int lifeHigh = ::fcntl(life[1], F_DUPFD, 100);
+        if (ownerHigh < 0 || lockHigh < 0 || lifeHigh < 0 || ::dup2(ownerHigh, OwnerPipe) < 0 ||
+            ::dup2(lockHigh, StateLock) < 0 || ::dup2(lifeHigh, LifePipe) < 0)
             _exit(1);
         // Nothing to say to anyone (the log goes nowhere here), and a pipe held open would
         // keep whoever reads our output waiting.
@@ -202,12 +240,21 @@ bool startKeyboardWatchdog(X11Display &display)
         if (null >= 0)
             for (int fd : {0, 1, 2})
                 ::dup2(null, fd);
-        ::close_range(StateLock + 1, ~0U, 0);
+        ::close_range(LifePipe + 1, ~0U, 0);
+        if (anew) {
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execv("/proc/self/exe", argv.data());
+            _exit(127);
+        }
         watch(paths);
     }
-    ::close(pipeFds[0]);
+    ::close(owner[0]);
+    ::close(life[1]);
     if (child < 0) {
-        ::close(pipeFds[1]);
+        ::close(owner[1]);
+        ::close(life[0]);
         log(LogArea::X11, LogLevel::Warning,
             std::string("cannot start the keyboard watchdog: ") + std::strerror(errno));
         return false;
@@ -215,9 +262,93 @@ bool startKeyboardWatchdog(X11Display &display)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    // Our end stays open for the life of the process (and no program we start inherits it).
-    native.watchdogPipe = pipeFds[1];
+    pollfd ready{life[0], POLLIN, 0};
+    int polled = 0;
+    while ((polled = ::poll(&ready, 1, ReadyMs)) < 0 && errno == EINTR) {
+    }
+    char byte = 0;
+    if (polled <= 0 || ::read(life[0], &byte, 1) != 1) {
+        // One that comes up late finds our end closed and goes, putting back what it finds
+        // of ours: a job still under way then finds its keys changed and stops, and types
+        // no wrong character.
+        ::close(owner[1]);
+        ::close(life[0]);
+        log(LogArea::X11, LogLevel::Warning, "the keyboard watchdog did not start");
+        return false;
+    }
+    // Our ends stay open for the life of the process (and no program we start inherits
+    // them); those of a watchdog gone before lead nowhere now. The end that tells of the
+    // watchdog's own end keeps its number, which the program watches.
+    if (native.watchdogPipe >= 0)
+        ::close(native.watchdogPipe);
+    native.watchdogPipe = owner[1];
+    if (native.watchdogLife < 0) {
+        native.watchdogLife = life[0];
+    } else {
+        ::dup3(life[0], native.watchdogLife, O_CLOEXEC);
+        ::close(life[0]);
+    }
+    native.watchdogRunning = true;
     return true;
+}
+
+} // namespace
+
+bool X11Display::Native::keyboardGuarded()
+{
+    if (!watchdogWanted || (watchdogRunning && lives(watchdogLife)))
+        return true;
+    if (std::exchange(watchdogRunning, false))
+        log(LogArea::X11, LogLevel::Warning, "the keyboard watchdog has ended; starting a new one");
+    KeyboardJournal *journal = keyboardJournal();
+    const auto now = std::chrono::steady_clock::now();
+    if (!journal || (watchdogTried && now - *watchdogTried < RetryAfter))
+        return false;
+    const bool started = spawn(*this, *journal, !singleThreaded());
+    if (started)
+        watchdogTried.reset();
+    else
+        watchdogTried = now;
+    return started;
+}
+
+bool startKeyboardWatchdog(X11Display &display)
+{
+    X11Display::Native &native = display.native();
+    native.watchdogWanted = true;
+    return native.keyboardGuarded();
+}
+
+bool keepKeyboardGuarded(X11Display &display)
+{
+    return display.native().keyboardGuarded();
+}
+
+int keyboardWatchdogDescriptor(const X11Display &display)
+{
+    return display.native().watchdogLife;
+}
+
+bool keyboardGuardWanted(const X11Display &display)
+{
+    return display.native().watchdogWanted;
+}
+
+std::optional<int> runKeyboardWatchdog(int argc, char **argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], WatchdogArgument) != 0)
+        return std::nullopt;
+    // Only as we start it: with the pipes and the state file in their places.
+    struct stat owner {
+    }, life{};
+    const bool ours = argc == 5 && ::fstat(OwnerPipe, &owner) == 0 && S_ISFIFO(owner.st_mode) &&
+                      ::fstat(LifePipe, &life) == 0 && S_ISFIFO(life.st_mode) &&
+                      KeyboardJournal::readState(StateLock).has_value();
+    if (!ours) {
+        std::fprintf(stderr, "brindledeck: %s is for the program's own use\n", WatchdogArgument);
+        return 2;
+    }
+    watch(Paths{argv[2], argv[3], argv[4]});
 }
 
 } // namespace brindle::platform

@@ -36,6 +36,8 @@ X11Display::~X11Display()
         XCloseDisplay(m_native->display); // the clock window goes with the connection
     if (m_native && m_native->watchdogPipe >= 0)
         ::close(m_native->watchdogPipe);
+    if (m_native && m_native->watchdogLife >= 0)
+        ::close(m_native->watchdogLife);
 }
 
 void X11Display::Native::askTime()

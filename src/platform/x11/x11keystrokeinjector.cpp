@@ -476,6 +476,9 @@ bool X11KeystrokeInjector::Private::bind(const std::vector<SpareKeyPool::Rebind>
 {
     if (rebinds.empty())
         return true;
+    // A change nobody would put back should we die now is not made.
+    if (!native.keyboardGuarded())
+        return fail(Cause::CannotType, "no keyboard watchdog runs to put a keymap change back");
     // Also before binding free slots: a plain Xlib client handed several mapping changes
     // in quick succession was seen to keep a stale copy of some of the keys (typing the
     // first level of a key where its third was meant) until a later change.
@@ -1216,9 +1219,13 @@ Result X11KeystrokeInjector::typeActions(const KeyActions &actions)
         const int events = 2 * (n + 1);
         if (d.eventsSinceMark + events > EventsPerMark && !markAndLook())
             return d.failure();
+        const bool onPlace = stroke->group >= 0;
+        // Nor a lock, which the user would find in force after our death: their next
+        // words typed in capitals, or in another script.
+        if (onPlace && !d.native.keyboardGuarded())
+            return Result::failure(Cause::CannotType, "no keyboard watchdog runs to put a locked group back");
         d.makeRoomFor(events + 2);
         d.lease.lock(stroke->group, stroke->lockedMods);
-        const bool onPlace = stroke->group >= 0;
         for (int i = 0; i < n; ++i)
             d.press(mods[std::size_t(i)], onPlace);
         d.press(stroke->code, onPlace);

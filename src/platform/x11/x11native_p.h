@@ -5,7 +5,9 @@
 #include "keyboardjournal.h"
 #include "x11display.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include <X11/Xlib.h>
 
@@ -33,8 +35,17 @@ struct X11Display::Native final {
     KeyboardJournal *keyboardJournal();
     std::unique_ptr<KeyboardJournal> journal;
     bool journalTried = false;
-    // Our end of the keyboard watchdog's pipe: it closes when we are gone.
+    // The keyboard watchdog: our end of the pipe it watches (it closes when we are gone),
+    // and our end of its own (it closes when the watchdog is gone).
     int watchdogPipe = -1;
+    int watchdogLife = -1;
+    // Once the program has asked for a watchdog, nothing that needs one (a keymap change,
+    // a group locked for a place of ours) is done without one; and a watchdog gone is
+    // started anew (see keyboardwatchdog.cpp), a failed start tried again a little later.
+    bool keyboardGuarded();
+    bool watchdogWanted = false;
+    bool watchdogRunning = false;
+    std::optional<std::chrono::steady_clock::time_point> watchdogTried;
 };
 
 // XSync, unless every request sent so far has been answered already (the last call was a

@@ -39,6 +39,9 @@ const Iface = `<node>
     <method name="Minimize">
       <arg type="t" direction="in" name="window"/>
     </method>
+    <method name="Maximize">
+      <arg type="t" direction="in" name="window"/>
+    </method>
     <method name="Focus">
       <arg type="t" direction="in" name="window"/>
     </method>
@@ -154,6 +157,10 @@ class Probe {
 
     Minimize(id) {
         findWindow(id)?.minimize();
+    }
+
+    Maximize(id) {
+        findWindow(id)?.maximize(Meta.MaximizeFlags.BOTH);
     }
 
     // The keyboard focus without raising: the top-most window is then another.
