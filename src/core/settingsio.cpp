@@ -115,7 +115,43 @@ void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, Mac
         const Macro builtin = DefaultMacro(p);
         macro.caption = store.get(buttons, keys::captionKey(p), builtin.caption);
         macro.text = store.get(buttons, keys::textKey(p), builtin.text);
+        // Each line a message, as before the choice existed, unless the store says otherwise.
+        macro.breaks =
+            ParseLineBreaks(store.get(buttons, keys::lineBreaksKey(p), keys::LineBreaks.defaultValue()))
+                .value_or(builtin.breaks);
     }
+}
+
+void SaveMacro(SettingsStore &store, int position, const Macro &macro)
+{
+    const QString buttons = QString::fromLatin1(sections::Buttons);
+    store.save(buttons, keys::captionKey(position), macro.caption);
+    store.save(buttons, keys::textKey(position), macro.text);
+    const QString breaksKey = keys::lineBreaksKey(position);
+    const LineBreaks stored = ParseLineBreaks(store.get(buttons, breaksKey, keys::LineBreaks.defaultValue()))
+                                  .value_or(LineBreaks::EachLine);
+    if (macro.breaks != stored)
+        store.save(buttons, breaksKey, LineBreaksName(macro.breaks));
+}
+
+QString LineBreaksName(LineBreaks breaks)
+{
+    switch (breaks) {
+    case LineBreaks::EachLine:
+        break;
+    case LineBreaks::OneMessage:
+        return QStringLiteral("message");
+    }
+    return QStringLiteral("lines");
+}
+
+std::optional<LineBreaks> ParseLineBreaks(const QString &text)
+{
+    const QString name = text.trimmed();
+    for (const LineBreaks breaks : {LineBreaks::EachLine, LineBreaks::OneMessage})
+        if (name.compare(LineBreaksName(breaks), Qt::CaseInsensitive) == 0)
+            return breaks;
+    return std::nullopt;
 }
 
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
@@ -139,12 +175,9 @@ void SaveSettings(SettingsStore &store, const AppSettings &settings, const Macro
     if (settings.TargetMatch != stored)
         put(keys::TargetMatch, MatchModeName(settings.TargetMatch));
 
-    const QString buttons = QString::fromLatin1(sections::Buttons);
     const int count = std::min<int>(settings.Number, MacroTable::Capacity);
-    for (int p = 1; p <= count; ++p) {
-        store.save(buttons, keys::captionKey(p), table.at(p).caption);
-        store.save(buttons, keys::textKey(p), table.at(p).text);
-    }
+    for (int p = 1; p <= count; ++p)
+        SaveMacro(store, p, table.at(p));
     store.sync();
 }
 

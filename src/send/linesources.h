@@ -55,6 +55,9 @@ public:
     // The next line, or null at the end, or when no more can be had (see failed()).
     virtual KeyStream *next() = 0;
     virtual bool failed() const { return false; }
+    // The lines are one message, one line of the chat: typed in one go, nothing else
+    // between them.
+    virtual bool oneMessage() const { return false; }
     // Whether events run after this many lines have been typed.
     virtual bool pauseAfter(qint64 lines) const
     {
