@@ -928,7 +928,7 @@ void TestMainWindow::sendFileOffersOneMessage()
         rig.injector.calls.clear();
         return text;
     };
-    const QString option = QStringLiteral("Send the lines as one message (Shift+Enter between them)");
+    const QString option = QStringLiteral("Send the lines as one &message (Shift+Enter between them)");
 
     rig.ask.optionAnswer = 1;
     rig.window->SendFile();
