@@ -7,7 +7,6 @@
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFont>
 #include <QLabel>
