@@ -306,11 +306,8 @@ void ConfigureDialog::CommitConfiguration()
     const int number = m_macroPage->lineCount();
     m_settings.Number = static_cast<qint16>(number);
     m_store.save(core::keys::Number, core::FormatInteger(m_settings.Number));
-    const QString buttons = QString::fromLatin1(core::sections::Buttons);
-    for (int p = 1; p <= number; ++p) {
-        m_store.save(buttons, core::keys::captionKey(p), m_table.at(p).caption);
-        m_store.save(buttons, core::keys::textKey(p), m_table.at(p).text);
-    }
+    for (int p = 1; p <= number; ++p)
+        core::SaveMacro(m_store, p, m_table.at(p));
     m_store.sync();
 
     m_settings.Target = m_target->target();

@@ -66,4 +66,9 @@ void MacroListEditor::setSelectedText(const QString &text)
     m_table.at(selectedPosition()).text = text;
 }
 
+void MacroListEditor::setSelectedBreaks(core::LineBreaks breaks)
+{
+    m_table.at(selectedPosition()).breaks = breaks;
+}
+
 } // namespace brindle::config

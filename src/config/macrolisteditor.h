@@ -40,6 +40,7 @@ public:
 
     void setSelectedCaption(const QString &caption);
     void setSelectedText(const QString &text);
+    void setSelectedBreaks(core::LineBreaks breaks);
 
     static QString newCaption() { return QStringLiteral("(New)"); }
 

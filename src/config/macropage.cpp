@@ -7,6 +7,7 @@
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +102,24 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
     form.place(remove, 2400, 3000, 1455, 375);
     connect(remove, &QPushButton::clicked, this, &MacroPage::RemoveMacro);
 
+    // What a line break (a caret, or a file's) types: many chats send the message at
+    // Enter and keep the lines of one message with Shift+Enter.
+    const QString breaksTip = QStringLiteral(
+        "What a new line types. Enter: each line is a message of its own. Shift+Enter: the lines "
+        "stay in one message, which one Enter at the end sends.");
+    auto *breaksLabel = new QLabel(QStringLiteral("Line breaks"), this);
+    breaksLabel->setObjectName(QStringLiteral("LineBreaksLabel"));
+    breaksLabel->setToolTip(breaksTip);
+    form.place(breaksLabel, 3960, 2520, 1335, 255);
+    m_breaks = new QComboBox(this);
+    m_breaks->setObjectName(QStringLiteral("LineBreaks"));
+    m_breaks->addItem(QStringLiteral("Enter"), int(core::LineBreaks::EachLine));
+    m_breaks->addItem(QStringLiteral("Shift+Enter"), int(core::LineBreaks::OneMessage));
+    m_breaks->setToolTip(breaksTip);
+    breaksLabel->setBuddy(m_breaks);
+    form.place(m_breaks, 3960, 2820, 1335, 375);
+    connect(m_breaks, &QComboBox::activated, this, &MacroPage::onBreaksChosen);
+
     auto *note =
         new QLabel(QStringLiteral("Note: Use a ^ (carat) in PowWow Text to advance to a new line"), this);
     note->setObjectName(QStringLiteral("Label3"));
@@ -138,6 +157,7 @@ void MacroPage::ShowSelectedMacro()
     m_text[0]->setText(macro.caption);
     m_text[1]->setText(macro.text);
     m_text[1]->setCursorPosition(0); // show a long text from its start
+    m_breaks->setCurrentIndex(m_breaks->findData(int(macro.breaks)));
     // Before the dialog is shown this only marks the box to get the focus when it is.
     m_text[0]->setFocus(Qt::OtherFocusReason);
     m_text[0]->selectAll();
@@ -218,6 +238,11 @@ void MacroPage::onTextChanged(int k, const QString &text)
     } else {
         m_editor.setSelectedText(text);
     }
+}
+
+void MacroPage::onBreaksChosen(int index)
+{
+    m_editor.setSelectedBreaks(core::LineBreaks(m_breaks->itemData(index).toInt()));
 }
 
 void MacroPage::updateButtons()

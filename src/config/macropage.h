@@ -6,6 +6,7 @@
 
 #include <array>
 
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -53,12 +54,14 @@ private:
     void onCurrentRowChanged(int row);
     void keepOneSelected();
     void onTextChanged(int k, const QString &text);
+    void onBreaksChosen(int index);
     void updateButtons();
 
     MacroListEditor m_editor;
     core::Prompts &m_prompts;
     QListWidget *m_list = nullptr;
     std::array<QLineEdit *, 2> m_text{};
+    QComboBox *m_breaks = nullptr;
     QPushButton *m_add = nullptr;
 };
 

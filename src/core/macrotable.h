@@ -6,9 +6,17 @@
 
 namespace brindle::core {
 
+// What a macro's line breaks (its carets, or the lines of its file) do in the chat. Many
+// chats send the message at Enter and break a line inside it at Shift+Enter.
+enum class LineBreaks {
+    EachLine,   // each line a message of its own: Enter after every line
+    OneMessage, // the lines are one message: Shift+Enter between them, one Enter at the end
+};
+
 struct Macro final {
     QString caption;
     QString text;
+    LineBreaks breaks = LineBreaks::EachLine;
     friend bool operator==(const Macro &, const Macro &) = default;
 };
 

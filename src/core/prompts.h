@@ -24,6 +24,10 @@ public:
     // An existing file's full path, or the empty text when cancelled. `filters` are name
     // filters such as "Text Files (*.txt)", the first one chosen.
     virtual QString openFile(QWidget *parent, const QString &title, const QStringList &filters) = 0;
+    // As openFile, with a check box `option` beside the files: checked on entry as
+    // `checked` says, and on return as the user left it (unchanged when cancelled).
+    virtual QString openFileWithOption(QWidget *parent, const QString &title, const QStringList &filters,
+                                       const QString &option, bool &checked) = 0;
     virtual void beep() = 0;
 
     // True once the program has begun to end (a termination signal): the box that was

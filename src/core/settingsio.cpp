@@ -136,7 +136,54 @@ void LoadMacroTable(const SettingsStore &store, const AppSettings &settings, Mac
         const Macro builtin = DefaultMacro(p);
         macro.caption = store.get(buttons, keys::captionKey(p), builtin.caption);
         macro.text = store.get(buttons, keys::textKey(p), builtin.text);
+        // Each line a message, as before the choice existed, unless the store says otherwise.
+        macro.breaks =
+            ParseLineBreaks(store.get(buttons, keys::lineBreaksKey(p), keys::LineBreaks.defaultValue()))
+                .value_or(builtin.breaks);
     }
+}
+
+void SaveMacro(SettingsStore &store, int position, const Macro &macro)
+{
+    // A key the file lacks, whose value is what its absence reads as, is not written: not
+    // the empty keys of positions past the built-in ten (a Number of 9999 would write 180
+    // of them), nor a value too long to read, whose line stays as it is.
+    const QString buttons = QString::fromLatin1(sections::Buttons);
+    const QStringList refused = store.refusedKeys();
+    const Macro builtin = DefaultMacro(position);
+    const auto putMacro = [&](const QString &key, const QString &value, const QString &builtinValue) {
+        const bool asAbsent = !store.contains(buttons, key) && value == builtinValue &&
+                              (builtinValue.isEmpty() || refused.contains(buttons + u'/' + key));
+        if (!asAbsent)
+            store.save(buttons, key, value);
+    };
+    putMacro(keys::captionKey(position), macro.caption, builtin.caption);
+    putMacro(keys::textKey(position), macro.text, builtin.text);
+    const QString breaksKey = keys::lineBreaksKey(position);
+    const LineBreaks stored = ParseLineBreaks(store.get(buttons, breaksKey, keys::LineBreaks.defaultValue()))
+                                  .value_or(LineBreaks::EachLine);
+    if (macro.breaks != stored)
+        store.save(buttons, breaksKey, LineBreaksName(macro.breaks));
+}
+
+QString LineBreaksName(LineBreaks breaks)
+{
+    switch (breaks) {
+    case LineBreaks::EachLine:
+        break;
+    case LineBreaks::OneMessage:
+        return QStringLiteral("message");
+    }
+    return QStringLiteral("lines");
+}
+
+std::optional<LineBreaks> ParseLineBreaks(const QString &text)
+{
+    const QString name = text.trimmed();
+    for (const LineBreaks breaks : {LineBreaks::EachLine, LineBreaks::OneMessage})
+        if (name.compare(LineBreaksName(breaks), Qt::CaseInsensitive) == 0)
+            return breaks;
+    return std::nullopt;
 }
 
 void SaveSettings(SettingsStore &store, const AppSettings &settings, const MacroTable &table,
@@ -171,23 +218,9 @@ void SaveSettings(SettingsStore &store, const AppSettings &settings, const Macro
     if (settings.TargetMatch != stored)
         store.save(keys::TargetMatch, MatchModeName(settings.TargetMatch));
 
-    // A key the file lacks, whose value is what its absence reads as, is not written: not
-    // the empty keys of positions past the built-in ten (a Number of 9999 would write 180
-    // of them), nor a value too long to read, whose line stays as it is.
-    const QString buttons = QString::fromLatin1(sections::Buttons);
-    const QStringList refused = store.refusedKeys();
-    const auto putMacro = [&](const QString &key, const QString &value, const QString &builtin) {
-        const bool asAbsent = !store.contains(buttons, key) && value == builtin &&
-                              (builtin.isEmpty() || refused.contains(buttons + u'/' + key));
-        if (!asAbsent)
-            store.save(buttons, key, value);
-    };
     const int count = std::min<int>(settings.Number, MacroTable::Capacity);
-    for (int p = 1; p <= count; ++p) {
-        const Macro builtin = DefaultMacro(p);
-        putMacro(keys::captionKey(p), table.at(p).caption, builtin.caption);
-        putMacro(keys::textKey(p), table.at(p).text, builtin.text);
-    }
+    for (int p = 1; p <= count; ++p)
+        SaveMacro(store, p, table.at(p));
     store.sync();
 }
 

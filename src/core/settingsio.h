@@ -57,6 +57,14 @@ void SaveSettings(SettingsStore &store, const AppSettings &settings, const Macro
                   const WindowGeometry &geometry);
 // The macro position 1 to 10 starts with; an empty one elsewhere.
 Macro DefaultMacro(int position);
+// Writes macro `position`: its caption and text, and its line breaks only when they
+// differ from what the store says (the default when absent).
+void SaveMacro(SettingsStore &store, int position, const Macro &macro);
+
+// The stored text of a macro's line breaks ("lines", "message"), and back; a text this
+// version does not know is nothing.
+QString LineBreaksName(LineBreaks breaks);
+std::optional<LineBreaks> ParseLineBreaks(const QString &text);
 
 // The default top of the main window.
 float DefaultTop(float screenHeightTwips);

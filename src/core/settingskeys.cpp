@@ -12,4 +12,9 @@ QString textKey(int position)
     return QStringLiteral("Text") + QString::number(position - 1);
 }
 
+QString lineBreaksKey(int position)
+{
+    return QString::fromLatin1(LineBreaks.key) + QString::number(position - 1);
+}
+
 } // namespace brindle::core::keys

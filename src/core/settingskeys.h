@@ -61,6 +61,11 @@ inline constexpr SettingsKey Personal[6] = {PersonalName,     PersonalSex,      
 // Keys of macro position p (1-based): "Cap" and "Text" followed by p - 1.
 QString captionKey(int position);
 QString textKey(int position);
+// How macro position p breaks its lines, under "LineBreaks" followed by p - 1: "lines",
+// each line a message, or "message", the lines one message. Written only once it is not
+// what the store says, so that a file that never had it stays as it was.
+inline constexpr SettingsKey LineBreaks{sections::Buttons, "LineBreaks", "lines"};
+QString lineBreaksKey(int position);
 } // namespace keys
 
 } // namespace brindle::core

@@ -278,11 +278,14 @@ void MainWindow::PasteText()
 
 void MainWindow::SendFile()
 {
-    const QString path = m_prompts.openFile(this, QStringLiteral("Which File do you want to Paste?"),
-                                            {QStringLiteral("Text Files (*.txt)")});
+    // The choice stays as last made until the program ends: one chat is mostly sent to.
+    const QString path = m_prompts.openFileWithOption(
+        this, QStringLiteral("Which File do you want to Paste?"), {QStringLiteral("Text Files (*.txt)")},
+        QStringLiteral("Send the lines as one &message (Shift+Enter between them)"), m_fileAsOneMessage);
     if (path.isEmpty())
         return;
-    m_textSender.SendTextFile(path);
+    m_textSender.SendTextFile(path,
+                              m_fileAsOneMessage ? core::LineBreaks::OneMessage : core::LineBreaks::EachLine);
 }
 
 void MainWindow::ExitProgram()

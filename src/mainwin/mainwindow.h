@@ -132,6 +132,7 @@ private:
     std::unique_ptr<BarInput> m_input;
 
     bool m_firstPaintDone = false;
+    bool m_fileAsOneMessage = false; // Send File's choice
 };
 
 } // namespace brindle::mainwin

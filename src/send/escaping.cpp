@@ -75,4 +75,11 @@ QString EscapeMacroText(const QString &text)
     return escape(text, QLatin1StringView("{ENTER}"));
 }
 
+QString EscapeMacroText(const QString &text, core::LineBreaks breaks)
+{
+    if (breaks == core::LineBreaks::OneMessage)
+        return escape(text, QLatin1StringView("+{ENTER}"));
+    return EscapeMacroText(text);
+}
+
 } // namespace brindle::send

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -109,7 +110,8 @@ private:
 // Consecutive lines of a send as one stream of pieces, for an injector that watches the
 // target itself: it checks the focus and ends each call with the server having taken
 // every key, so the lines need no call each. Whole lines only, never past a pause, and
-// no further once about a chunk's worth of keys has gone in.
+// no further once `reach` keys have gone in: about a chunk's worth, or for the lines of
+// one message all of them.
 class JoinedLines final : public KeyStream {
 public:
     JoinedLines(LineSource &lines, KeyStream &first, qint64 before, std::size_t reach)
@@ -353,9 +355,12 @@ SendResult KeystrokeSender::typeLines(LineSource &lines, platform::WindowId targ
         }
         // A send typed in a pause may have pointed the keyboard elsewhere.
         m_injector.setTargetWindow(target);
-        const std::size_t reach = joins ? std::size_t(ChunkActions) : 0; // 0: this line alone
-        JoinedLines joined(lines, *line, typed, reach);
-        const SendResult result = typeLine(joined, target, title, shape, turnHere, reach);
+        const std::size_t gather = joins ? std::size_t(ChunkActions) : 0;
+        // The lines of one message are one line of the chat: cut and paced as one, and
+        // nothing comes in between them.
+        const std::size_t reach = lines.oneMessage() ? std::numeric_limits<std::size_t>::max() : gather;
+        JoinedLines joined(lines, *line, typed, reach); // a reach of 0: this line alone
+        const SendResult result = typeLine(joined, target, title, shape, turnHere, gather);
         if (!result.typed())
             return result;
         typed += joined.count();

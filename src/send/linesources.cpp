@@ -164,6 +164,12 @@ public:
     {
         return m_reader.shrank() ? StopReason::Code::FileShrank : StopReason::Code::ReadFailed;
     }
+    // Nothing more comes: the file has no more lines. A read that failed is no end.
+    bool atEnd()
+    {
+        fill();
+        return m_pieces.empty() && !m_reader.failed();
+    }
     TextFileReader::Piece take()
     {
         TextFileReader::Piece piece = std::move(m_pieces.front().piece);
@@ -193,13 +199,14 @@ private:
     std::size_t m_lineEnds = 0;
 };
 
-// One line of a file, a piece at a time, with the Enter after its last. Before each
-// piece the injector hears the characters of the pieces after it (the piece's own it
-// sees as it types them): with both it knows when each character is needed next.
+// One line of a file, a piece at a time, with the Enter after its last; in a file that
+// is one message, Shift+Enter after every line but the last. Before each piece the
+// injector hears the characters of the pieces after it (the piece's own it sees as it
+// types them): with both it knows when each character is needed next.
 class FileLineKeys final : public KeyStream {
 public:
-    FileLineKeys(FileLookAhead &ahead, platform::KeystrokeInjector &injector, bool announce)
-        : m_ahead(ahead), m_injector(injector), m_announce(announce)
+    FileLineKeys(FileLookAhead &ahead, platform::KeystrokeInjector &injector, bool announce, bool oneMessage)
+        : m_ahead(ahead), m_injector(injector), m_announce(announce), m_oneMessage(oneMessage)
     {
     }
 
@@ -217,7 +224,9 @@ public:
             m_injector.expectCharacters(m_ahead.coming());
         keys = EscapeKeys(piece.text);
         if (piece.lineEnd) {
-            keys += QLatin1Char('~');
+            // A read that fails after this line leaves the message unsent, in the chat's
+            // box, rather than sent cut short.
+            keys += m_oneMessage && !m_ahead.atEnd() ? QStringLiteral("+{ENTER}") : QStringLiteral("~");
             m_ended = true;
         }
         m_done = piece.lineDone;
@@ -233,6 +242,7 @@ private:
     FileLookAhead &m_ahead;
     platform::KeystrokeInjector &m_injector;
     const bool m_announce;
+    const bool m_oneMessage;
     bool m_ended = false;
     bool m_failed = false;
     qint64 m_done = 0;
@@ -247,8 +257,13 @@ private:
 // the start of a long look.
 class FileLines final : public LineSource {
 public:
-    FileLines(const QString &path, platform::KeystrokeInjector &injector, SendControl &control)
-        : m_path(path), m_reader(path), m_injector(injector), m_control(control)
+    FileLines(const QString &path, core::LineBreaks breaks, platform::KeystrokeInjector &injector,
+              SendControl &control)
+        : m_path(path)
+        , m_oneMessage(breaks == core::LineBreaks::OneMessage)
+        , m_reader(path)
+        , m_injector(injector)
+        , m_control(control)
     {
     }
 
@@ -300,7 +315,7 @@ public:
             return nullptr;
         ++m_lines;
         m_control.setFileLine(m_lines, std::max(m_reader.lines(), m_lines));
-        m_line.emplace(*m_ahead, m_injector, m_announce);
+        m_line.emplace(*m_ahead, m_injector, m_announce, m_oneMessage);
         return &*m_line;
     }
     bool failed() const override { return m_reader.failed(); }
@@ -308,10 +323,14 @@ public:
     {
         return m_reader.shrank() ? StopReason::Code::FileShrank : StopReason::Code::ReadFailed;
     }
-    bool pauseAfter(qint64 lines) const override { return lines % LinesBetweenPauses == 0; }
+    bool oneMessage() const override { return m_oneMessage; }
+    // Another send typed between the lines of a message would land inside it, and its
+    // Enter would send the message cut short.
+    bool pauseAfter(qint64 lines) const override { return !m_oneMessage && lines % LinesBetweenPauses == 0; }
 
 private:
     const QString m_path;
+    const bool m_oneMessage;
     TextFileReader m_reader;
     platform::KeystrokeInjector &m_injector;
     SendControl &m_control;
@@ -335,7 +354,7 @@ std::unique_ptr<LineSource> makeLineSource(const SendJob &job, platform::Keystro
 {
     switch (job.kind()) {
     case SendJob::Kind::File:
-        return std::make_unique<FileLines>(job.text(), injector, control);
+        return std::make_unique<FileLines>(job.text(), job.breaks(), injector, control);
     case SendJob::Kind::Clipboard:
         return std::make_unique<ClipboardLines>(job.text());
     default:

@@ -58,6 +58,9 @@ public:
     virtual KeyStream *next() = 0;
     virtual bool failed() const { return false; }
     virtual StopReason::Code failure() const { return StopReason::Code::ReadFailed; }
+    // The lines are one message, one line of the chat: typed in one go, nothing else
+    // between them.
+    virtual bool oneMessage() const { return false; }
     // Whether events run after this many lines have been typed.
     virtual bool pauseAfter(qint64 lines) const
     {

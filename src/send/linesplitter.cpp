@@ -17,6 +17,7 @@ void LineSplitter::giveHeld(platform::KeyActions &out)
     out.insert(out.end(), m_held.begin(), m_held.end());
     m_held.clear();
     m_heldChars = 0;
+    m_breakHeld = false;
 }
 
 void LineSplitter::push(const platform::KeyActions &in, platform::KeyActions &out)
@@ -34,12 +35,35 @@ void LineSplitter::push(const platform::KeyActions &in, platform::KeyActions &ou
             m_blankGiven = false;
             continue;
         }
+        if (BreaksInsideMessage(action)) {
+            giveHeld(out);
+            if (m_lineChars == m_limit) {
+                // The message is full: it goes here, and the next starts with the next line.
+                out.push_back(enter);
+                m_lineChars = 0;
+                m_blankGiven = false;
+                continue;
+            }
+            // Held, so that a cut right after it can take its place.
+            ++m_lineChars;
+            m_held.push_back(action);
+            m_heldChars = 1;
+            m_breakHeld = true;
+            m_blankGiven = true;
+            continue;
+        }
         if (action.type == platform::KeyAction::Type::Character) {
             if (m_lineChars == m_limit) {
                 // One character too many: the line ends after its last blank, and what
-                // was held since goes on as the next line; without a blank, here.
-                if (!m_blankGiven)
+                // was held since goes on as the next line; without a blank, here. At a
+                // break inside the message, the Enter takes the break's place.
+                if (!m_blankGiven) {
                     giveHeld(out);
+                } else if (m_breakHeld) {
+                    m_held.erase(m_held.begin());
+                    --m_heldChars;
+                    m_breakHeld = false;
+                }
                 out.push_back(enter);
                 m_lineChars = m_heldChars;
                 m_blankGiven = false;

@@ -14,6 +14,13 @@ inline bool EndsLine(const platform::KeyAction &action)
            action.modifiers == platform::NoModifier;
 }
 
+// Whether `action` breaks the line inside a chat's message: Enter with Shift alone.
+inline bool BreaksInsideMessage(const platform::KeyAction &action)
+{
+    return action.type == platform::KeyAction::Type::Named && action.key == platform::NamedKey::Enter &&
+           action.modifiers == platform::ShiftModifier;
+}
+
 // Cuts lines longer than a chat takes into lines it takes: a line of more than `limit`
 // characters ends after the last blank among its first `limit`, or after the first
 // `limit` when it has none there, with an Enter put in; the rest is a line of its own,
@@ -23,6 +30,11 @@ inline bool EndsLine(const platform::KeyAction &action)
 // the pieces one under the other, which reads as the blank did, and joined again they are
 // the line as it was. A piece never starts with the blank unless the blank comes right
 // after `limit` characters without one.
+//
+// A message whose lines are broken inside it (BreaksInsideMessage) is one line of the
+// chat: each such break counts as a character, as the chat counts it, and is a place to
+// cut as a blank is. A cut that falls on one sends the message there, the Enter in the
+// break's place, so that no piece ends or starts with an empty line.
 //
 // Actions come a piece of a line at a time; what might still be cut is held back until it
 // cannot be (at most the last word, or `limit` characters of a line without blanks).
@@ -41,8 +53,9 @@ private:
 
     const qsizetype m_limit;
     qsizetype m_lineChars = 0;   // of the line being typed: given out and held back
-    bool m_blankGiven = false;   // the part given out ends with a blank of this line
-    platform::KeyActions m_held; // since the last blank, or the line's start
+    bool m_blankGiven = false;   // the part given out ends with a blank of this line, or a break held starts
+    bool m_breakHeld = false;    // the held part starts with a break inside the message
+    platform::KeyActions m_held; // since the last blank or break, or the line's start
     qsizetype m_heldChars = 0;
 };
 

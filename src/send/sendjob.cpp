@@ -10,22 +10,23 @@ namespace {
 const QString FilePrefix = QStringLiteral("FILE:");
 } // namespace
 
-SendJob::SendJob(Kind kind, QString text, QStringList keys)
-    : m_kind(kind), m_text(std::move(text)), m_keys(std::move(keys))
+SendJob::SendJob(Kind kind, QString text, QStringList keys, core::LineBreaks breaks)
+    : m_kind(kind), m_text(std::move(text)), m_keys(std::move(keys)), m_breaks(breaks)
 {
 }
 
-SendJob SendJob::macro(const QString &text)
+SendJob SendJob::macro(const QString &text, core::LineBreaks breaks)
 {
     // Nothing is trimmed: a blank after the colon belongs to the path.
     if (text.startsWith(FilePrefix, Qt::CaseSensitive))
-        return textFile(text.mid(FilePrefix.size()));
-    return SendJob(Kind::Macro, QString(), {EscapeMacroText(text) + QStringLiteral("{ENTER}")});
+        return textFile(text.mid(FilePrefix.size()), breaks);
+    return SendJob(Kind::Macro, QString(), {EscapeMacroText(text, breaks) + QStringLiteral("{ENTER}")},
+                   breaks);
 }
 
-SendJob SendJob::textFile(const QString &path)
+SendJob SendJob::textFile(const QString &path, core::LineBreaks breaks)
 {
-    return SendJob(Kind::File, path, {});
+    return SendJob(Kind::File, path, {}, breaks);
 }
 
 SendJob SendJob::clipboard(const QString &text)

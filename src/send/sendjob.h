@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/macrotable.h"
 #include "stopreason.h"
 
 #include <QString>
@@ -16,10 +17,14 @@ public:
     enum class Kind { Macro, File, Clipboard, QuickBio, Advert, Page };
 
     // A macro's text, typed literally with Enter after it; "FILE:" and a path (taken as
-    // written, blanks and all) is that text file instead.
-    static SendJob macro(const QString &text);
-    // A text file, line by line, letting events run after every fifth line.
-    static SendJob textFile(const QString &path);
+    // written, blanks and all) is that text file instead. `breaks` says what its carets,
+    // or its file's line breaks, are.
+    static SendJob macro(const QString &text, core::LineBreaks breaks = core::LineBreaks::EachLine);
+    // A text file, line by line, letting events run after every fifth line. As one
+    // message, its lines are broken with Shift+Enter and the last alone ends with Enter;
+    // it is then typed in one go, as one line of the chat: nothing may come in between
+    // its lines, and the chat's limits count it once.
+    static SendJob textFile(const QString &path, core::LineBreaks breaks = core::LineBreaks::EachLine);
     // A clipboard text, typed literally with Enter after it; a line break of any kind
     // types Enter. A long one is escaped and typed a piece at a time.
     static SendJob clipboard(const QString &text);
@@ -32,18 +37,21 @@ public:
     // The file's path, or the clipboard's text.
     const QString &text() const { return m_text; }
     const QStringList &keys() const { return m_keys; }
+    // Of a file: what its line breaks are.
+    core::LineBreaks breaks() const { return m_breaks; }
     // Events run between its lines long enough for other sends to come: of these, only
     // one that types in one go may start meanwhile.
-    bool pausesBetweenLines() const { return m_kind == Kind::File; }
+    bool pausesBetweenLines() const { return m_kind == Kind::File && m_breaks == core::LineBreaks::EachLine; }
     // For the log.
     const char *name() const;
 
 private:
-    SendJob(Kind kind, QString text, QStringList keys);
+    SendJob(Kind kind, QString text, QStringList keys, core::LineBreaks breaks = core::LineBreaks::EachLine);
 
     Kind m_kind;
     QString m_text;
     QStringList m_keys;
+    core::LineBreaks m_breaks;
 };
 
 // How a send ended.

@@ -22,13 +22,15 @@ bool TextSender::fileSendRunning() const
 
 void TextSender::SendMacro(int position)
 {
-    if (core::MacroTable::isValidPosition(position))
-        m_keys.run(SendJob::macro(m_macros.at(position).text));
+    if (core::MacroTable::isValidPosition(position)) {
+        const core::Macro &macro = m_macros.at(position);
+        m_keys.run(SendJob::macro(macro.text, macro.breaks));
+    }
 }
 
-bool TextSender::SendTextFile(const QString &path)
+bool TextSender::SendTextFile(const QString &path, core::LineBreaks breaks)
 {
-    return m_keys.run(SendJob::textFile(path)).typed();
+    return m_keys.run(SendJob::textFile(path, breaks)).typed();
 }
 
 void TextSender::PasteClipboard(const QString &clipboardText)

@@ -33,7 +33,8 @@ public:
     // the user is told so and nothing is typed. False when the file could not be opened
     // or read or is no text, when typing failed, when the target was lost, when the send
     // was stopped, or when another send is already typing (nothing typed then).
-    bool SendTextFile(const QString &path);
+    // As one message (`breaks`), its lines are typed in one go, with no pause.
+    bool SendTextFile(const QString &path, core::LineBreaks breaks = core::LineBreaks::EachLine);
     // Types `clipboardText` (the caller reads the clipboard); failures end it quietly.
     void PasteClipboard(const QString &clipboardText);
 

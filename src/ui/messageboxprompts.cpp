@@ -1,9 +1,12 @@
 #include "messageboxprompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace brindle::ui {
 
@@ -76,6 +79,42 @@ QString MessageBoxPrompts::openFile(QWidget *parent, const QString &title, const
     if (run(dialog) != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
+}
+
+QString MessageBoxPrompts::openFileWithOption(QWidget *parent, const QString &title,
+                                              const QStringList &filters, const QString &option,
+                                              bool &checked)
+{
+    // A desktop's own file dialog takes no control of ours: Qt's, inside a box with the
+    // check box under it.
+    QDialog box(parent);
+    box.setWindowTitle(title);
+    auto *files = new QFileDialog(&box, title);
+    files->setOption(QFileDialog::DontUseNativeDialog);
+    files->setWindowFlags(Qt::Widget);
+    files->setNameFilters(filters);
+    files->setFileMode(QFileDialog::ExistingFile);
+    files->setAcceptMode(QFileDialog::AcceptOpen);
+    auto *choice = new QCheckBox(option, &box);
+    choice->setObjectName(QStringLiteral("FileOption"));
+    choice->setChecked(checked);
+    files->setSizeGripEnabled(false);
+    // The check box lines up with the file dialog's own controls.
+    const QMargins margins = files->layout() ? files->layout()->contentsMargins() : QMargins(9, 9, 9, 9);
+    auto *layout = new QVBoxLayout(&box);
+    layout->setContentsMargins(0, 0, 0, margins.bottom());
+    layout->setSpacing(0);
+    layout->addWidget(files);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(margins.left(), 0, margins.right(), 0);
+    row->addWidget(choice);
+    layout->addLayout(row);
+    box.setSizeGripEnabled(true);
+    QObject::connect(files, &QFileDialog::finished, &box, &QDialog::done);
+    if (run(box) != QDialog::Accepted)
+        return QString();
+    checked = choice->isChecked();
+    return files->selectedFiles().value(0);
 }
 
 void MessageBoxPrompts::beep()

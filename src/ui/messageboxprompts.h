@@ -18,6 +18,8 @@ public:
     bool askYesNo(QWidget *parent, const QString &text) override;
     QString input(QWidget *parent, const QString &title, const QString &prompt) override;
     QString openFile(QWidget *parent, const QString &title, const QStringList &filters) override;
+    QString openFileWithOption(QWidget *parent, const QString &title, const QStringList &filters,
+                               const QString &option, bool &checked) override;
     void beep() override;
     bool ended() const override { return m_ended; }
 

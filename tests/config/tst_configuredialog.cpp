@@ -26,6 +26,7 @@
 
 using brindle::config::ConfigureDialog;
 using brindle::core::AppSettings;
+using brindle::core::LineBreaks;
 using brindle::core::Macro;
 using brindle::core::MacroTable;
 using brindle::core::MatchMode;
@@ -62,6 +63,7 @@ private slots:
     void removeKeepsSelectionInPlace();
     void removeOnlyMacroShowsMessage();
     void fileAndBrowseFillTheirBoxes();
+    void lineBreaksFollowTheirMacro();
     void chatLimitsCommitOnlyWithOk_data();
     void chatLimitsCommitOnlyWithOk();
 
@@ -574,6 +576,51 @@ void TestConfigureDialog::moveButtonsAndArrowsSwapAndBeepAtEnds()
     QCOMPARE(lines(), (QStringList{"C2", "C1", "C3"}));
     QCOMPARE(m_table.at(3), (Macro{"C3", "T3"}));
     QCOMPARE(list->currentRow(), 1);
+}
+
+// The line breaks box shows the selected macro's choice, and a choice goes into that
+// macro at once, moves with it and is new for a new one. OK writes only what changed.
+void TestConfigureDialog::lineBreaksFollowTheirMacro()
+{
+    m_table.at(3).breaks = LineBreaks::OneMessage;
+    auto dialog = makeDialog();
+    dialog->show();
+    auto *list = child<QListWidget>(*dialog, "MacList");
+    auto *breaks = child<QComboBox>(*dialog, "LineBreaks");
+    QCOMPARE(breaks->currentText(), QStringLiteral("Enter"));
+    list->setCurrentRow(2);
+    QCOMPARE(breaks->currentText(), QStringLiteral("Shift+Enter"));
+
+    // Chosen as a user does, with the keys.
+    list->setCurrentRow(0);
+    QTest::keyClick(breaks, Qt::Key_Down);
+    QCOMPARE(breaks->currentText(), QStringLiteral("Shift+Enter"));
+    QCOMPARE(m_table.at(1).breaks, LineBreaks::OneMessage);
+    list->setCurrentRow(2);
+    QTest::keyClick(breaks, Qt::Key_Up);
+    QCOMPARE(m_table.at(3).breaks, LineBreaks::EachLine);
+    QCOMPARE(m_table.at(1).breaks, LineBreaks::OneMessage);
+
+    list->setCurrentRow(0);
+    QTest::mouseClick(child<QPushButton>(*dialog, "MoveMac(1)"), Qt::LeftButton);
+    QCOMPARE(m_table.at(2).breaks, LineBreaks::OneMessage);
+    QCOMPARE(m_table.at(1).breaks, LineBreaks::EachLine);
+    QCOMPARE(breaks->currentText(), QStringLiteral("Shift+Enter"));
+    list->setCurrentRow(0);
+    QCOMPARE(breaks->currentText(), QStringLiteral("Enter"));
+
+    m_table.at(6).breaks = LineBreaks::OneMessage; // left over from a removed macro
+    QTest::mouseClick(child<QPushButton>(*dialog, "AddMac(0)"), Qt::LeftButton);
+    QCOMPARE(m_table.at(6).breaks, LineBreaks::EachLine);
+    QCOMPARE(breaks->currentText(), QStringLiteral("Enter"));
+
+    QTest::mouseClick(child<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
+    SettingsStore reader(store().fileName());
+    QStringList written;
+    for (int p = 1; p <= MacroTable::Capacity; ++p)
+        if (const QString key = QStringLiteral("LineBreaks%1").arg(p - 1); reader.contains("Buttons", key))
+            written << key + u'=' + reader.get("Buttons", key, "");
+    QCOMPARE(written, QStringList{"LineBreaks1=message"});
 }
 
 void TestConfigureDialog::addMacroAndCapacity()

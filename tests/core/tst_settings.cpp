@@ -277,6 +277,69 @@ private slots:
         QCOMPARE(reread.get("Other", "TargetMatch", ""), after);
     }
 
+    // A macro's line breaks are written only once they differ from what the file says
+    // (each line a message when it says nothing), so a file from before the choice stays
+    // as it was. The choice moves with its macro, and a leftover above Number is neither
+    // read nor touched.
+    void lineBreaksAreWrittenOnlyOnceChanged_data()
+    {
+        QTest::addColumn<QStringList>("stored"); // key=value in [Buttons], with Number=3
+        QTest::addColumn<QString>("change");     // "p=name" or "swap 1 2"
+        QTest::addColumn<QString>("loaded");     // of positions 1 to 3
+        QTest::addColumn<QStringList>("written");
+
+        QTest::newRow("a file from before, unchanged") << QStringList() << ""
+                                                       << "lines lines lines" << QStringList();
+        QTest::newRow("one message chosen") << QStringList() << "2=message"
+                                            << "lines lines lines" << QStringList{"LineBreaks1=message"};
+        QTest::newRow("in a case of its own, left")
+            << QStringList{"LineBreaks0= Message"} << ""
+            << "message lines lines" << QStringList{"LineBreaks0= Message"};
+        QTest::newRow("unknown word: each line a message, left")
+            << QStringList{"LineBreaks2=paragraph"} << ""
+            << "lines lines lines" << QStringList{"LineBreaks2=paragraph"};
+        QTest::newRow("changed back") << QStringList{"LineBreaks0=message"} << "1=lines"
+                                      << "message lines lines" << QStringList{"LineBreaks0=lines"};
+        QTest::newRow("moved with its macro")
+            << QStringList{"LineBreaks0=message"} << "swap 1 2"
+            << "message lines lines" << QStringList{"LineBreaks0=lines", "LineBreaks1=message"};
+        QTest::newRow("above Number: not read, left")
+            << QStringList{"LineBreaks3=message"} << "3=message"
+            << "lines lines lines" << QStringList{"LineBreaks2=message", "LineBreaks3=message"};
+    }
+    void lineBreaksAreWrittenOnlyOnceChanged()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, change);
+        QFETCH(QString, loaded);
+        QFETCH(QStringList, written);
+
+        auto store = freshStore();
+        store->save(keys::Number, "3");
+        for (const QString &entry : stored)
+            store->save("Buttons", entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        AppSettings s;
+        MacroTable table;
+        const WindowGeometry geometry = LoadSettings(*store, s, 9000);
+        LoadMacroTable(*store, s, table);
+        QStringList names;
+        for (int p = 1; p <= 3; ++p)
+            names << LineBreaksName(table.at(p).breaks);
+        QCOMPARE(names.join(u' '), loaded);
+        if (change.startsWith(QLatin1String("swap")))
+            std::swap(table.at(1), table.at(2));
+        else if (!change.isEmpty())
+            table.at(change.section(u'=', 0, 0).toInt()).breaks = *ParseLineBreaks(change.section(u'=', 1));
+        SaveSettings(*store, s, table, geometry);
+
+        SettingsStore reread(path());
+        QStringList present;
+        for (int p = 1; p <= MacroTable::Capacity; ++p)
+            if (reread.contains("Buttons", keys::lineBreaksKey(p)))
+                present << keys::lineBreaksKey(p) + u'=' + reread.get("Buttons", keys::lineBreaksKey(p), "");
+        QCOMPARE(present, written);
+    }
+
     void geometryRoundTripsExactly_data()
     {
         QTest::addColumn<float>("value");

@@ -159,8 +159,10 @@ bool RecordingTarget::start()
                          QStringLiteral("stty -echo; exec cat > '%1'").arg(m_out)});
     } else {
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
-                        {QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out});
+        QStringList args{QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out};
+        if (m_kind == QtChat)
+            args << QStringLiteral("--chat") << QStringLiteral("1");
+        m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET), args);
     }
     if (!m_process.waitForStarted(5000))
         return false;

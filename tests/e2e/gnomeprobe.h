@@ -49,10 +49,11 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000);
 // nothing of it; or the Qt recording window (Qt 6.4 on Wayland takes none); all native
 // Wayland clients. QtX11 is the Qt recording window as an X11 program, through the
 // shell's Xwayland (gnome.sh --xwayland). The GTK dialog tells its text once its OK
-// button is clicked: waitForText() does that first, and text() is empty before.
+// button is clicked: waitForText() does that first, and text() is empty before. QtChat
+// is the native Qt window as a chat's message box: Enter sends, Shift+Enter breaks the line.
 class RecordingTarget final {
 public:
-    enum Kind { Gtk, Foot, Qt, QtX11 };
+    enum Kind { Gtk, Foot, Qt, QtX11, QtChat };
 
     RecordingTarget(Kind kind, const QString &title);
     ~RecordingTarget();

@@ -125,6 +125,8 @@ bool RecordingTarget::start()
         QStringList args{QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out};
         if (!m_appId.isEmpty())
             args << QStringLiteral("--app-id") << m_appId;
+        if (m_kind == QtChat)
+            args << QStringLiteral("--chat") << QStringLiteral("1");
         m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET), args);
     }
     if (!m_process.waitForStarted(5000))

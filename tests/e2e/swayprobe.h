@@ -30,10 +30,11 @@ void Click(int x, int y);
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000);
 
 // foot running `cat`, which writes each line as Enter ends it, or the Qt recording
-// window, which writes its whole text; both native Wayland clients.
+// window, which writes its whole text, or that window as a chat's message box (Enter
+// sends, Shift+Enter breaks the line); all native Wayland clients.
 class RecordingTarget final {
 public:
-    enum Kind { Foot, Qt };
+    enum Kind { Foot, Qt, QtChat };
 
     // `appId`: the window's app id, instead of the program's own.
     RecordingTarget(Kind kind, const QString &title, const QString &appId = {});

@@ -20,10 +20,14 @@ const QString OwnAppId = QStringLiteral("org.brindledeck.BrindleDeck");
 // the target names its window (none: the settings say nothing of it).
 class Bar final {
 public:
-    Bar(const QString &target, const QList<QPair<QString, QString>> &macros, const QString &mode = {})
+    // `buttons`: further keys of the macros' section, such as their line breaks.
+    Bar(const QString &target, const QList<QPair<QString, QString>> &macros, const QString &mode = {},
+        const QList<QPair<QString, QString>> &buttons = {})
         : m_count(int(macros.size()))
     {
         m_profile.setUp(target, macros);
+        for (const auto &[key, value] : buttons)
+            m_profile.putSetting(QStringLiteral("Buttons"), key, value);
         if (!mode.isEmpty())
             m_profile.putSetting(QStringLiteral("Other"), QStringLiteral("TargetMatch"), mode);
         m_app.start();
@@ -116,6 +120,36 @@ private slots:
         }
         const QString typed = exact.expected.join(QString());
         QCOMPARE(chat.waitForText(typed), typed);
+    }
+
+    // A chat that sends at Enter and breaks the line at Shift+Enter: each line a message
+    // from a macro whose lines are, one message with its lines in it from a macro or a
+    // FILE: macro that is one message. No shortcut fires.
+    void lineBreaksStayInOneMessage()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("three.txt"), "one\ntwo\r\n\nthree\n");
+        gnome::RecordingTarget chat(gnome::RecordingTarget::QtChat, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(ChatTitle,
+                {{QStringLiteral("Lines"), QStringLiteral("a^b")},
+                 {QStringLiteral("Message"), QStringLiteral("c^d")},
+                 {QStringLiteral("File message"), QStringLiteral("FILE:") + path}},
+                {},
+                {{QStringLiteral("LineBreaks1"), QStringLiteral("message")},
+                 {QStringLiteral("LineBreaks2"), QStringLiteral("message")}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        const QStringList sent{QStringLiteral("a\nb\n"), QString::fromUtf8("c\u21b5d\n"),
+                               QString::fromUtf8("one\u21b5two\u21b5\u21b5three\n")};
+        QString expected;
+        for (int k = 0; k < 3; ++k) {
+            bar.send(k, chat.viewId());
+            expected += sent[k];
+            QVERIFY2(chat.waitForText(expected) == expected,
+                     qPrintable(chat.text() + QLatin1Char('|') + bar.output()));
+        }
+        QTest::qWait(300);
+        QCOMPARE(chat.text(), expected);
     }
 
     // Only the window with the whole title gets the keys, not one whose title merely

@@ -19,11 +19,12 @@ namespace {
 const QString ChatTitle = QStringLiteral("Chat Target");
 const QString OwnAppId = QStringLiteral("org.brindledeck.BrindleDeck");
 
-// A window that records what it is typed: the Qt recording window, or zenity, which
-// prints what it got when Enter presses its OK.
+// A window that records what it is typed: the Qt recording window (as a chat's message
+// box, QtChat: Enter sends, Shift+Enter breaks the line), or zenity, which prints what it
+// got when Enter presses its OK.
 class Chat final {
 public:
-    enum Kind { Gtk, Qt };
+    enum Kind { Gtk, Qt, QtChat };
     Chat(kwin::Probe &probe, Kind kind, const QString &title) : m_probe(probe), m_kind(kind), m_title(title)
     {
     }
@@ -50,8 +51,10 @@ public:
                              m_title, m_out});
         } else {
             m_process.setStandardOutputFile(QProcess::nullDevice());
-            m_process.start(QStringLiteral(BRINDLE_QT_TARGET),
-                            {QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out});
+            QStringList args{QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out};
+            if (m_kind == QtChat)
+                args << QStringLiteral("--chat") << QStringLiteral("1");
+            m_process.start(QStringLiteral(BRINDLE_QT_TARGET), args);
         }
         return m_process.waitForStarted(5000) &&
                WaitFor(
@@ -86,11 +89,15 @@ private:
 // target names its window (none: the settings say nothing of it).
 class Bar final {
 public:
+    // `buttons`: further keys of the macros' section, such as their line breaks.
     Bar(kwin::Probe &probe, const QString &target, const QList<QPair<QString, QString>> &macros,
-        const QString &mode = {}, const QString &outputFile = {})
+        const QString &mode = {}, const QString &outputFile = {},
+        const QList<QPair<QString, QString>> &buttons = {})
         : m_probe(probe), m_count(int(macros.size()))
     {
         m_profile.setUp(target, macros);
+        for (const auto &[key, value] : buttons)
+            m_profile.putSetting(QStringLiteral("Buttons"), key, value);
         if (!mode.isEmpty())
             m_profile.putSetting(QStringLiteral("Other"), QStringLiteral("TargetMatch"), mode);
         if (!outputFile.isEmpty())
@@ -158,6 +165,36 @@ private slots:
             QVERIFY2(chat.waitForText(typed) == typed,
                      qPrintable(chat.text() + QLatin1Char('|') + bar.output()));
         }
+    }
+
+    // A chat that sends at Enter and breaks the line at Shift+Enter: each line a message
+    // from a macro whose lines are, one message with its lines in it from a macro or a
+    // FILE: macro that is one message. No shortcut fires.
+    void lineBreaksStayInOneMessage()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("three.txt"), "one\ntwo\r\n\nthree\n");
+        Chat chat(m_probe, Chat::QtChat, ChatTitle);
+        QVERIFY(chat.start());
+        Bar bar(m_probe, ChatTitle,
+                {{QStringLiteral("Lines"), QStringLiteral("a^b")},
+                 {QStringLiteral("Message"), QStringLiteral("c^d")},
+                 {QStringLiteral("File message"), QStringLiteral("FILE:") + path}},
+                {}, {},
+                {{QStringLiteral("LineBreaks1"), QStringLiteral("message")},
+                 {QStringLiteral("LineBreaks2"), QStringLiteral("message")}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        const QStringList sent{QStringLiteral("a\nb\n"), QString::fromUtf8("c\u21b5d\n"),
+                               QString::fromUtf8("one\u21b5two\u21b5\u21b5three\n")};
+        QString expected;
+        for (int k = 0; k < 3; ++k) {
+            bar.click(k);
+            expected += sent[k];
+            QVERIFY2(chat.waitForText(expected) == expected,
+                     qPrintable(chat.text() + QLatin1Char('|') + bar.output()));
+        }
+        QTest::qWait(300);
+        QCOMPARE(chat.text(), expected);
     }
 
     // The bar never asks KWin for the focus itself: when it did (Qt's Wayland client asks

@@ -198,6 +198,62 @@ private slots:
         ClickMacroButton(bar, 1, 2);
         QVERIFY2(chat.waitForText(QStringLiteral("still here\n")), qPrintable(chat.received()));
     }
+
+    // A chat that sends at Enter and breaks the line at Shift+Enter gets a message for
+    // each line of a macro or a file that is each line a message, and one message with
+    // its lines in it from one that is one message: from a macro's carets, a FILE:
+    // macro and Send File. No shortcut fires, and no Shift stays down: the key a user
+    // types next is typed as it is.
+    void lineBreaksStayInOneMessage()
+    {
+        QTemporaryDir files;
+        const QString path = WriteFile(files, QStringLiteral("three.txt"), "one\ntwo\r\n\nthree\n");
+        Target chat(Target::Kind::Qt, ChatTitle, QStringLiteral("400x300+600+100"),
+                    {QStringLiteral("--chat"), QStringLiteral("1")});
+        QVERIFY(chat.ready());
+        Profile profile;
+        profile.setUp(ChatTitle, {{QStringLiteral("Lines"), QStringLiteral("a^b")},
+                                  {QStringLiteral("Message"), QStringLiteral("c^d")},
+                                  {QStringLiteral("File message"), QStringLiteral("FILE:") + path},
+                                  {QStringLiteral("File lines"), QStringLiteral("FILE:") + path}});
+        profile.putSetting(QStringLiteral("Buttons"), QStringLiteral("LineBreaks1"),
+                           QStringLiteral("message"));
+        profile.putSetting(QStringLiteral("Buttons"), QStringLiteral("LineBreaks2"),
+                           QStringLiteral("message"));
+        App app(profile);
+        app.start();
+        const WindowId bar = app.mainWindow();
+        QVERIFY2(bar, app.output().constData());
+
+        const QString fileMessage = QString::fromUtf8("one\u21b5two\u21b5\u21b5three\n");
+        const QStringList sent{QStringLiteral("a\nb\n"), QString::fromUtf8("c\u21b5d\n"), fileMessage,
+                               QStringLiteral("one\ntwo\n\nthree\n")};
+        QString expected;
+        for (int k = 0; k < 4; ++k) {
+            ClickMacroButton(bar, k, 4);
+            expected += sent[k];
+            QVERIFY2(chat.waitForText(expected), qPrintable(chat.received()));
+        }
+
+        QVERIFY2(app.chooseFromMenu(bar, 0, 4, QStringLiteral("f")), "no popup menu"); // "Send &File..."
+        const WindowId dialog = app.waitForTitled(QStringLiteral("Which File do you want to Paste?"));
+        QVERIFY2(dialog, app.output().constData());
+        // The check box by its mnemonic, then back to the file's name ("File &name").
+        PressKeys(dialog, QStringLiteral("alt+m"));
+        PressKeys(dialog, QStringLiteral("alt+n"));
+        TypeText(dialog, path);
+        PressKeys(dialog, QStringLiteral("Return"));
+        expected += fileMessage;
+        QVERIFY2(chat.waitForText(expected), qPrintable(chat.received()));
+
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(chat.window())});
+        Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("x")});
+        expected += u'x';
+        QVERIFY2(chat.waitForText(expected), qPrintable(chat.received()));
+        QTest::qWait(300);
+        QCOMPARE(chat.received(), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TypingE2E)

@@ -179,6 +179,7 @@ private slots:
     void stoppedSendSaysWhyAtTheFoot();
     void warningShowsAtTheFootButNeverOverASend();
     void fileThatIsNoTextIsReported();
+    void sendFileOffersOneMessage();
 };
 
 void TestMainWindow::tilesButtons_data()
@@ -1018,6 +1019,40 @@ void TestMainWindow::fileThatIsNoTextIsReported()
 
     QVERIFY(rig.injector.calls.empty());
     QCOMPARE(rig.messages, QStringList{send::TextSender::NotTextFileMessage(rig.ask.fileAnswer)});
+}
+
+// Send File asks, beside the file, whether its lines go as one message, and keeps the
+// answer for the next time.
+void TestMainWindow::sendFileOffersOneMessage()
+{
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
+    rig.windows.add("Chat");
+    QVERIFY(rig.window->Load());
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("two.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, "a\nb\n"));
+    // Enter as a line feed, Shift+Enter as a carriage return.
+    const auto typed = [&rig] {
+        QString text;
+        for (const platform::KeyAction &a : rig.injector.allActions())
+            text += a.type == platform::KeyAction::Type::Character ? QChar(char16_t(a.character))
+                    : a.modifiers == platform::ShiftModifier       ? QChar(u'\r')
+                                                                   : QChar(u'\n');
+        rig.injector.calls.clear();
+        return text;
+    };
+    const QString option = QStringLiteral("Send the lines as one &message (Shift+Enter between them)");
+
+    rig.ask.optionAnswer = 1;
+    rig.window->SendFile();
+    QCOMPARE(typed(), QStringLiteral("a\rb\n"));
+    rig.ask.optionAnswer = -1;
+    rig.window->SendFile();
+    QCOMPARE(typed(), QStringLiteral("a\rb\n"));
+    rig.ask.optionAnswer = 0;
+    rig.window->SendFile();
+    QCOMPARE(typed(), QStringLiteral("a\nb\n"));
+    QCOMPARE(rig.ask.optionsShown, (QStringList{option + "|0", option + "|1", option + "|1"}));
+    QCOMPARE(rig.ask.files.value(0), QStringLiteral("Which File do you want to Paste?|Text Files (*.txt)"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -18,23 +18,32 @@ using Ms = std::chrono::milliseconds;
 
 namespace {
 
-// A text as the actions that type it, a line feed as Enter.
+// A text as the actions that type it, a line feed as Enter and a carriage return as
+// Shift+Enter, the break inside a message.
 platform::KeyActions actionsOf(const QString &text)
 {
     platform::KeyActions actions;
-    for (const char32_t c : text.toUcs4())
-        actions.push_back(c == U'\n' ? platform::KeyAction::ofKey(platform::NamedKey::Enter)
-                                     : platform::KeyAction::ofCharacter(c));
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'\n')
+            actions.push_back(platform::KeyAction::ofKey(platform::NamedKey::Enter));
+        else if (c == U'\r')
+            actions.push_back(platform::KeyAction::ofKey(platform::NamedKey::Enter, platform::ShiftModifier));
+        else
+            actions.push_back(platform::KeyAction::ofCharacter(c));
+    }
     return actions;
 }
 
-// What actions type, Enter as a line feed and other keys described in brackets.
+// What actions type, Enter as a line feed, Shift+Enter as a carriage return and other
+// keys described in brackets.
 QString textOf(const platform::KeyActions &actions)
 {
     QString text;
     for (const platform::KeyAction &a : actions) {
         if (send::EndsLine(a))
             text += u'\n';
+        else if (send::BreaksInsideMessage(a))
+            text += u'\r';
         else if (a.type == platform::KeyAction::Type::Character)
             text += QString::fromUcs4(&a.character, 1);
         else
@@ -167,6 +176,19 @@ void TestSend::splitterCutsLongLines_data()
                                                                  << "abcd\n efg";
     QTest::newRow("an Enter starts the count again") << 6 << "abc de\nfghijk\nl"
                                                      << "abc de\nfghijk\nl";
+    // A message with breaks inside it is one line of the chat.
+    QTest::newRow("a break inside a message counts as a character") << 5 << "ab\rcd\ref\n"
+                                                                    << "ab\rcd\nef\n";
+    QTest::newRow("a message short enough stays whole") << 6 << "ab\rcd\n"
+                                                        << "ab\rcd\n";
+    QTest::newRow("a message is cut at its last break in reach") << 6 << "ab\rcdefgh\n"
+                                                                 << "ab\ncdefgh\n";
+    QTest::newRow("a cut right after a break sends the message there") << 4 << "abc\rdefg"
+                                                                       << "abc\ndefg";
+    QTest::newRow("a blank after the break is the last place in reach") << 6 << "a\rb cdef"
+                                                                        << "a\rb \ncdef";
+    QTest::newRow("breaks in a row") << 3 << "a\r\r\rb"
+                                     << "a\r\r\nb";
     QTest::newRow("a character beyond the basic plane counts once")
         << 2 << QStringLiteral("\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600")
         << QStringLiteral("\U0001F600\U0001F600\n\U0001F600\U0001F600\n\U0001F600");
@@ -275,6 +297,48 @@ void TestSend::longLineSplitKeepsEveryCharacter()
             QVERIFY2(lines[i].size() > 2000 - 12, qPrintable(QString::number(lines[i].size())));
     }
     QVERIFY(textOf(paced.rig.injector.allActions()).endsWith(u'\n'));
+}
+
+// Under "3 lines in 3 seconds" a macro or a file sent as one message is one line of the
+// chat, however many lines it has: four of them go as four lines would. Cut because it
+// is too long, each of its pieces is a line of the chat again.
+void TestSend::oneMessageIsOneLineOfTheChat_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("splitAt"); // 0: off
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<qint64>>("times"); // of each line's Enter
+
+    const QStringList four(4, QStringLiteral("aaa\rbbb\rccc"));
+    const QList<qint64> fourTimes{0, 0, 0, 1000};
+    QTest::newRow("macro") << "macro" << 0 << four << fourTimes;
+    QTest::newRow("file") << "file" << 0 << four << fourTimes;
+    QTest::newRow("file, cut after its second line")
+        << "file" << 8 << QStringList{"aaa\rbbb", "ccc", "aaa\rbbb", "ccc"} << fourTimes;
+}
+
+void TestSend::oneMessageIsOneLineOfTheChat()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, splitAt);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<qint64>, times);
+
+    PacedRig paced;
+    paced.limits.split = splitAt > 0;
+    paced.limits.splitAt = qint16(splitAt);
+    const QString path = writeFile(QStringLiteral("message.txt"), "aaa\nbbb\nccc\n");
+    const int sends = splitAt > 0 ? 2 : 4;
+    for (int i = 0; i < sends; ++i) {
+        const send::SendJob job =
+            kind == QLatin1String("macro")
+                ? send::SendJob::macro(QStringLiteral("aaa^bbb^ccc"), core::LineBreaks::OneMessage)
+                : send::SendJob::textFile(path, core::LineBreaks::OneMessage);
+        QVERIFY(paced.rig.keys.run(job).typed());
+    }
+
+    QCOMPARE(paced.lines(), lines);
+    QCOMPARE(paced.lineTimes, times);
 }
 
 // Under "3 lines in 3 seconds" every send but a page holds its lines back to the chat's

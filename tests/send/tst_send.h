@@ -25,6 +25,10 @@ private slots:
     // tst_textsender.cpp
     void sendsMacro_data();
     void sendsMacro();
+    void lineBreaksTypeEnterOrShiftEnter_data();
+    void lineBreaksTypeEnterOrShiftEnter();
+    void nothingComesBetweenTheLinesOfOneMessage_data();
+    void nothingComesBetweenTheLinesOfOneMessage();
     void fileMacroTypesEveryLineAndPausesEveryFifth_data();
     void fileMacroTypesEveryLineAndPausesEveryFifth();
     void fileAnnouncesItsUncommonCharactersBeforeTyping();
@@ -81,6 +85,8 @@ private slots:
     void longLineSplitKeepsEveryCharacter();
     void handWrittenSplitLengthsFloodNoChat_data();
     void handWrittenSplitLengthsFloodNoChat();
+    void oneMessageIsOneLineOfTheChat_data();
+    void oneMessageIsOneLineOfTheChat();
     void pacedSendsWaitTheirTurn_data();
     void pacedSendsWaitTheirTurn();
     void waitForTheChatEndsOrGoesOn_data();

@@ -90,6 +90,102 @@ void TestSend::sendsMacro()
     QCOMPARE(rig.activations(), 1);
 }
 
+// Each line a message: Enter after every line, as always. One message: Shift+Enter
+// between the lines (a caret's, or a file's) and one Enter at the end, typed in one go
+// with no pause in between, whether the injector takes the lines one call each or
+// joined. `text` is the macro's text, or the file's with "FILE:" before it.
+void TestSend::lineBreaksTypeEnterOrShiftEnter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("oneMessage");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<std::vector<std::size_t>>("pausesAfterLines"); // of a file
+
+    const std::vector<std::size_t> none;
+    QTest::newRow("carets, each line a message") << "a^b^^c" << false << "a~b~~c~" << none;
+    QTest::newRow("carets, one message") << "a^b^^c" << true << "a+~b+~+~c~" << none;
+    QTest::newRow("one message without a caret") << "hi (you)" << true << "hi {(}you{)}~" << none;
+    QTest::newRow("one message that is empty") << "" << true << "~" << none;
+    QTest::newRow("file, each line a message") << "FILE:" + QString::fromLatin1(numberedLines(1, 7)) << false
+                                               << numberedKeys(1, 7) << std::vector<std::size_t>{5};
+    QTest::newRow("file, one message")
+        << "FILE:" + QString::fromLatin1(numberedLines(1, 7)) << true
+        << numberedKeys(1, 7).replace(u'~', QStringLiteral("+~")).chopped(2) + "~" << none;
+    QTest::newRow("file of one message: a blank line and carets kept, no break at the end")
+        << "FILE:a^b\r\n\r\nc ~" << true << "a{^}b+~+~c {~}~" << none;
+    QTest::newRow("file of one message: a single line") << "FILE:only\n" << true << "only~" << none;
+    QTest::newRow("file of one message that is empty") << "FILE:" << true << "" << none;
+}
+
+void TestSend::lineBreaksTypeEnterOrShiftEnter()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, oneMessage);
+    QFETCH(QString, keys);
+    QFETCH(std::vector<std::size_t>, pausesAfterLines);
+
+    if (text.startsWith(QLatin1String("FILE:")))
+        text = QStringLiteral("FILE:") + writeFile(QStringLiteral("breaks.txt"), text.mid(5).toUtf8());
+    for (const bool watching : {false, true}) {
+        testing::SendRig rig;
+        rig.injector.watches = watching;
+        rig.macros.at(4) = {QStringLiteral("caption"), text,
+                            oneMessage ? core::LineBreaks::OneMessage : core::LineBreaks::EachLine};
+        // The lines typed at each of the file's pauses.
+        std::vector<std::size_t> pauses;
+        rig.onPump = [&] {
+            if (rig.control.activity() == send::SendControl::Activity::Paused)
+                pauses.push_back(std::size_t(rig.control.progress().line));
+        };
+
+        rig.sender.SendMacro(4);
+
+        QCOMPARE(rig.typed(), describeKeys(keys));
+        QCOMPARE(pauses, pausesAfterLines);
+        QCOMPARE(rig.injector.outermostJobs, keys.isEmpty() ? 0 : 1);
+        QCOMPARE(rig.injector.depth, 0);
+        QCOMPARE(rig.activations(), 1);
+    }
+}
+
+// A macro clicked while a file goes out as one message waits until the message has
+// gone: between its lines it would land inside the message, and its Enter would send
+// it cut short. Between the lines of a file of messages it types at the pause.
+void TestSend::nothingComesBetweenTheLinesOfOneMessage_data()
+{
+    QTest::addColumn<bool>("oneMessage");
+    QTest::addColumn<QString>("keys");
+
+    QTest::newRow("each line a message") << false << numberedKeys(1, 5) + "mid~" + numberedKeys(6, 7);
+    QTest::newRow("one message") << true
+                                 << numberedKeys(1, 7).replace(u'~', QStringLiteral("+~")).chopped(2) +
+                                        "~mid~";
+}
+
+void TestSend::nothingComesBetweenTheLinesOfOneMessage()
+{
+    QFETCH(bool, oneMessage);
+    QFETCH(QString, keys);
+
+    const QString path = writeFile(QStringLiteral("seven.txt"), numberedLines(1, 7));
+    testing::SendRig rig;
+    rig.macros.at(2).text = QStringLiteral("mid");
+    bool clicked = false;
+    rig.onPump = [&] {
+        if (!clicked && rig.control.progress().line >= 2) {
+            clicked = true;
+            rig.sender.SendMacro(2);
+        }
+    };
+
+    QVERIFY(rig.sender.SendTextFile(path,
+                                    oneMessage ? core::LineBreaks::OneMessage : core::LineBreaks::EachLine));
+
+    QVERIFY(clicked);
+    QCOMPARE(rig.typed(), describeKeys(keys));
+    QCOMPARE(rig.injector.depth, 0);
+}
+
 // An injector that watches the target takes the lines between two pauses in one call.
 void TestSend::fileMacroTypesEveryLineAndPausesEveryFifth_data()
 {

@@ -40,6 +40,15 @@ public:
         files << title + u'|' + filters.join(u';');
         return fileAnswer;
     }
+    QString openFileWithOption(QWidget *parent, const QString &title, const QStringList &filters,
+                               const QString &option, bool &checked) override
+    {
+        optionsShown << option + u'|' + (checked ? u'1' : u'0');
+        const QString path = openFile(parent, title, filters);
+        if (!path.isEmpty() && optionAnswer >= 0)
+            checked = optionAnswer == 1;
+        return path;
+    }
     void beep() override { ++beeps; }
     bool ended() const override { return isEnded; }
 
@@ -47,14 +56,16 @@ public:
     QStringList criticals;
     QStringList messages; // the boxes without an icon
     QStringList questions;
-    QStringList inputs; // "title|prompt"
-    QStringList files;  // "title|filter;filter"
-    QStringList log;    // every box shown, in order, "info: ", "critical: " or "message: " first
+    QStringList inputs;       // "title|prompt"
+    QStringList files;        // "title|filter;filter"
+    QStringList optionsShown; // beside a file: "option|1" checked, "option|0" not
+    QStringList log;          // every box shown, in order, "info: ", "critical: " or "message: " first
     int beeps = 0;
 
     bool answerYes = false;
     QString inputAnswer;
     QString fileAnswer;
+    int optionAnswer = -1; // the option beside a file left checked (1) or not (0); -1 as it was
     // The program begins to end while the next message box shows, as a termination
     // signal makes it.
     bool endAtNextMessage = false;
