@@ -49,7 +49,8 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
     const char *headings[2] = {"Button Text", "PowWow Text"};
     const int headingTops[2] = {240, 840};
     const int textTops[2] = {480, 1080};
-    const int textWidths[2] = {2775, 2295};
+    // The second box ends short of the File button beside it.
+    const int textWidths[2] = {2775, 2235};
     for (int k = 0; k < 2; ++k) {
         auto *heading = new QLabel(QString::fromLatin1(headings[k]), this);
         heading->setObjectName(indexed("Lab", k));

@@ -33,6 +33,17 @@ using brindle::core::SettingsStore;
 
 namespace {
 
+// The row of the lowest dark pixel inside `area` of `image`: the baseline of a text without
+// descenders. -1 when nothing dark is there.
+int lowestInk(const QImage &image, const QRect &area)
+{
+    for (int y = area.bottom(); y >= area.top(); --y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                return y;
+    return -1;
+}
+
 } // namespace
 
 class TestConfigureDialog final : public QObject {
@@ -56,6 +67,7 @@ private slots:
     void firstTabAgainShowsFirstMacro();
     void bioTabFocusesNameWithTextSelected();
     void bioFieldsStopAt33Characters();
+    void bioLabelsReadOnTheLineOfTheirBoxes();
     void liveEditOfCaptionChangesListLine();
     void moveButtonsAndArrowsSwapAndBeepAtEnds();
     void addMacroAndCapacity();
@@ -131,8 +143,8 @@ void TestConfigureDialog::windowAndTabs()
     QCOMPARE(tabs->widget(2)->objectName(), QStringLiteral("Picture1(2)"));
     QCOMPARE(
         child<QLabel>(*dialog, "Label1")->text(),
-        QStringLiteral("The TARGET option chooses the window macros go to: by the text of its title bar, "
-                       "or by its application."));
+        QStringLiteral("The TARGET option lets you choose which application to send macros to.  The exact "
+                       "text of the app's title bar is needed."));
     QVERIFY(!child<QCheckBox>(*dialog, "Warn")->isEnabled());
 
     // Bio fields come from the store, or their defaults.
@@ -515,6 +527,36 @@ void TestConfigureDialog::bioFieldsStopAt33Characters()
     QCOMPARE(hobby->text(), QString(33, QLatin1Char('x')));
 }
 
+// As drawn: the bottom of a label's letters and of its box's letters on one row, for the
+// labels without descenders.
+void TestConfigureDialog::bioLabelsReadOnTheLineOfTheirBoxes()
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->ChooseTab(2);
+    QWidget *page = child<QWidget>(*dialog, "Picture1(1)");
+    for (int k : {0, 1, 4, 5}) {
+        auto *box = child<QLineEdit>(*dialog, qPrintable(QStringLiteral("PInf(%1)").arg(k)));
+        box->setText(QStringLiteral("HHxH"));
+        box->deselect();
+    }
+    dialog->setFocus();
+    const QImage image = page->grab().toImage();
+    for (int k : {0, 1, 4, 5}) {
+        const auto *label = child<QLabel>(*dialog, qPrintable(QStringLiteral("Label2(%1)").arg(k)));
+        const auto *box = child<QLineEdit>(*dialog, qPrintable(QStringLiteral("PInf(%1)").arg(k)));
+        const int labelLine = lowestInk(image, label->geometry());
+        const int boxLine = lowestInk(image, box->geometry().adjusted(4, 4, -4, -4));
+        QVERIFY2(labelLine >= 0 && boxLine >= 0, qPrintable(label->text()));
+        QVERIFY2(std::abs(labelLine - boxLine) <= 1,
+                 qPrintable(QStringLiteral("%1: label on row %2, box on row %3")
+                                .arg(label->text())
+                                .arg(labelLine)
+                                .arg(boxLine)));
+    }
+}
+
 void TestConfigureDialog::liveEditOfCaptionChangesListLine()
 {
     auto dialog = makeDialog();
@@ -679,6 +721,7 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
     auto dialog = makeDialog();
     dialog->show();
     QString shown;
+    bool sameFont = false; // the box reads like the dialog it comes from
     // The box is modal: it is answered from its own event loop once it shows.
     QTimer answer;
     answer.setInterval(10);
@@ -696,6 +739,7 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
                     .arg(seconds->value())
                     .arg(split->isChecked())
                     .arg(splitAt->isEnabled());
+        sameFont = limits->font() == dialog->font();
         lines->setValue(3);
         split->setChecked(true);
         splitAt->setValue(400);
@@ -707,6 +751,7 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
     QTest::mouseClick(child<QPushButton>(*dialog, "Limits"), Qt::LeftButton);
     QVERIFY(!answer.isActive());
     QCOMPARE(shown, QStringLiteral("4/2 0 0"));
+    QVERIFY(sameFont);
     QCOMPARE(m_settings.Limits, before);
 
     if (configureOk)
