@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -991,6 +992,10 @@ void TestMainWindow::tipsShowWhileAnotherWindowIsActive()
     QWidget *picture = rig.window->findChild<QToolBar *>()->widgetForAction(configure);
     QVERIFY(picture);
     QToolTip::hideText();
+    // A button an earlier test left pressed in QTest's own state would ride along with
+    // the move, and a move with a button held shows no tip.
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton})
+        QTest::mouseRelease(&chat, button, {}, QPoint(1, 1));
     QTest::mouseMove(picture, QPoint(2, 2));
     QTest::mouseMove(picture, picture->rect().center());
     QTRY_VERIFY(QToolTip::isVisible());
