@@ -101,6 +101,10 @@ private:
     bool handleKey(QKeyEvent *event);
     void buildMenus();
     void redrawList();
+    void fitIconGrid();
+
+    // How wide a name may be under its large icon before it wraps.
+    static constexpr double IconGridWidthTwips = 1800;
     void runEntryDialog();
     void onHeaderClicked(int section);
     void saveChanges();
@@ -117,7 +121,7 @@ private:
     QTreeView *m_detailsView = nullptr;
     QLabel *m_status = nullptr;
     std::array<QAction *, 2> m_mnuIcon{};
-    QActionGroup *m_viewGroup = nullptr;
+    int m_iconGridWidth = 0;
     QMenu *m_itemMenu = nullptr;
     QTimer m_pager;
     int m_viewMode = 1;
