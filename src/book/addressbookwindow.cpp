@@ -3,6 +3,7 @@
 #include "log.h"
 #include "ui/formgeometry.h"
 
+#include "bookicons.h"
 #include "bookmodel.h"
 #include "core/prompts.h"
 
@@ -27,7 +28,6 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTreeView>
 
 namespace brindle::book {
@@ -210,22 +210,8 @@ void AddressBookWindow::buildMenus()
 
 void AddressBookWindow::fitIconGrid()
 {
-    if (!m_iconView)
-        return;
-    // What the item's painter keeps around a text, and between the picture and the text.
-    const QStyle *style = m_iconView->style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_iconView) + 1;
-    const QFontMetrics metrics = m_iconView->fontMetrics();
-    int textHeight = metrics.height();
-    for (int row = 0; row < m_model->count(); ++row) {
-        const QString name = m_model->index(row, 0).data(Qt::DisplayRole).toString();
-        const QRect wrapped =
-            metrics.boundingRect(QRect(0, 0, m_iconGridWidth - 2 * margin, 1 << 16),
-                                 Qt::AlignHCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere, name);
-        textHeight = std::max(textHeight, wrapped.height());
-    }
-    const int height = m_iconView->iconSize().height() + textHeight + 4 * margin;
-    m_iconView->setGridSize(QSize(m_iconGridWidth, height));
+    if (m_iconView)
+        m_iconView->setGridSize(IconGrid(*m_iconView, m_iconGridWidth));
 }
 
 void AddressBookWindow::UpdateEntryCount()

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
 #include <QString>
+
+class QListView;
 
 namespace brindle::book {
 
@@ -16,5 +19,9 @@ QIcon icon(int number);
 // The chooser's caption of picture `number` (1 to 10).
 QString caption(int number);
 } // namespace BookIcons
+
+// The grid of a large-icon list whose names wrap at `width`: tall enough for the picture
+// and the longest of the names the list holds now.
+QSize IconGrid(const QListView &view, int width);
 
 } // namespace brindle::book
