@@ -83,6 +83,17 @@ int WidthFor(const QLineEdit *box, int count, int designed)
     return std::max(designed, metrics.horizontalAdvance(QString(count, u'W')) + around);
 }
 
+// The knife drawn for the 16 pixels of a title bar, on their grid, where the full picture
+// would blur into a pale smudge; the full picture at every larger size.
+QIcon knifeIcon()
+{
+    QIcon icon;
+    icon.addPixmap(ui::RenderSvg(QStringLiteral(":/config/knife-16.svg"), QSize(16, 16)));
+    for (int side : {24, 32, 48, 64})
+        icon.addPixmap(ui::RenderSvg(QStringLiteral(":/config/knife.svg"), QSize(side, side)));
+    return icon;
+}
+
 constexpr int PanelWidthTwips = MacroPage::PanelWidthTwips;
 constexpr int PanelHeightTwips = MacroPage::PanelHeightTwips;
 
@@ -102,7 +113,7 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
 {
     setObjectName(QStringLiteral("Configure"));
     setWindowTitle(QStringLiteral("Configure"));
-    setWindowIcon(ui::SvgIcon(QStringLiteral(":/config/knife.svg")));
+    setWindowIcon(knifeIcon());
     setModal(true);
     // The forms were drawn for a small dialog font; twips and points scale together.
     setFont(arial(8.25));

@@ -53,6 +53,7 @@ private slots:
     void cleanup();
 
     void windowAndTabs();
+    void iconIsCrispAtSixteenPixels();
     void optionsLoadAndCommit_data();
     void optionsLoadAndCommit();
     void targetListsTheWindowsOpenNow();
@@ -155,6 +156,35 @@ void TestConfigureDialog::windowAndTabs()
     QCOMPARE(child<QLineEdit>(*second, "PInf(2)")->text(), QString());
     QCOMPARE(child<QLineEdit>(*second, "PInf(4)")->text(), QStringLiteral("Lisbon, Portugal"));
     QCOMPARE(child<QLineEdit>(*second, "PInf(5)")->text(), QStringLiteral("Windows 95"));
+}
+
+// A title bar's 16 pixels: the picture covers them in solid colours, its edges on the
+// pixel grid rather than smeared over half-transparent ones, with dark outlines.
+void TestConfigureDialog::iconIsCrispAtSixteenPixels()
+{
+    auto dialog = makeDialog();
+    const QImage image =
+        dialog->windowIcon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(16, 16));
+    if (!qEnvironmentVariableIsEmpty("BRINDLE_DUMP_ICON"))
+        image.scaled(128, 128).save(qEnvironmentVariable("BRINDLE_DUMP_ICON"));
+    int solid = 0;
+    int partial = 0;
+    int darkest = 255;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 255) {
+                ++solid;
+                darkest = std::min(darkest, qGray(pixel));
+            } else if (qAlpha(pixel) > 0) {
+                ++partial;
+            }
+        }
+    }
+    QVERIFY2(
+        solid >= 96 && partial * 5 <= solid && darkest < 110,
+        qPrintable(QStringLiteral("%1 solid, %2 partial, darkest %3").arg(solid).arg(partial).arg(darkest)));
 }
 
 void TestConfigureDialog::optionsLoadAndCommit_data()
