@@ -1,5 +1,6 @@
 #include "aboutdialog.h"
 
+#include "ui/captiononborder.h"
 #include "ui/formgeometry.h"
 
 #include <QGroupBox>
@@ -54,6 +55,7 @@ AboutDialog::AboutDialog(QWidget *parent)
 
     auto *frame = new QGroupBox(QStringLiteral("About"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
+    ui::PutCaptionOnBorder(frame, r.pixelsX(120));
     frame->setGeometry(r.rect(1200, 120, 4815, 2895));
 
     QLabel *title =

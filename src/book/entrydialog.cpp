@@ -3,6 +3,7 @@
 #include "bookicons.h"
 #include "bookmodel.h"
 #include "core/prompts.h"
+#include "ui/captiononborder.h"
 #include "ui/formgeometry.h"
 
 #include <QGridLayout>
@@ -80,6 +81,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
 
     auto *frame = new QGroupBox(QStringLiteral("Icon"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
+    ui::PutCaptionOnBorder(frame, form.pixelsX(120));
     m_preview = new QLabel(frame);
     m_preview->setObjectName(QStringLiteral("CurICO"));
     m_preview->setFixedSize(form.pixelsX(735), form.pixelsY(735));

@@ -4,6 +4,7 @@
 #include "growtofit.h"
 #include "macropage.h"
 #include "targetpicker.h"
+#include "ui/captiononborder.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 
@@ -223,6 +224,7 @@ QWidget *ConfigureDialog::buildOtherPage()
     m_form.place(headingLabel(QStringLiteral("General"), 3, page), 120, 1680, 1215, 255);
     auto *frame = new QGroupBox(QStringLiteral("Tiling"), page);
     frame->setObjectName(QStringLiteral("Frame1"));
+    ui::PutCaptionOnBorder(frame, m_form.pixelsX(120));
     m_form.place(frame, 1560, 1680, 3495, 855);
     m_tiling = new QButtonGroup(page);
     const char *tilings[3] = {"Automatic", "Top-to-Bottom", "Side-to-Side"};

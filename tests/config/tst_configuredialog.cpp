@@ -10,6 +10,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -69,6 +70,7 @@ private slots:
     void bioTabFocusesNameWithTextSelected();
     void bioFieldsStopAt33Characters();
     void bioLabelsReadOnTheLineOfTheirBoxes();
+    void tilingFrameEnclosesItsHeight();
     void liveEditOfCaptionChangesListLine();
     void moveButtonsAndArrowsSwapAndBeepAtEnds();
     void addMacroAndCapacity();
@@ -585,6 +587,28 @@ void TestConfigureDialog::bioLabelsReadOnTheLineOfTheirBoxes()
                                 .arg(labelLine)
                                 .arg(boxLine)));
     }
+}
+
+// As drawn: the Tiling frame's border runs through its caption, so that it encloses the
+// frame's whole height, not only what lies below the caption.
+void TestConfigureDialog::tilingFrameEnclosesItsHeight()
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->ChooseTab(3);
+    auto *frame = child<QGroupBox>(*dialog, "Frame1");
+    const QImage image = frame->grab().toImage();
+    const int x = frame->width() - 8; // right of the caption and of every option
+    const int background = qGray(image.pixel(x, 0));
+    int top = -1;
+    for (int y = 0; y < image.height() && top < 0; ++y)
+        if (qGray(image.pixel(x, y)) < background - 12)
+            top = y;
+    QVERIFY2(top >= 0 && top < frame->fontMetrics().height(),
+             qPrintable(QStringLiteral("border on row %1, the caption %2 high")
+                            .arg(top)
+                            .arg(frame->fontMetrics().height())));
 }
 
 void TestConfigureDialog::liveEditOfCaptionChangesListLine()
