@@ -93,11 +93,16 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
 
     m_model = new BookModel(this);
     // Names wrap to the icons' grid, which grows down to hold the longest of them.
-    connect(m_model, &QAbstractItemModel::modelReset, this, &AddressBookWindow::fitIconGrid);
-    connect(m_model, &QAbstractItemModel::layoutChanged, this, &AddressBookWindow::fitIconGrid);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &AddressBookWindow::fitIconGrid);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &AddressBookWindow::fitIconGrid);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &AddressBookWindow::fitIconGrid);
+    // Only the names that came or changed are measured; the grid keeps its height when a
+    // name goes.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_namesHeight = 0;
+        fitIconGrid(0, m_model->count() - 1);
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { fitIconGrid(first, last); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) { fitIconGrid(from.row(), to.row()); });
 
     m_iconView = new QListView;
     m_iconView->setObjectName(QStringLiteral("ABookIcons"));
@@ -208,10 +213,12 @@ void AddressBookWindow::buildMenus()
                              [this] { DeleteEntry(); });
 }
 
-void AddressBookWindow::fitIconGrid()
+void AddressBookWindow::fitIconGrid(int first, int last)
 {
-    if (m_iconView)
-        m_iconView->setGridSize(IconGrid(*m_iconView, m_iconGridWidth));
+    if (!m_iconView)
+        return;
+    m_namesHeight = std::max(m_namesHeight, NamesHeight(*m_iconView, m_iconGridWidth, first, last));
+    m_iconView->setGridSize(IconGrid(*m_iconView, m_iconGridWidth, m_namesHeight));
 }
 
 void AddressBookWindow::UpdateEntryCount()

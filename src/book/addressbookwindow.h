@@ -101,7 +101,7 @@ private:
     bool handleKey(QKeyEvent *event);
     void buildMenus();
     void redrawList();
-    void fitIconGrid();
+    void fitIconGrid(int first, int last);
 
     // How wide a name may be under its large icon before it wraps.
     static constexpr double IconGridWidthTwips = 1800;
@@ -122,6 +122,7 @@ private:
     QLabel *m_status = nullptr;
     std::array<QAction *, 2> m_mnuIcon{};
     int m_iconGridWidth = 0;
+    int m_namesHeight = 0; // the tallest name measured so far
     QMenu *m_itemMenu = nullptr;
     QTimer m_pager;
     int m_viewMode = 1;

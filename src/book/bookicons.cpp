@@ -33,23 +33,38 @@ QString caption(int number)
 
 namespace brindle::book {
 
-QSize IconGrid(const QListView &view, int width)
+namespace {
+
+// What the item's painter keeps around a text, and between the picture and the text.
+int TextMargin(const QListView &view)
 {
-    // What the item's painter keeps around a text, and between the picture and the text.
-    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+}
+
+} // namespace
+
+int NamesHeight(const QListView &view, int width, int first, int last)
+{
     const QFontMetrics metrics = view.fontMetrics();
-    int textHeight = metrics.height();
-    if (const QAbstractItemModel *model = view.model()) {
-        for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
-            const QString name =
-                model->index(row, view.modelColumn(), view.rootIndex()).data(Qt::DisplayRole).toString();
-            const QRect wrapped =
-                metrics.boundingRect(QRect(0, 0, width - 2 * margin, 1 << 16),
-                                     Qt::AlignHCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere, name);
-            textHeight = std::max(textHeight, wrapped.height());
-        }
+    const int room = width - 2 * TextMargin(view);
+    int height = metrics.height();
+    const QAbstractItemModel *model = view.model();
+    if (!model)
+        return height;
+    last = std::min(last, model->rowCount(view.rootIndex()) - 1);
+    for (int row = std::max(0, first); row <= last; ++row) {
+        const QString name =
+            model->index(row, view.modelColumn(), view.rootIndex()).data(Qt::DisplayRole).toString();
+        const QRect wrapped = metrics.boundingRect(
+            QRect(0, 0, room, 1 << 16), Qt::AlignHCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere, name);
+        height = std::max(height, wrapped.height());
     }
-    return QSize(width, view.iconSize().height() + textHeight + 4 * margin);
+    return height;
+}
+
+QSize IconGrid(const QListView &view, int width, int namesHeight)
+{
+    return QSize(width, view.iconSize().height() + namesHeight + 4 * TextMargin(view));
 }
 
 } // namespace brindle::book

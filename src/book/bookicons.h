@@ -20,8 +20,12 @@ QIcon icon(int number);
 QString caption(int number);
 } // namespace BookIcons
 
+// The height of the tallest of the names in rows `first` to `last` of a large-icon list,
+// wrapped at `width`; at least one line.
+int NamesHeight(const QListView &view, int width, int first, int last);
+
 // The grid of a large-icon list whose names wrap at `width`: tall enough for the picture
-// and the longest of the names the list holds now.
-QSize IconGrid(const QListView &view, int width);
+// and names `namesHeight` high.
+QSize IconGrid(const QListView &view, int width, int namesHeight);
 
 } // namespace brindle::book

@@ -168,7 +168,9 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
 
     FillIconChooser();
     // Room for a scroll bar beside the grid; each caption under its picture whole.
-    m_chooser->setGridSize(IconGrid(*m_chooser, form.pixelsX(1380) - 24 * form.pixelsX(15)));
+    const int gridWidth = form.pixelsX(1380) - 24 * form.pixelsX(15);
+    m_chooser->setGridSize(
+        IconGrid(*m_chooser, gridWidth, NamesHeight(*m_chooser, gridWidth, 0, BookIcons::Count - 1)));
     int icon = 1;
     if (m_handOver.EditMode) {
         const BookEntry &e = m_handOver.EditEntry;

@@ -7,6 +7,7 @@
 #include "book/bookfile.h"
 #include "book/bookmodel.h"
 #include "book/entrydialog.h"
+#include "core/settingskeys.h"
 #include "keys/keystringparser.h"
 
 #include <QAction>
@@ -66,6 +67,8 @@ private slots:
     void viewModeFromStore();
     void viewMenuSwitchesViews();
     void viewMenuDrawsCheckMarks();
+    void largeIconNamesKeepTheRoomTheyNeed_data();
+    void largeIconNamesKeepTheRoomTheyNeed();
     void missingFileGivesBuiltinsAndCloseWritesThem();
     void damagedFileKeepsEntriesAndIsBackedUp();
     void deleteAsksFirst_data();
@@ -179,6 +182,37 @@ void TestAddressBookWindow::viewMenuDrawsCheckMarks()
     view->grab();
     QCOMPARE(style.drawn, (QStringList{"&Large Icons mark clear", "&Details mark checked"}));
     view->setStyle(nullptr);
+}
+
+// A name added or changed while the window is open wraps under its picture and shows
+// whole, as the names it opened with do.
+void TestAddressBookWindow::largeIconNamesKeepTheRoomTheyNeed_data()
+{
+    QTest::addColumn<bool>("edit"); // else added
+    QTest::newRow("added") << false;
+    QTest::newRow("edited") << true;
+}
+
+void TestAddressBookWindow::largeIconNamesKeepTheRoomTheyNeed()
+{
+    QFETCH(bool, edit);
+    BookRig rig;
+    rig.store.save(brindle::core::keys::ViewMode, QStringLiteral("0"));
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString name = QStringLiteral("Somebody with a name long enough to wrap over several lines");
+    const BookEntry entry{2, name, QStringLiteral("them"), QString(), QString()};
+    const int row = edit ? window.model().setEntry(1, entry) : window.model().append(entry);
+    QCoreApplication::processEvents();
+
+    QListView *icons = window.iconView();
+    const QRect item = icons->visualRect(window.model().index(row, 0));
+    const QRect text = icons->fontMetrics().boundingRect(QRect(0, 0, item.width() - 6, 10000),
+                                                         Qt::AlignHCenter | Qt::TextWordWrap, name);
+    QVERIFY2(text.height() > icons->fontMetrics().height(), "the name should wrap");
+    QVERIFY2(text.height() + icons->iconSize().height() <= item.height(),
+             qPrintable(QStringLiteral("%1 high for a name %2 high").arg(item.height()).arg(text.height())));
 }
 
 void TestAddressBookWindow::missingFileGivesBuiltinsAndCloseWritesThem()
