@@ -14,7 +14,6 @@
 #include "send/keystrokesender.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>

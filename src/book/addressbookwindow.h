@@ -11,7 +11,6 @@
 #include <functional>
 
 class QAction;
-class QActionGroup;
 class QLabel;
 class QListView;
 class QMenu;
