@@ -1,5 +1,6 @@
 #include "aboutdialog.h"
 
+#include "ui/captiononborder.h"
 #include "ui/formgeometry.h"
 
 #include <QGroupBox>
@@ -54,6 +55,7 @@ AboutDialog::AboutDialog(QWidget *parent)
 
     auto *frame = new QGroupBox(QStringLiteral("About"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
+    ui::PutCaptionOnBorder(frame, r.pixelsX(120));
     frame->setGeometry(r.rect(1200, 120, 4815, 2895));
 
     QLabel *title =
@@ -83,10 +85,23 @@ AboutDialog::AboutDialog(QWidget *parent)
         {4, 2475, "https://brindledeck.example/support", false},
     };
     for (const Line &line : lines) {
+        // As wide as the frame holds, for a bold heading's font wider than the design's.
         QLabel *label = addLabel(frame, "Label5", line.index, QString::fromLatin1(line.text),
-                                 r.rect(120, line.top, 4575, 255));
-        if (line.isHeading)
+                                 r.rect(60, line.top, 4695, 255));
+        if (line.isHeading) {
             label->setFont(heading);
+            // The heading font's line is taller than the design's row: grown around its middle.
+            const int extra = label->fontMetrics().height() - label->height();
+            if (extra > 0)
+                label->setGeometry(label->geometry().adjusted(0, -extra / 2, 0, extra - extra / 2));
+        }
+        // The two addresses under a heading stand closer than two lines of text: the first
+        // keeps to the top of its row and the second to the bottom of its own, so that they
+        // do not touch.
+        if (line.index == 2 || line.index == 5)
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        else if (line.index == 3 || line.index == 4)
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     }
 
     static const char *const captions[4] = {"Leave", "Quit", "Bye", "Exit"};
@@ -102,10 +117,15 @@ AboutDialog::AboutDialog(QWidget *parent)
 
     // The designed size is the outer one, but the buttons reach lower than a title bar
     // leaves of it: the box grows to hold every control with the margin the design keeps.
-    setFixedSize(r.holdingControls(
-        *this, r.clientSizeForOuter(AboutWidthTwips, AboutHeightTwips, ui::ExpectedFrame(parent)), 120));
+    const QMargins frameMargins = ui::ExpectedFrame(parent);
+    setFixedSize(
+        r.holdingControls(*this, r.clientSizeForOuter(AboutWidthTwips, AboutHeightTwips, frameMargins), 120));
+    // Placed by the box as it is, which may have grown past the designed size, in the frame
+    // it is expected to get.
     if (const QSizeF screen = r.screenTwips(); !screen.isEmpty()) {
-        const QPointF at = AboutPosition(screen);
+        const QSizeF outer(r.twipsX(width() + frameMargins.left() + frameMargins.right()),
+                           r.twipsY(height() + frameMargins.top() + frameMargins.bottom()));
+        const QPointF at = AboutPosition(screen, outer);
         move(r.screenPoint(at.x(), at.y()));
     }
 

@@ -3,6 +3,7 @@
 #include "log.h"
 #include "ui/formgeometry.h"
 
+#include "bookicons.h"
 #include "bookmodel.h"
 #include "core/prompts.h"
 
@@ -13,7 +14,6 @@
 #include "send/keystrokesender.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -91,6 +91,17 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     resize(form.clientSizeForOuter(7215, 4110, ui::ExpectedFrame(owner)));
 
     m_model = new BookModel(this);
+    // Names wrap to the icons' grid, which grows down to hold the longest of them.
+    // Only the names that came or changed are measured; the grid keeps its height when a
+    // name goes.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_namesHeight = 0;
+        fitIconGrid(0, m_model->count() - 1);
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { fitIconGrid(first, last); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) { fitIconGrid(from.row(), to.row()); });
 
     m_iconView = new QListView;
     m_iconView->setObjectName(QStringLiteral("ABookIcons"));
@@ -99,9 +110,9 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     m_iconView->setMovement(QListView::Static);
     m_iconView->setResizeMode(QListView::Adjust);
     m_iconView->setIconSize(QSize(32, 32));
-    m_iconView->setGridSize(QSize(96, 64));
     m_iconView->setWordWrap(true);
-    m_iconView->setUniformItemSizes(true);
+    m_iconView->setTextElideMode(Qt::ElideNone);
+    m_iconGridWidth = form.pixelsX(IconGridWidthTwips);
 
     m_detailsView = new QTreeView;
     m_detailsView->setObjectName(QStringLiteral("ABookReport"));
@@ -116,9 +127,10 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     m_detailsView->setIconSize(QSize(16, 16));
     m_detailsView->header()->setSectionsClickable(true);
     m_detailsView->header()->setSortIndicatorShown(false);
-    m_detailsView->header()->setStretchLastSection(true);
-    for (int column = 0; column < BookModel::ColumnCount - 1; ++column)
-        m_detailsView->setColumnWidth(column, form.pixelsX(1600));
+    // Every column as wide as its longest value: a window too narrow for them all scrolls
+    // rather than cutting them.
+    m_detailsView->header()->setStretchLastSection(false);
+    m_detailsView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_detailsView->header(), &QHeaderView::sectionClicked, this, &AddressBookWindow::onHeaderClicked);
 
     for (QAbstractItemView *view :
@@ -178,15 +190,14 @@ void AddressBookWindow::buildMenus()
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
-    m_viewGroup = new QActionGroup(this);
-    m_viewGroup->setExclusive(true);
+    // Not an exclusive group: its items would show round bullets, not check marks.
+    // ApplyViewMode keeps one of them checked.
     static const char *const viewCaptions[2] = {"&Large Icons", "&Details"};
     for (int i = 0; i < 2; ++i) {
         QAction *item = addItem(view, "mnuIcon", QString::fromLatin1(viewCaptions[i]), this,
                                 [this, i] { setViewMode(i); });
         item->setProperty("index", i);
         item->setCheckable(true);
-        m_viewGroup->addAction(item);
         m_mnuIcon[i] = item;
     }
     m_mnuIcon[1]->setChecked(true);
@@ -199,6 +210,14 @@ void AddressBookWindow::buildMenus()
     addSeparator(m_itemMenu, "sep3");
     m_editActions << addItem(m_itemMenu, "mnuDel2", QStringLiteral("&Delete"), this,
                              [this] { DeleteEntry(); });
+}
+
+void AddressBookWindow::fitIconGrid(int first, int last)
+{
+    if (!m_iconView)
+        return;
+    m_namesHeight = std::max(m_namesHeight, NamesHeight(*m_iconView, m_iconGridWidth, first, last));
+    m_iconView->setGridSize(IconGrid(*m_iconView, m_iconGridWidth, m_namesHeight));
 }
 
 void AddressBookWindow::UpdateEntryCount()
@@ -236,7 +255,11 @@ void AddressBookWindow::LoadAddressBook()
     const BookReadResult result = m_file.load();
     m_model->appendAll(result.entries);
     if (!result.ok()) {
-        qCWarning(lcBook) << "the book" << m_file.path() << "does not read as a book";
+        if (result.fault == BookFault::CannotOpen)
+            qCWarning(lcBook).noquote()
+                << QStringLiteral("the book \"%1\" %2").arg(m_file.path(), m_file.loadError());
+        else
+            qCWarning(lcBook) << "the book" << m_file.path() << "does not read as a book";
         m_prompts.information(this, BadFileMessage);
     }
     if (m_model->count() == 0)

@@ -11,7 +11,6 @@
 #include <functional>
 
 class QAction;
-class QActionGroup;
 class QLabel;
 class QListView;
 class QMenu;
@@ -101,6 +100,10 @@ private:
     bool handleKey(QKeyEvent *event);
     void buildMenus();
     void redrawList();
+    void fitIconGrid(int first, int last);
+
+    // How wide a name may be under its large icon before it wraps.
+    static constexpr double IconGridWidthTwips = 1800;
     void runEntryDialog();
     void onHeaderClicked(int section);
     void saveChanges();
@@ -117,7 +120,8 @@ private:
     QTreeView *m_detailsView = nullptr;
     QLabel *m_status = nullptr;
     std::array<QAction *, 2> m_mnuIcon{};
-    QActionGroup *m_viewGroup = nullptr;
+    int m_iconGridWidth = 0;
+    int m_namesHeight = 0; // the tallest name measured so far
     QMenu *m_itemMenu = nullptr;
     QTimer m_pager;
     int m_viewMode = 1;

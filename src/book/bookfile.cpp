@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QUtf8StringView>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -200,17 +201,32 @@ BookReadResult BookFile::load()
     m_lastLoadFailed = true;
     m_legacy = false;
     m_readOnlyReason = core::ForeignLinkReason(m_path);
+    m_loadError.clear();
     core::RegularFileRead read = core::ReadRegularFile(m_path);
+    QString notCreated;
     if (read.status == core::RegularFileRead::Status::Missing) {
         // Made only when nothing is there: if another program created it meanwhile, it is
         // read, not replaced.
-        core::CreatePrivateFile(m_path);
+        if (!core::CreatePrivateFile(m_path))
+            notCreated = qt_error_string(errno);
         read = core::ReadRegularFile(m_path);
     }
     // Still missing: it could not be created (a read-only folder), a book that cannot be
     // opened like any other.
     if (!read.ok()) {
         result.fault = BookFault::CannotOpen;
+        switch (read.status) {
+        case core::RegularFileRead::Status::Missing:
+            m_loadError = QStringLiteral("is not there and could not be created: %1").arg(notCreated);
+            break;
+        case core::RegularFileRead::Status::NotAFile:
+            m_loadError = QStringLiteral("is not a regular file and is not read");
+            break;
+        default:
+            m_loadError = read.error.isEmpty() ? QStringLiteral("could not be read")
+                                               : QStringLiteral("could not be read: %1").arg(read.error);
+            break;
+        }
         return result;
     }
     result = parseBookBytes(read.bytes, &m_legacy);

@@ -85,6 +85,9 @@ public:
     const QString &readOnlyReason() const { return m_readOnlyReason; }
 
     bool lastLoadFailed() const { return m_lastLoadFailed; }
+    // Why the last load found no book it could open, as a log says it ("could not be
+    // created: Permission denied"); empty when it opened one.
+    const QString &loadError() const { return m_loadError; }
     const QString &errorString() const { return m_error; }
 
 private:
@@ -95,6 +98,7 @@ private:
     bool m_lastLoadFailed = false;
     bool m_legacy = false; // read in the old code page
     QString m_error;
+    QString m_loadError;
     QString m_readOnlyReason;
 };
 

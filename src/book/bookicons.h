@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
 #include <QString>
+
+class QListView;
 
 namespace brindle::book {
 
@@ -16,5 +19,13 @@ QIcon icon(int number);
 // The chooser's caption of picture `number` (1 to 10).
 QString caption(int number);
 } // namespace BookIcons
+
+// The height of the tallest of the names in rows `first` to `last` of a large-icon list,
+// wrapped at `width`; at least one line.
+int NamesHeight(const QListView &view, int width, int first, int last);
+
+// The grid of a large-icon list whose names wrap at `width`: tall enough for the picture
+// and names `namesHeight` high.
+QSize IconGrid(const QListView &view, int width, int namesHeight);
 
 } // namespace brindle::book

@@ -3,6 +3,7 @@
 #include "bookicons.h"
 #include "bookmodel.h"
 #include "core/prompts.h"
+#include "ui/captiononborder.h"
 #include "ui/formgeometry.h"
 
 #include <QGridLayout>
@@ -65,10 +66,22 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
         optional[i] = new QLabel(QStringLiteral("(opt.)"), this);
         optional[i]->setObjectName(QStringLiteral("Label2"));
         optional[i]->setProperty("index", i);
+        // The design's small dialog font: a note beside the label, no second label.
+        QFont small = optional[i]->font();
+        small.setPointSizeF(8.25);
+        optional[i]->setFont(small);
+        // On the line of the larger label beside it: both keep to the bottom of their row,
+        // and the smaller one stands as far up as its font descends less.
+        QLabel *beside = labels[2 + i];
+        beside->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        optional[i]->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        const int lift = beside->fontMetrics().descent() - optional[i]->fontMetrics().descent();
+        optional[i]->setContentsMargins(0, 0, 0, std::max(0, lift));
     }
 
     auto *frame = new QGroupBox(QStringLiteral("Icon"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
+    ui::PutCaptionOnBorder(frame, form.pixelsX(120));
     m_preview = new QLabel(frame);
     m_preview->setObjectName(QStringLiteral("CurICO"));
     m_preview->setFixedSize(form.pixelsX(735), form.pixelsY(735));
@@ -87,8 +100,8 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     m_chooser->setResizeMode(QListView::Adjust);
     m_chooser->setSelectionMode(QAbstractItemView::SingleSelection);
     m_chooser->setIconSize(QSize(32, 32));
-    m_chooser->setGridSize(QSize(form.pixelsX(1380) - 24, 58));
     m_chooser->setWordWrap(true);
+    m_chooser->setTextElideMode(Qt::ElideNone);
     // As wide as designed; as tall as the designed height, or as the client area allows.
     m_chooser->setFixedWidth(form.pixelsX(1380));
     m_chooser->setMaximumHeight(form.pixelsY(3765));
@@ -108,6 +121,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     fields->addWidget(m_dat[0], 1, 0, 1, 2, Qt::AlignLeft);
     fields->addWidget(labels[1], 2, 0);
     auto *emailLabel = new QHBoxLayout;
+    emailLabel->setSpacing(optional[0]->fontMetrics().horizontalAdvance(u' '));
     emailLabel->addWidget(labels[2]);
     emailLabel->addWidget(optional[0]);
     emailLabel->addStretch();
@@ -115,6 +129,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     fields->addWidget(m_dat[1], 3, 0);
     fields->addWidget(m_dat[2], 3, 1);
     auto *otherLabel = new QHBoxLayout;
+    otherLabel->setSpacing(optional[0]->fontMetrics().horizontalAdvance(u' '));
     otherLabel->addWidget(labels[3]);
     otherLabel->addWidget(optional[1]);
     otherLabel->addStretch();
@@ -152,6 +167,10 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     FillIconChooser();
+    // Room for a scroll bar beside the grid; each caption under its picture whole.
+    const int gridWidth = form.pixelsX(1380) - 24 * form.pixelsX(15);
+    m_chooser->setGridSize(
+        IconGrid(*m_chooser, gridWidth, NamesHeight(*m_chooser, gridWidth, 0, BookIcons::Count - 1)));
     int icon = 1;
     if (m_handOver.EditMode) {
         const BookEntry &e = m_handOver.EditEntry;

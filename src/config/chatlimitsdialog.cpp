@@ -38,6 +38,10 @@ ChatLimitsDialog::ChatLimitsDialog(const core::ChatLimits &limits, QWidget *pare
     setObjectName(QStringLiteral("ChatLimits"));
     setWindowTitle(QStringLiteral("Chat Limits"));
     setModal(true);
+    // A dialog is a window of its own and takes no font from the one that opens it: it
+    // would come up in a larger one than the dialog behind it.
+    if (parent)
+        setFont(parent->font());
     const ui::FormGeometry form(parent ? parent : this);
 
     m_pace = new QCheckBox(QStringLiteral("At most"), this);

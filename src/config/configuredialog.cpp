@@ -4,6 +4,7 @@
 #include "growtofit.h"
 #include "macropage.h"
 #include "targetpicker.h"
+#include "ui/captiononborder.h"
 #include "ui/selectallonfocus.h"
 #include "ui/svgimage.h"
 
@@ -23,6 +24,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -53,6 +57,44 @@ QLabel *headingLabel(const QString &text, int index, QWidget *parent)
     return label;
 }
 
+// Where a text box draws the baseline of its text, from its top: in the middle of the room
+// its frame and margins leave, as the box itself centres a line.
+int TextBaseline(const QLineEdit *box)
+{
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.rect = box->rect();
+    option.lineWidth =
+        box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect room = box->style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &option, box)
+                           .marginsRemoved(box->textMargins());
+    const QFontMetrics metrics(box->font());
+    return room.y() + (room.height() - metrics.height() + 1) / 2 + metrics.ascent();
+}
+
+// A box long enough for `count` characters of its font, and at least as long as designed.
+int WidthFor(const QLineEdit *box, int count, int designed)
+{
+    const QFontMetrics metrics(box->font());
+    // What the box adds around its text, as it reckons its own size.
+    const int around = box->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    return std::max(designed, metrics.horizontalAdvance(QString(count, u'W')) + around);
+}
+
+// The knife drawn for the 16 pixels of a title bar, on their grid, where the full picture
+// would blur into a pale smudge; the full picture at every larger size.
+QIcon knifeIcon()
+{
+    QIcon icon;
+    icon.addPixmap(ui::RenderSvg(QStringLiteral(":/config/knife-16.svg"), QSize(16, 16)));
+    for (int side : {24, 32, 48, 64})
+        icon.addPixmap(ui::RenderSvg(QStringLiteral(":/config/knife.svg"), QSize(side, side)));
+    return icon;
+}
+
 constexpr int PanelWidthTwips = MacroPage::PanelWidthTwips;
 constexpr int PanelHeightTwips = MacroPage::PanelHeightTwips;
 
@@ -72,7 +114,7 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
 {
     setObjectName(QStringLiteral("Configure"));
     setWindowTitle(QStringLiteral("Configure"));
-    setWindowIcon(ui::SvgIcon(QStringLiteral(":/config/knife.svg")));
+    setWindowIcon(knifeIcon());
     setModal(true);
     // The forms were drawn for a small dialog font; twips and points scale together.
     setFont(arial(8.25));
@@ -136,7 +178,14 @@ QWidget *ConfigureDialog::buildBioPage()
         m_bio[k]->setMaxLength(33);
         m_bio[k]->setFont(courier);
         m_form.place(m_bio[k], 1320, top, 3375, 330);
+        m_bio[k]->resize(WidthFor(m_bio[k], m_bio[k]->maxLength(), m_bio[k]->width()), m_bio[k]->height());
         ui::SelectAllOnFocus::install(m_bio[k]);
+
+        // The label reads on the line of the box's text, whatever the two fonts.
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        const int baseline = m_bio[k]->y() + TextBaseline(m_bio[k]);
+        label->move(label->x(), baseline - label->fontMetrics().ascent());
+        label->resize(label->width(), std::max(label->height(), label->fontMetrics().height()));
     }
     GrowToFit(page);
     return page;
@@ -148,8 +197,8 @@ QWidget *ConfigureDialog::buildOtherPage()
     page->setObjectName(indexed("Picture1", 2));
     page->resize(m_form.pixelsX(PanelWidthTwips), m_form.pixelsY(PanelHeightTwips));
 
-    auto *intro = new QLabel(QStringLiteral("The TARGET option chooses the window macros go to: by the text "
-                                            "of its title bar, or by its application."),
+    auto *intro = new QLabel(QStringLiteral("The TARGET option lets you choose which application to send "
+                                            "macros to.  The exact text of the app's title bar is needed."),
                              page);
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);
@@ -175,6 +224,7 @@ QWidget *ConfigureDialog::buildOtherPage()
     m_form.place(headingLabel(QStringLiteral("General"), 3, page), 120, 1680, 1215, 255);
     auto *frame = new QGroupBox(QStringLiteral("Tiling"), page);
     frame->setObjectName(QStringLiteral("Frame1"));
+    ui::PutCaptionOnBorder(frame, m_form.pixelsX(120));
     m_form.place(frame, 1560, 1680, 3495, 855);
     m_tiling = new QButtonGroup(page);
     const char *tilings[3] = {"Automatic", "Top-to-Bottom", "Side-to-Side"};
@@ -187,6 +237,7 @@ QWidget *ConfigureDialog::buildOtherPage()
         m_tiling->addButton(option, i);
     }
     GrowToFit(frame);
+    stackUnderCaption(frame, m_tiling->button(1), m_tiling->button(2), m_tiling->button(0));
 
     m_onTop = new QCheckBox(QStringLiteral("Always on Top"), page);
     m_onTop->setObjectName(QStringLiteral("AOT"));
@@ -202,7 +253,7 @@ QWidget *ConfigureDialog::buildOtherPage()
     limits->setObjectName(QStringLiteral("Limits"));
     limits->setAutoDefault(false);
     limits->setToolTip(QStringLiteral("How many lines the chat takes in how long, and how long a line"));
-    m_form.place(limits, 120, 2610, 1215, 315);
+    m_form.place(limits, 120, 2610, 1335, 315);
     connect(limits, &QPushButton::clicked, this, &ConfigureDialog::editChatLimits);
 
     m_form.place(headingLabel(QStringLiteral("Auto-Run"), 4, page), 0, 3360, 1335, 255);
@@ -211,7 +262,7 @@ QWidget *ConfigureDialog::buildOtherPage()
     m_form.place(m_runProgram, 1560, 3360, 3615, 255);
     m_programPath = new QLineEdit(defaultAutoRunPath(), page);
     m_programPath->setObjectName(QStringLiteral("WherePow"));
-    m_form.place(m_programPath, 1560, 3720, 3255, 285);
+    m_form.place(m_programPath, 1560, 3720, 3195, 285);
     auto *browse = new QPushButton(QStringLiteral("..."), page);
     browse->setObjectName(QStringLiteral("Browse"));
     browse->setAutoDefault(false);
@@ -219,7 +270,40 @@ QWidget *ConfigureDialog::buildOtherPage()
     connect(browse, &QPushButton::clicked, this, &ConfigureDialog::browseForProgram);
 
     GrowToFit(page);
+    // The button stands in the headings' column: when its caption needs more room, it
+    // grows to the left, clear of the check box beside it.
+    QRect button = limits->geometry();
+    const int columnEnd = m_form.pixelsX(1455) - 1;
+    if (button.right() > columnEnd)
+        button.moveRight(columnEnd);
+    button.setLeft(std::max(0, button.left()));
+    limits->setGeometry(button);
     return page;
+}
+
+void ConfigureDialog::stackUnderCaption(QGroupBox *frame, QWidget *first, QWidget *second, QWidget *beside)
+{
+    // The two options one under the other, as tall as they need, below the caption; the
+    // one beside them in the middle of the two. The frame keeps its designed height unless
+    // they need more.
+    QStyleOptionGroupBox option;
+    option.initFrom(frame);
+    option.text = frame->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect contents =
+        frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, frame);
+    const int top = std::max(first->y(), contents.top());
+    const int firstHeight = std::max(first->height(), first->sizeHint().height());
+    const int secondHeight = std::max(second->height(), second->sizeHint().height());
+    first->setGeometry(first->x(), top, first->width(), firstHeight);
+    second->setGeometry(second->x(), top + firstHeight, second->width(), secondHeight);
+    const int both = firstHeight + secondHeight;
+    const int besideHeight = std::max(beside->sizeHint().height(), std::min(beside->height(), both));
+    beside->setGeometry(beside->x(), top + (both - besideHeight) / 2, beside->width(), besideHeight);
+    const int needed = top + both + (frame->height() - 1 - contents.bottom());
+    if (needed > frame->height())
+        frame->resize(frame->width(), needed);
 }
 
 void ConfigureDialog::placeWindow()

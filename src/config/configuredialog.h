@@ -10,6 +10,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QTabWidget;
 
@@ -59,6 +60,7 @@ public:
 private:
     QWidget *buildBioPage();
     QWidget *buildOtherPage();
+    void stackUnderCaption(QGroupBox *frame, QWidget *first, QWidget *second, QWidget *beside);
     void placeWindow();
     void loadOptions();
     void browseForProgram();

@@ -2,18 +2,41 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace brindle::config {
 
+namespace {
+
+// Below a frame's caption and inside its border, where the style leaves room for controls.
+QRect controlArea(const QWidget *panel)
+{
+    const auto *box = qobject_cast<const QGroupBox *>(panel);
+    if (!box)
+        return panel->rect();
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.textAlignment = Qt::Alignment(box->alignment());
+    option.subControls = QStyle::SC_GroupBoxFrame;
+    if (!box->title().isEmpty())
+        option.subControls |= QStyle::SC_GroupBoxLabel;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box);
+}
+
+} // namespace
+
 void GrowToFit(QWidget *panel)
 {
-    const QRect bounds = panel->rect();
+    const QRect bounds = controlArea(panel);
     for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         QRect r = child->geometry();
         QSize wanted = child->sizeHint();

@@ -50,7 +50,8 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
     const char *headings[2] = {"Button Text", "PowWow Text"};
     const int headingTops[2] = {240, 840};
     const int textTops[2] = {480, 1080};
-    const int textWidths[2] = {2775, 2295};
+    // The second box ends short of the File button beside it.
+    const int textWidths[2] = {2775, 2235};
     for (int k = 0; k < 2; ++k) {
         auto *heading = new QLabel(QString::fromLatin1(headings[k]), this);
         heading->setObjectName(indexed("Lab", k));
@@ -110,14 +111,14 @@ MacroPage::MacroPage(core::MacroTable &table, int number, core::Prompts &prompts
     auto *breaksLabel = new QLabel(QStringLiteral("Line breaks"), this);
     breaksLabel->setObjectName(QStringLiteral("LineBreaksLabel"));
     breaksLabel->setToolTip(breaksTip);
-    form.place(breaksLabel, 3960, 2520, 1335, 255);
+    form.place(breaksLabel, 4020, 2520, 1275, 255);
     m_breaks = new QComboBox(this);
     m_breaks->setObjectName(QStringLiteral("LineBreaks"));
     m_breaks->addItem(QStringLiteral("Enter"), int(core::LineBreaks::EachLine));
     m_breaks->addItem(QStringLiteral("Shift+Enter"), int(core::LineBreaks::OneMessage));
     m_breaks->setToolTip(breaksTip);
     breaksLabel->setBuddy(m_breaks);
-    form.place(m_breaks, 3960, 2820, 1335, 375);
+    form.place(m_breaks, 4020, 2820, 1275, 375);
     connect(m_breaks, &QComboBox::activated, this, &MacroPage::onBreaksChosen);
 
     auto *note =

@@ -3,6 +3,7 @@
 #include "barinput.h"
 #include "core/prompts.h"
 #include "debugcodes.h"
+#include "macrobutton.h"
 #include "platform/windowsystem.h"
 #include "send/cannedblocks.h"
 #include "send/sendcontrol.h"
@@ -86,6 +87,9 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
 {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(ProgramTitle);
+    // After a click the chat window has the focus, not the bar: the tips of its buttons
+    // and pictures show all the same, as a tool palette's do.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     for (const auto &image : ImageList())
         m_images.emplace_back(QString::fromLatin1(image.resource));
@@ -314,7 +318,7 @@ void MainWindow::CustomizeToolbar()
 
 QPushButton *MainWindow::createMacroButton(int index)
 {
-    auto *button = new QPushButton(this);
+    auto *button = new MacroButton(this);
     button->setObjectName(QStringLiteral("Mac"));
     button->setProperty("index", index);
     connect(button, &QPushButton::clicked, this, [this, index] { macroClicked(index); });

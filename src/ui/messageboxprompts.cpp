@@ -1,5 +1,7 @@
 #include "messageboxprompts.h"
 
+#include "svgimage.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -7,17 +9,65 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <QPushButton>
+#include <QStyle>
 
 namespace brindle::ui {
 
 namespace {
 const QString Title = QStringLiteral("Brindle Deck");
+
+// The desktop's picture for a message, from its icon theme; ours where it has none. The
+// toolkit's own stock pictures look like no desktop of today.
+QIcon MessageIcon(QMessageBox::Icon kind)
+{
+    const char *name = nullptr;
+    switch (kind) {
+    case QMessageBox::Information:
+        name = "information";
+        break;
+    case QMessageBox::Critical:
+        name = "error";
+        break;
+    case QMessageBox::Question:
+        name = "question";
+        break;
+    default:
+        return QIcon();
+    }
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("dialog-") + QLatin1String(name));
+    if (!themed.isNull())
+        return themed;
+    return SvgIcon(
+        QStringLiteral(":/dialogs/%1.svg")
+            .arg(kind == QMessageBox::Critical ? QStringLiteral("critical") : QLatin1String(name)));
+}
+
+// Buttons that say what they do need no pictures beside their words.
+void PlainButtons(QDialog &dialog)
+{
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        button->setIcon(QIcon());
+}
+
+QPixmap MessagePicture(QMessageBox::Icon kind, const QWidget &box)
+{
+    const QIcon icon = MessageIcon(kind);
+    if (icon.isNull())
+        return QPixmap();
+    const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    return icon.pixmap(QSize(side, side), box.devicePixelRatioF());
+}
+
 } // namespace
 
 int MessageBoxPrompts::run(QDialog &dialog)
 {
     if (m_ended)
         return QDialog::Rejected;
+    if (auto *box = qobject_cast<QMessageBox *>(&dialog); box && box->icon() != QMessageBox::NoIcon)
+        box->setIconPixmap(MessagePicture(box->icon(), *box));
+    PlainButtons(dialog);
     m_open.append(&dialog);
     const int result = dialog.exec();
     m_open.removeAll(&dialog);

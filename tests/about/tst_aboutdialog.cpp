@@ -1,7 +1,10 @@
 #include "about/aboutdialog.h"
 
+#include "ui/formgeometry.h"
+
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,6 +15,7 @@ class TestAboutDialog final : public QObject {
 private slots:
     void placement_data();
     void placement();
+    void boxStandsAtAThirdOfTheFreeHeight();
     void captionsRotateLeft_data();
     void captionsRotateLeft();
     void timerMovesCaptions();
@@ -34,6 +38,25 @@ void TestAboutDialog::placement()
     QFETCH(QSizeF, screen);
     QFETCH(QPointF, topLeft);
     QCOMPARE(AboutPosition(screen), topLeft);
+}
+
+// Whatever size the box grew to and whatever frame it gets: centred across the screen,
+// with half as much free height above its frame as below.
+void TestAboutDialog::boxStandsAtAThirdOfTheFreeHeight()
+{
+    const QMargins frame(1, 23, 1, 1);
+    brindle::ui::NoteFrame(frame);
+    AboutDialog dialog;
+    const QRect screen = dialog.screen()->geometry();
+    const QRect outer(dialog.pos(), dialog.size().grownBy(frame));
+    const int above = outer.top() - screen.top();
+    const int below = screen.bottom() - outer.bottom();
+    QVERIFY2(std::abs(2 * above - below) <= 3,
+             qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
+    const int left = outer.left() - screen.left();
+    const int right = screen.right() - outer.right();
+    QVERIFY2(std::abs(left - right) <= 2,
+             qPrintable(QStringLiteral("%1 left, %2 right").arg(left).arg(right)));
 }
 
 void TestAboutDialog::captionsRotateLeft_data()

@@ -7,6 +7,7 @@
 #include "book/bookfile.h"
 #include "book/bookmodel.h"
 #include "book/entrydialog.h"
+#include "core/settingskeys.h"
 #include "keys/keystringparser.h"
 
 #include <QAction>
@@ -15,9 +16,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QTreeView>
 
@@ -61,6 +66,9 @@ private slots:
     void viewModeFromStore_data();
     void viewModeFromStore();
     void viewMenuSwitchesViews();
+    void viewMenuDrawsCheckMarks();
+    void largeIconNamesKeepTheRoomTheyNeed_data();
+    void largeIconNamesKeepTheRoomTheyNeed();
     void missingFileGivesBuiltinsAndCloseWritesThem();
     void damagedFileKeepsEntriesAndIsBackedUp();
     void deleteAsksFirst_data();
@@ -139,6 +147,72 @@ void TestAddressBookWindow::viewMenuSwitchesViews()
     QCOMPARE(window.viewMode(), 1);
     QVERIFY(window.detailsView()->isVisible());
     QVERIFY(!window.mnuIcon(0)->isChecked());
+    // Choosing the view already shown leaves its mark on it.
+    window.mnuIcon(1)->trigger();
+    QCOMPARE(window.viewMode(), 1);
+    QVERIFY(window.mnuIcon(1)->isChecked());
+    QVERIFY(!window.mnuIcon(0)->isChecked());
+}
+
+// The View menu as drawn: its two items with check marks, the current one checked, not
+// the round bullets of a choice among options.
+void TestAddressBookWindow::viewMenuDrawsCheckMarks()
+{
+    class Recorder final : public QProxyStyle {
+    public:
+        void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                         const QWidget *widget) const override
+        {
+            if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+                element == CE_MenuItem && item && item->checkType != QStyleOptionMenuItem::NotCheckable)
+                drawn << QStringLiteral("%1 %2 %3")
+                             .arg(item->text.section(u'\t', 0, 0))
+                             .arg(item->checkType == QStyleOptionMenuItem::NonExclusive ? "mark" : "bullet")
+                             .arg(item->checked ? "checked" : "clear");
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+        mutable QStringList drawn;
+    };
+    BookRig rig;
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
+    auto *view = window.findChild<QMenu *>(QStringLiteral("mnuView"));
+    QVERIFY(view);
+    Recorder style;
+    view->setStyle(&style);
+    view->grab();
+    QCOMPARE(style.drawn, (QStringList{"&Large Icons mark clear", "&Details mark checked"}));
+    view->setStyle(nullptr);
+}
+
+// A name added or changed while the window is open wraps under its picture and shows
+// whole, as the names it opened with do.
+void TestAddressBookWindow::largeIconNamesKeepTheRoomTheyNeed_data()
+{
+    QTest::addColumn<bool>("edit"); // else added
+    QTest::newRow("added") << false;
+    QTest::newRow("edited") << true;
+}
+
+void TestAddressBookWindow::largeIconNamesKeepTheRoomTheyNeed()
+{
+    QFETCH(bool, edit);
+    BookRig rig;
+    rig.store.save(brindle::core::keys::ViewMode, QStringLiteral("0"));
+    AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString name = QStringLiteral("Somebody with a name long enough to wrap over several lines");
+    const BookEntry entry{2, name, QStringLiteral("them"), QString(), QString()};
+    const int row = edit ? window.model().setEntry(1, entry) : window.model().append(entry);
+    QCoreApplication::processEvents();
+
+    QListView *icons = window.iconView();
+    const QRect item = icons->visualRect(window.model().index(row, 0));
+    const QRect text = icons->fontMetrics().boundingRect(QRect(0, 0, item.width() - 6, 10000),
+                                                         Qt::AlignHCenter | Qt::TextWordWrap, name);
+    QVERIFY2(text.height() > icons->fontMetrics().height(), "the name should wrap");
+    QVERIFY2(text.height() + icons->iconSize().height() <= item.height(),
+             qPrintable(QStringLiteral("%1 high for a name %2 high").arg(item.height()).arg(text.height())));
 }
 
 void TestAddressBookWindow::missingFileGivesBuiltinsAndCloseWritesThem()
@@ -490,6 +564,11 @@ void TestAddressBookWindow::unopenableBookSaysSoAndShowsTheBuiltins()
         std::optional<testing::ReadOnlyAccess> readOnly;
         if (!fifo)
             readOnly.emplace(QDir::currentPath(), QStringList{});
+        // The log says what happened to the file.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(fifo ? QStringLiteral("brindlebook.dat\" is not a regular file")
+                                                  : QStringLiteral("brindlebook.dat\" is not there and could "
+                                                                   "not be created: Permission denied")));
         AddressBookWindow window(rig.settings, rig.store, rig.sender, rig.prompts);
         QCOMPARE(rig.prompts.informations, QStringList{AddressBookWindow::BadFileMessage});
         QCOMPARE(window.model().entries(), BuiltinEntries());

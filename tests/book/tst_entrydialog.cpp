@@ -3,6 +3,7 @@
 #include "book/bookmodel.h"
 #include "book/entrydialog.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -60,6 +61,7 @@ private slots:
     void editShowsTheEntrysIcon();
     void peaceGivesIcon10();
     void cancelChangesNothing();
+    void optionalNotesStandOnTheirLabelsLine();
 };
 
 void TestEntryDialog::refusesWhatTheBookCannotTake_data()
@@ -174,6 +176,57 @@ void TestEntryDialog::cancelChangesNothing()
     QVERIFY(!dialog.isVisible());
     QCOMPARE(rig.list.entries(), TwoEntries);
     QCOMPARE(dialog.writtenRow(), -1);
+}
+
+// As drawn: "(opt.)" a space's width after its label, and the bottoms of the letters of
+// the two on one row (told with letters that have no descenders).
+void TestEntryDialog::optionalNotesStandOnTheirLabelsLine()
+{
+    DialogRig rig;
+    EntryDialog dialog(rig.list, rig.handOver, rig.prompts);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto labels = dialog.findChildren<QLabel *>(QStringLiteral("Label1"));
+    const auto notes = dialog.findChildren<QLabel *>(QStringLiteral("Label2"));
+    QCOMPARE(notes.size(), qsizetype(2));
+    const auto inkIn = [](const QImage &image, const QRect &area) {
+        QRect ink;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    ink |= QRect(x, y, 1, 1);
+        return ink;
+    };
+    const auto place = [&dialog](const QLabel *label) {
+        return QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+    };
+    for (const QLabel *note : notes) {
+        const QLabel *label = nullptr;
+        for (const QLabel *l : labels)
+            if (l->property("index").toInt() == note->property("index").toInt() + 2)
+                label = l;
+        QVERIFY(label);
+        QImage image = dialog.grab().toImage();
+        const int gap = inkIn(image, place(note)).left() - inkIn(image, place(label)).right() - 1;
+        QVERIFY2(gap >= note->fontMetrics().horizontalAdvance(u' ') - 1,
+                 qPrintable(QStringLiteral("%1: %2 pixels").arg(label->text()).arg(gap)));
+    }
+    for (QLabel *label : labels)
+        label->setText(QStringLiteral("HHxH"));
+    for (QLabel *note : notes)
+        note->setText(QStringLiteral("HHx"));
+    QCoreApplication::processEvents();
+    const QImage image = dialog.grab().toImage();
+    for (const QLabel *note : notes) {
+        const QLabel *label = nullptr;
+        for (const QLabel *l : labels)
+            if (l->property("index").toInt() == note->property("index").toInt() + 2)
+                label = l;
+        const int labelLine = inkIn(image, place(label)).bottom();
+        const int noteLine = inkIn(image, place(note)).bottom();
+        QVERIFY2(std::abs(labelLine - noteLine) <= 1,
+                 qPrintable(QStringLiteral("label on row %1, note on row %2").arg(labelLine).arg(noteLine)));
+    }
 }
 
 QTEST_MAIN(TestEntryDialog)

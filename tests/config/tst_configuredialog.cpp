@@ -10,6 +10,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +35,17 @@ using brindle::core::SettingsStore;
 
 namespace {
 
+// The row of the lowest dark pixel inside `area` of `image`: the baseline of a text without
+// descenders. -1 when nothing dark is there.
+int lowestInk(const QImage &image, const QRect &area)
+{
+    for (int y = area.bottom(); y >= area.top(); --y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                return y;
+    return -1;
+}
+
 } // namespace
 
 class TestConfigureDialog final : public QObject {
@@ -43,6 +55,7 @@ private slots:
     void cleanup();
 
     void windowAndTabs();
+    void iconIsCrispAtSixteenPixels();
     void optionsLoadAndCommit_data();
     void optionsLoadAndCommit();
     void targetListsTheWindowsOpenNow();
@@ -57,6 +70,8 @@ private slots:
     void firstTabAgainShowsFirstMacro();
     void bioTabFocusesNameWithTextSelected();
     void bioFieldsStopAt33Characters();
+    void bioLabelsReadOnTheLineOfTheirBoxes();
+    void tilingFrameEnclosesItsHeight();
     void liveEditOfCaptionChangesListLine();
     void moveButtonsAndArrowsSwapAndBeepAtEnds();
     void addMacroAndCapacity();
@@ -133,8 +148,8 @@ void TestConfigureDialog::windowAndTabs()
     QCOMPARE(tabs->widget(2)->objectName(), QStringLiteral("Picture1(2)"));
     QCOMPARE(
         child<QLabel>(*dialog, "Label1")->text(),
-        QStringLiteral("The TARGET option chooses the window macros go to: by the text of its title bar, "
-                       "or by its application."));
+        QStringLiteral("The TARGET option lets you choose which application to send macros to.  The exact "
+                       "text of the app's title bar is needed."));
     QVERIFY(!child<QCheckBox>(*dialog, "Warn")->isEnabled());
 
     // Bio fields come from the store, or their defaults.
@@ -145,6 +160,35 @@ void TestConfigureDialog::windowAndTabs()
     QCOMPARE(child<QLineEdit>(*second, "PInf(2)")->text(), QString());
     QCOMPARE(child<QLineEdit>(*second, "PInf(4)")->text(), QStringLiteral("Lisbon, Portugal"));
     QCOMPARE(child<QLineEdit>(*second, "PInf(5)")->text(), QStringLiteral("Windows 95"));
+}
+
+// A title bar's 16 pixels: the picture covers them in solid colours, its edges on the
+// pixel grid rather than smeared over half-transparent ones, with dark outlines.
+void TestConfigureDialog::iconIsCrispAtSixteenPixels()
+{
+    auto dialog = makeDialog();
+    const QImage image =
+        dialog->windowIcon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(16, 16));
+    if (!qEnvironmentVariableIsEmpty("BRINDLE_DUMP_ICON"))
+        image.scaled(128, 128).save(qEnvironmentVariable("BRINDLE_DUMP_ICON"));
+    int solid = 0;
+    int partial = 0;
+    int darkest = 255;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 255) {
+                ++solid;
+                darkest = std::min(darkest, qGray(pixel));
+            } else if (qAlpha(pixel) > 0) {
+                ++partial;
+            }
+        }
+    }
+    QVERIFY2(
+        solid >= 96 && partial * 5 <= solid && darkest < 110,
+        qPrintable(QStringLiteral("%1 solid, %2 partial, darkest %3").arg(solid).arg(partial).arg(darkest)));
 }
 
 void TestConfigureDialog::optionsLoadAndCommit_data()
@@ -517,6 +561,58 @@ void TestConfigureDialog::bioFieldsStopAt33Characters()
     QCOMPARE(hobby->text(), QString(33, QLatin1Char('x')));
 }
 
+// As drawn: the bottom of a label's letters and of its box's letters on one row, for the
+// labels without descenders.
+void TestConfigureDialog::bioLabelsReadOnTheLineOfTheirBoxes()
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->ChooseTab(2);
+    QWidget *page = child<QWidget>(*dialog, "Picture1(1)");
+    for (int k : {0, 1, 4, 5}) {
+        auto *box = child<QLineEdit>(*dialog, qPrintable(QStringLiteral("PInf(%1)").arg(k)));
+        box->setText(QStringLiteral("HHxH"));
+        box->deselect();
+    }
+    dialog->setFocus();
+    const QImage image = page->grab().toImage();
+    for (int k : {0, 1, 4, 5}) {
+        const auto *label = child<QLabel>(*dialog, qPrintable(QStringLiteral("Label2(%1)").arg(k)));
+        const auto *box = child<QLineEdit>(*dialog, qPrintable(QStringLiteral("PInf(%1)").arg(k)));
+        const int labelLine = lowestInk(image, label->geometry());
+        const int boxLine = lowestInk(image, box->geometry().adjusted(4, 4, -4, -4));
+        QVERIFY2(labelLine >= 0 && boxLine >= 0, qPrintable(label->text()));
+        QVERIFY2(std::abs(labelLine - boxLine) <= 1,
+                 qPrintable(QStringLiteral("%1: label on row %2, box on row %3")
+                                .arg(label->text())
+                                .arg(labelLine)
+                                .arg(boxLine)));
+    }
+}
+
+// As drawn: the Tiling frame's border runs through its caption, so that it encloses the
+// frame's whole height, not only what lies below the caption.
+void TestConfigureDialog::tilingFrameEnclosesItsHeight()
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->ChooseTab(3);
+    auto *frame = child<QGroupBox>(*dialog, "Frame1");
+    const QImage image = frame->grab().toImage();
+    const int x = frame->width() - 8; // right of the caption and of every option
+    const int background = qGray(image.pixel(x, 0));
+    int top = -1;
+    for (int y = 0; y < image.height() && top < 0; ++y)
+        if (qGray(image.pixel(x, y)) < background - 12)
+            top = y;
+    QVERIFY2(top >= 0 && top < frame->fontMetrics().height(),
+             qPrintable(QStringLiteral("border on row %1, the caption %2 high")
+                            .arg(top)
+                            .arg(frame->fontMetrics().height())));
+}
+
 void TestConfigureDialog::liveEditOfCaptionChangesListLine()
 {
     auto dialog = makeDialog();
@@ -726,6 +822,7 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
     auto dialog = makeDialog();
     dialog->show();
     QString shown;
+    bool sameFont = false; // the box reads like the dialog it comes from
     // The box is modal: it is answered from its own event loop once it shows.
     QTimer answer;
     answer.setInterval(10);
@@ -743,6 +840,7 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
                     .arg(seconds->value())
                     .arg(split->isChecked())
                     .arg(splitAt->isEnabled());
+        sameFont = limits->font() == dialog->font();
         lines->setValue(3);
         split->setChecked(true);
         splitAt->setValue(400);
@@ -754,6 +852,7 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
     QTest::mouseClick(child<QPushButton>(*dialog, "Limits"), Qt::LeftButton);
     QVERIFY(!answer.isActive());
     QCOMPARE(shown, QStringLiteral("4/2 0 0"));
+    QVERIFY(sameFont);
     QCOMPARE(m_settings.Limits, before);
 
     if (configureOk)

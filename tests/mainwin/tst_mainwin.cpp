@@ -1,4 +1,5 @@
 #include "mainwin/debugcodes.h"
+#include "mainwin/macrobutton.h"
 #include "mainwin/mainwindow.h"
 #include "mainwin/placement.h"
 #include "mainwin/tiling.h"
@@ -23,16 +24,22 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -180,6 +187,9 @@ private slots:
     void warningShowsAtTheFootButNeverOverASend();
     void fileThatIsNoTextIsReported();
     void sendFileOffersOneMessage();
+    void longCaptionIsCutAtItsEnd_data();
+    void longCaptionIsCutAtItsEnd();
+    void tipsShowWhileAnotherWindowIsActive();
 };
 
 void TestMainWindow::tilesButtons_data()
@@ -1053,6 +1063,91 @@ void TestMainWindow::sendFileOffersOneMessage()
     QCOMPARE(typed(), QStringLiteral("a\nb\n"));
     QCOMPARE(rig.ask.optionsShown, (QStringList{option + "|0", option + "|1", option + "|1"}));
     QCOMPARE(rig.ask.files.value(0), QStringLiteral("Which File do you want to Paste?|Text Files (*.txt)"));
+}
+
+// A caption wider than its button shows its start and a mark where it is cut, with the
+// whole caption as it reads in the button's tip; one that fits shows whole, with no tip.
+void TestMainWindow::longCaptionIsCutAtItsEnd_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip"); // empty: the caption fits, no tip
+    QTest::newRow("fits") << "Hello"
+                          << "";
+    QTest::newRow("too long") << "A rather long caption that will never fit"
+                              << "A rather long caption that will never fit";
+    QTest::newRow("access key and ampersand") << "&Tom && Jerry say hello to everybody here"
+                                              << "Tom & Jerry say hello to everybody here";
+    QTest::newRow("looks like markup") << "<b>bold</b> and a long tail to cut off"
+                                       << "<b>bold</b> and a long tail to cut off";
+}
+
+void TestMainWindow::longCaptionIsCutAtItsEnd()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, tip);
+    Rig rig;
+    rig.macros.at(1).caption = caption;
+    rig.settings.Number = 1;
+    rig.window->RebuildMacroButtons();
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    auto *button = static_cast<MacroButton *>(rig.window->macroButtons()[0]);
+    button->setFixedWidth(120);
+
+    QCOMPARE(button->text(), caption); // the access key still works
+    const QString shown = button->shownText();
+    if (tip.isEmpty()) {
+        QCOMPARE(shown, caption);
+    } else {
+        QVERIFY2(shown.endsWith(u'\u2026'), qPrintable(shown));
+        QVERIFY2(caption.startsWith(shown.chopped(1)), qPrintable(shown));
+    }
+
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(button, &help);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        // Shown as the plain text it is, markup or not.
+        QLabel *label = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                label = qobject_cast<QLabel *>(w);
+        QVERIFY(label);
+        const QString text = label->text();
+        QCOMPARE(Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text, tip);
+    }
+    QToolTip::hideText();
+}
+
+// The pointer over a toolbar picture while the chat window, not the bar, is active.
+void TestMainWindow::tipsShowWhileAnotherWindowIsActive()
+{
+    Rig rig;
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QWidget chat;
+    chat.setGeometry(600, 100, 200, 200);
+    chat.show();
+    chat.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&chat));
+    QVERIFY(!rig.window->isActiveWindow());
+
+    QAction *configure = rig.window->toolbarAction(ToolbarConfigure);
+    QWidget *picture = rig.window->findChild<QToolBar *>()->widgetForAction(configure);
+    QVERIFY(picture);
+    QToolTip::hideText();
+    // A button an earlier test left pressed in QTest's own state would ride along with
+    // the move, and a move with a button held shows no tip.
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton})
+        QTest::mouseRelease(&chat, button, {}, QPoint(1, 1));
+    QTest::mouseMove(picture, QPoint(2, 2));
+    QTest::mouseMove(picture, picture->rect().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), configure->toolTip());
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestMainWindow)
