@@ -8,9 +8,9 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QVBoxLayout>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace brindle::ui {
 
