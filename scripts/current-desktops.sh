@@ -5,10 +5,11 @@
 #   scripts/current-desktops.sh             make or reuse the root, build, run the unit,
 #                                           sway, KDE and GNOME tests there
 #   scripts/current-desktops.sh -- cmd...   run one command there (the clone is /src)
-# Needs root. BRINDLE_JOBS: how many jobs the build and the unit tests run at once. The root file system lives outside the clone, in $BRINDLE_ROOTFS_CACHE
+# Needs root. The root file system lives outside the clone, in $BRINDLE_ROOTFS_CACHE
 # (default /var/cache/brindledeck), and is made anew when it is missing or when the list of
 # packages it should hold has changed; the build goes to build/trixie in the clone, its
-# compiler cache beside the root file system. Every command runs in private mount, process
+# compiler cache beside the root file system. BRINDLE_JOBS: how many jobs the build and
+# the unit tests run at once (default: one a core). Every command runs in private mount, process
 # and network namespaces: nothing stays mounted or running afterwards, and the compositors'
 # X displays cannot meet this machine's. Exits non-zero when any stage fails.
 set -euo pipefail

@@ -10,6 +10,7 @@
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
 #include "ui/formgeometry.h"
+#include "ui/svgimage.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -87,8 +88,11 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(ProgramTitle);
 
+    // Drawn by the SVG renderer we link, not by Qt's SVG image plugin, which a system may
+    // lack (Debian 13 ships it apart from the library): a button without its picture shows
+    // its text, and six of those do not fit across the bar.
     for (const auto &image : ImageList())
-        m_images.emplace_back(QString::fromLatin1(image.resource));
+        m_images.push_back(ui::SvgIcon(QString::fromLatin1(image.resource)));
 
     m_commands.setAction(Command::OnTop, [this] { ToggleOnTop(); });
     m_commands.setAction(Command::QuickBio, [this] { m_blocks.SendQuickBio(); });

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,6 +139,9 @@ class TestMainWindow final : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: Qt keeps a plugin it has loaded, and the others load the SVG image plugin.
+    void toolbarPicturesNeedNoImagePlugin();
+
     void tilesButtons_data();
     void tilesButtons();
     void roundsPixelsHalfToEven_data();
@@ -679,6 +683,25 @@ void TestMainWindow::keyboardOnFocusedButtonSends()
     QCOMPARE(rig.injector.calls.size(), size_t(sends ? 1 : 0));
     if (sends)
         QVERIFY(rig.injector.calls[0] == keys::KeyStringParser::parse("hello{ENTER}").actions);
+}
+
+void TestMainWindow::toolbarPicturesNeedNoImagePlugin()
+{
+    // As on a system that lacks Qt's SVG image and icon plugins.
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    const auto restore = qScopeGuard([&] { QCoreApplication::setLibraryPaths(paths); });
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "PowWow"); });
+    QVERIFY(rig.window->Load()); // the default size
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QToolBar *bar = rig.window->toolbar();
+    for (int index :
+         {ToolbarOnTop, ToolbarAddressBook, ToolbarConfigure, ToolbarQuickBio, ToolbarPaste, ToolbarSpread}) {
+        QAction *action = rig.window->toolbarAction(index);
+        QVERIFY2(!action->icon().pixmap(16, 16).isNull(), qPrintable(QString::number(index)));
+        QVERIFY2(bar->widgetForAction(action)->isVisible(), qPrintable(QString::number(index)));
+    }
 }
 
 void TestMainWindow::otherDoorsToSpecialMode()
