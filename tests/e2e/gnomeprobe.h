@@ -51,7 +51,10 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000);
 // button is clicked: waitForText() does that first, and text() is empty before.
 class RecordingTarget final {
 public:
-    enum Kind { Gtk, Foot, Qt, QtX11 };
+    // QtPasting: the Qt window with Qt's own compose input context instead of the shell's
+    // input method, as a user who sets QT_IM_MODULE has it: it takes text only by pasting
+    // (Qt 6.8 takes input-method text otherwise).
+    enum Kind { Gtk, Foot, Qt, QtX11, QtPasting };
 
     RecordingTarget(Kind kind, const QString &title);
     ~RecordingTarget();
