@@ -280,7 +280,6 @@ class Service {
         this._told = '';
         this._tellsText = false;
         this._silent = new Set(); // windows whose text fields never answered a commit
-        this._blind = new Set(); // windows whose text fields did not answer a preedit
         Main.inputMethod.connectObject(
             'cursor-location-changed', () => ++this._updates,
             'surrounding-text-set', () => {
@@ -492,7 +491,7 @@ class Service {
             if (kind === StepText)
                 viaClipboard = Main.inputMethod.currentFocus === null;
             const committing = kind === StepText && !viaClipboard;
-            if (committing && this._sent !== StepText && !await this._keysRead(id, text, passedOn, left))
+            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, () => drawn, left))
                 break; // the keys may not have been read: the text would overtake them
             if (kind === StepText && viaClipboard && !await pasted())
                 break; // the last paste was never drawn: nothing more goes that way
@@ -591,28 +590,20 @@ class Service {
     // text shown as preedit, as input methods show what is being composed: a field that
     // tells its text (GTK) answers every preedit with it; one that does not (a terminal)
     // tells where its cursor went, so the preedit's cursor is at its start and its end in
-    // turn. Only then is the text committed. A field that neither tells its text nor answers
-    // a preedit (some of Qt 6.8's) reads keys and text in the order they come: for it the
-    // stage's next frame has to do, and it is not asked again.
-    async _keysRead(id, text, passedOn, left) {
+    // turn; a Qt 6.8 field at times only draws it. Only then is the text committed. The
+    // call's time is the limit.
+    async _keysRead(text, passedOn, drawn, left) {
         if (!await passedOn())
             return false;
-        if (!this._blind.has(id)) {
-            const asked = this._updates;
-            this._preeditAtEnd = !this._preeditAtEnd;
-            const cursor = this._preeditAtEnd ? [...text].length : 0;
-            Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
-            this._preedit = true;
-            if (await until(() => this._updates > asked, Math.min(AnswerLimit, left())))
-                return true;
+        const asked = this._updates, drawnAtAsk = drawn();
+        this._preeditAtEnd = !this._preeditAtEnd;
+        const cursor = this._preeditAtEnd ? [...text].length : 0;
+        Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
+        this._preedit = true;
+        const read = await until(() => this._updates > asked || drawn() > drawnAtAsk, left());
+        if (!read)
             this._clearPreedit();
-            // A field that tells its text answers every preedit: one that has not is held up.
-            if (this._tellsText || left() === 0)
-                return false;
-            this._blind.add(id);
-        }
-        await this._nextFrame();
-        return this._holdsFocus(id);
+        return read;
     }
 
     // The shell repeats a preedit it has set with every answer to the window: it goes
