@@ -46,15 +46,16 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 1
 fi
 
-# enter [--network] cmd...: runs cmd in the root file system $rootfs. Only making the root needs
-# this machine's network (for its packages); the tests get a network of their own.
+# enter [--network] cmd...: runs cmd in the root file system $rootfs. Only making the root
+# needs this machine's network (for its packages); the tests get a network of their own.
+# Ending unshare ends everything in the namespaces.
 enter() {
     local net=(--net)
     if [[ $1 == --network ]]; then
         net=()
         shift
     fi
-    unshare --mount --pid --fork --propagation private "${net[@]}" -- "$0" --inside "$rootfs" "$@"
+    unshare --mount --pid --fork --kill-child --propagation private "${net[@]}" -- "$0" --inside "$rootfs" "$@"
 }
 
 # The build and test dependencies, by Debian 13's names, and what the build here adds.
@@ -85,7 +86,7 @@ make_rootfs() {
         return 1
     }
     mkdir -p "$fresh/var/cache/ccache"
-    # A root file system's documentation is never read; leaving it out saves a third.
+    # Nobody reads the documentation in there.
     cat >"$fresh/etc/dpkg/dpkg.cfg.d/brindle-nodoc" <<'CFG'
 path-exclude=/usr/share/doc/*
 path-exclude=/usr/share/man/*
