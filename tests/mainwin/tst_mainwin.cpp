@@ -44,6 +44,10 @@ Q_DECLARE_METATYPE(brindle::mainwin::PixelRect16)
 
 namespace {
 
+// The pictures the toolbar shows by default.
+const int DefaultPictures[] = {ToolbarOnTop,    ToolbarAddressBook, ToolbarConfigure,
+                               ToolbarQuickBio, ToolbarPaste,       ToolbarSpread};
+
 // A main window over a real settings file, a recording injector and a scripted desktop.
 struct Rig {
     explicit Rig(const std::function<void(core::SettingsStore &)> &seed = {})
@@ -696,8 +700,7 @@ void TestMainWindow::toolbarPicturesNeedNoImagePlugin()
     rig.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     QToolBar *bar = rig.window->toolbar();
-    for (int index :
-         {ToolbarOnTop, ToolbarAddressBook, ToolbarConfigure, ToolbarQuickBio, ToolbarPaste, ToolbarSpread}) {
+    for (int index : DefaultPictures) {
         QAction *action = rig.window->toolbarAction(index);
         QVERIFY2(!action->icon().pixmap(16, 16).isNull(), qPrintable(QString::number(index)));
         QVERIFY2(bar->widgetForAction(action)->isVisible(), qPrintable(QString::number(index)));
@@ -713,8 +716,7 @@ void TestMainWindow::otherDoorsToSpecialMode()
     QToolBar *bar = rig.window->toolbar();
 
     // Every picture is shown at the default width, and a strip at the end stays free.
-    for (int index :
-         {ToolbarOnTop, ToolbarAddressBook, ToolbarConfigure, ToolbarQuickBio, ToolbarPaste, ToolbarSpread})
+    for (int index : DefaultPictures)
         QVERIFY2(bar->widgetForAction(rig.window->toolbarAction(index))->isVisible(),
                  qPrintable(QString::number(index)));
     const QPoint free(bar->width() - 3, bar->height() / 2);
