@@ -70,8 +70,11 @@ void onParent(void *, org_kde_plasma_window *, org_kde_plasma_window *) {}
 void onGeometry(void *, org_kde_plasma_window *, int32_t, int32_t, uint32_t, uint32_t) {}
 void onMenu(void *, org_kde_plasma_window *, const char *, const char *) {}
 const org_kde_plasma_window_listener WindowListener = {
-    onTitle,   onText, onUint, onInt,  onText, onNothing, onNothing, onParent, onGeometry,
-    onNothing, onUint, onText, onText, onMenu, onText,    onText,    onText,
+    onTitle,    onText, onUint, onInt,  onText, onNothing, onNothing, onParent, onGeometry,
+    onNothing,  onUint, onText, onText, onMenu, onText,    onText,    onText,
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+    onGeometry, // in newer protocol files; not sent at the version we bind
+#endif
 };
 
 void onWindow(void *, org_kde_plasma_window_management *m, uint32_t, const char *uuid)
@@ -87,6 +90,9 @@ const org_kde_plasma_window_management_listener ManagementListener = {
     [](void *, org_kde_plasma_window_management *, wl_array *) {},
     [](void *, org_kde_plasma_window_management *, const char *) {},
     onWindow,
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_2_SINCE_VERSION
+    [](void *, org_kde_plasma_window_management *) {},
+#endif
 };
 
 void onGlobal(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t version)

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Brindle Deck needs. `deps.sh` alone: to build and run;
 # `deps.sh --test`: also what the tests need (a virtual X server, a window manager, ...);
-# `deps.sh --bench`: also what the benchmarks need.
+# `deps.sh --bench`: also what the benchmarks need. `--list` after either prints the
+# names instead of installing them. The names are Debian 12's; on Debian 13 (or with
+# BRINDLE_DEBIAN=trixie, for a root file system being made) the few that differ there.
 set -euo pipefail
+mode=${1:-}
+list=0
+[[ ${2:-} == --list || ${1:-} == --list ]] && list=1
+[[ $mode == --list ]] && mode=""
+release=${BRINDLE_DEBIAN:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -12,12 +19,12 @@ packages=(
   plasma-wayland-protocols libdbus-1-dev
   fonts-dejavu-core
 )
-if [[ "${1:-}" == "--bench" ]]; then
+if [[ $mode == --bench ]]; then
   packages+=(libbenchmark-dev libxdamage-dev xterm xdotool xvfb xauth openbox x11-utils time python3
              sway foot wtype kwin-wayland gnome-shell)
   packages+=(dbus-daemon) # a private session bus for the command-line commands
 fi
-if [[ "${1:-}" == "--test" ]]; then
+if [[ $mode == --test ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
              sway foot)
@@ -27,6 +34,15 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(nodejs) # parses the GNOME Shell extension's form for GNOME 45 and later
   packages+=(clang-format) # the formatting stage
   packages+=(libbenchmark-dev libxdamage-dev) # the test build compiles the benchmarks too
+  packages+=(ibus) # every GNOME desktop runs it, and its input method changes how keys arrive
+fi
+if [[ $release == trixie ]]; then
+  # The wlr protocol files moved to a package of their own; clang's runtime is version 19.
+  packages=("${packages[@]/#libclang-rt-14-dev/libclang-rt-19-dev}" librust-wayland-protocols-wlr-dev)
+fi
+if ((list)); then
+  printf '%s\n' "${packages[@]}" | sort -u
+  exit 0
 fi
 
 missing=()

@@ -491,7 +491,7 @@ class Service {
             if (kind === StepText)
                 viaClipboard = Main.inputMethod.currentFocus === null;
             const committing = kind === StepText && !viaClipboard;
-            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, left))
+            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, () => drawn, left))
                 break; // the keys may not have been read: the text would overtake them
             if (kind === StepText && viaClipboard && !await pasted())
                 break; // the last paste was never drawn: nothing more goes that way
@@ -536,7 +536,7 @@ class Service {
                     held.add(keycode);
                     if (time !== lastPress)
                         [lastPress, presses, passed, overtaken] = [time, 0, 0, false];
-                    presses += keysPassTheInputMethod() ? 2 : 1;
+                    presses += keysPassTheInputMethod() ? UserTimesPerPassedOnPress : 1;
                 } else {
                     held.delete(keycode);
                 }
@@ -590,16 +590,17 @@ class Service {
     // text shown as preedit, as input methods show what is being composed: a field that
     // tells its text (GTK) answers every preedit with it; one that does not (a terminal)
     // tells where its cursor went, so the preedit's cursor is at its start and its end in
-    // turn. Only then is the text committed. The call's time is the limit.
-    async _keysRead(text, passedOn, left) {
+    // turn; a Qt 6.8 field at times only draws it. Only then is the text committed. The
+    // call's time is the limit.
+    async _keysRead(text, passedOn, drawn, left) {
         if (!await passedOn())
             return false;
-        const asked = this._updates;
+        const asked = this._updates, drawnAtAsk = drawn();
         this._preeditAtEnd = !this._preeditAtEnd;
         const cursor = this._preeditAtEnd ? [...text].length : 0;
         Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
         this._preedit = true;
-        const read = await until(() => this._updates > asked, left());
+        const read = await until(() => this._updates > asked || drawn() > drawnAtAsk, left());
         if (!read)
             this._clearPreedit();
         return read;

@@ -11,6 +11,7 @@
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
 #include "ui/formgeometry.h"
+#include "ui/svgimage.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -91,8 +92,11 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     // and pictures show all the same, as a tool palette's do.
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
+    // Drawn by the SVG renderer we link, not by Qt's SVG image plugin, which a system may
+    // lack (Debian 13 ships it apart from the library): a button without its picture shows
+    // its text, and six of those do not fit across the bar.
     for (const auto &image : ImageList())
-        m_images.emplace_back(QString::fromLatin1(image.resource));
+        m_images.push_back(ui::SvgIcon(QString::fromLatin1(image.resource)));
 
     m_commands.setAction(Command::OnTop, [this] { ToggleOnTop(); });
     m_commands.setAction(Command::QuickBio, [this] { m_blocks.SendQuickBio(); });

@@ -10,6 +10,9 @@
 # shell its X server for X11 programs, as a GNOME session has, and the command DISPLAY
 # and XAUTHORITY for it.
 #
+# IBus runs, as on every GNOME desktop: the shell starts it, and counts as up once it has
+# connected to it.
+#
 # GNOME Shell needs a session bus and a system bus: both are private dbus-daemons here,
 # the system one with a permissive policy (the shell's login-manager code dies without
 # one). As root, the shell and the command run as the unprivileged user
@@ -46,7 +49,7 @@ if ((with_extension)) && [[ -z $extension || ${#callers[@]} -eq 0 ]]; then
     usage
 fi
 
-for tool in gnome-shell dbus-daemon gdbus gsettings; do
+for tool in gnome-shell dbus-daemon gdbus gsettings ibus-daemon; do
     if ! command -v "$tool" >/dev/null; then
         echo "gnome.sh: $tool is missing: run scripts/deps.sh --test" >&2
         exit 1
@@ -73,7 +76,36 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/brindle-gnome.XXXXXX") || exit 1
 chmod 755 "$scratch"
 extensions="$scratch/home/.local/share/gnome-shell/extensions"
 mkdir -p "$extensions" "$scratch/home/.config"
-cp -r "$here/gnome/brindletest@brindledeck.org" "$extensions/"
+# The probe, in the form this shell loads.
+major=$(gnome-shell --version | grep -o '[0-9][0-9]*' | head -n 1)
+probe="$extensions/brindletest@brindledeck.org"
+mkdir -p "$probe"
+printf '{"uuid": "brindletest@brindledeck.org", "name": "Brindle Deck test probe", "description": "For the tests of Brindle Deck only.", "shell-version": ["%s"], "version": 1}\n' \
+    "$major" >"$probe/metadata.json"
+if ((major >= 45)); then
+    {
+        printf "import %s from 'gi://%s';\n" Clutter Clutter Gio Gio GLib GLib St St
+        echo "import * as Main from 'resource:///org/gnome/shell/ui/main.js';"
+        echo "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';"
+        cat "$here/gnome/probe.js"
+        echo 'export default class ProbeExtension extends Extension {'
+        echo '    enable() { this._probe = new Probe(); }'
+        echo '    disable() { this._probe?.destroy(); this._probe = null; }'
+        echo '}'
+    } >"$probe/extension.js"
+else
+    {
+        echo 'const { Clutter, Gio, GLib, St } = imports.gi;'
+        echo 'const Main = imports.ui.main;'
+        cat "$here/gnome/probe.js"
+        echo 'class ProbeExtension {'
+        echo '    enable() { this._probe = new Probe(); }'
+        echo '    disable() { this._probe?.destroy(); this._probe = null; }'
+        echo '}'
+        echo '/* exported init */'
+        echo 'function init() { return new ProbeExtension(); }'
+    } >"$probe/extension.js"
+fi
 # Ours is set up the way a user sets it up, by its own command, inside the session.
 setup=""
 if ((with_extension)); then
@@ -141,6 +173,8 @@ gsettings set org.gnome.shell enabled-extensions "['brindletest@brindledeck.org'
 $setup >/dev/null || exit 1
 gsettings set org.gnome.desktop.session idle-delay 0
 gsettings set org.gnome.desktop.screensaver lock-enabled false
+# GNOME 48 centres new windows, which puts each over the last; 43 placed them apart.
+gsettings set org.gnome.mutter center-new-windows false
 exec gnome-shell --headless --wayland $x11 --wayland-display="$name" --virtual-monitor 1280x1024
 EOF
     "${as_user[@]}" "${env_now[@]}" setsid bash "$scratch/session.sh" >"$scratch/shell$1.log" 2>&1 &
@@ -151,11 +185,14 @@ EOF
         if ! kill -0 "$group" 2>/dev/null; then
             return 1
         fi
-        # Up once the probe says the overview is closed and keys reach windows, and our
-        # extension answers.
+        # Up once the probe says the overview is closed, keys reach windows and the shell
+        # has IBus, and our extension answers.
         if [[ -S $display ]] && "${as_user[@]}" "${env_now[@]}" gdbus call --session -d org.gnome.Shell \
             -o /org/brindledeck/TestProbe -m org.brindledeck.TestProbe.State 2>/dev/null |
             grep -q "^(false, true," &&
+            "${as_user[@]}" "${env_now[@]}" gdbus call --session -d org.gnome.Shell \
+                -o /org/brindledeck/TestProbe -m org.brindledeck.TestProbe.InputMethod 2>/dev/null |
+            grep -q "^(true,)" &&
             { ((!with_extension)) || "${as_user[@]}" "${env_now[@]}" gdbus call --session -d org.gnome.Shell \
                 -o /org/brindledeck/Shell -m org.brindledeck.Shell.Version >/dev/null 2>&1; }; then
             return 0

@@ -142,6 +142,8 @@ bool RecordingTarget::start()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                m_kind == QtX11 ? QStringLiteral("xcb") : QStringLiteral("wayland"));
     env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    if (m_kind == QtPasting)
+        env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("compose"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardErrorFile(QProcess::nullDevice());

@@ -53,7 +53,10 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 15000);
 // is the native Qt window as a chat's message box: Enter sends, Shift+Enter breaks the line.
 class RecordingTarget final {
 public:
-    enum Kind { Gtk, Foot, Qt, QtX11, QtChat };
+    // QtPasting: the Qt window with Qt's own compose input context instead of the shell's
+    // input method, as a user who sets QT_IM_MODULE has it: it takes text only by pasting
+    // (Qt 6.8 takes input-method text otherwise).
+    enum Kind { Gtk, Foot, Qt, QtX11, QtChat, QtPasting };
 
     RecordingTarget(Kind kind, const QString &title);
     ~RecordingTarget();

@@ -81,6 +81,19 @@ printf '[org.kde.kdecoration2]\nNoPlugin=true\n\n[Windows]\nPlacement=Smart\n' >
 for entry in "${entries[@]}"; do
     cp "$entry" "$home/.local/share/applications/" || exit 1
 done
+# KDE Frameworks 6 finds desktop entries only through a menu file, which a system without
+# Plasma's own lacks; version 5 reads the folder and ignores the file.
+mkdir -p "$home/.config/menus"
+cat >"$home/.config/menus/applications.menu" <<'MENU'
+<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu>
+  <Name>Applications</Name>
+  <DefaultAppDirs/>
+  <DefaultDirectoryDirs/>
+  <Include><All/></Include>
+</Menu>
+MENU
 chown -R "$user" "$scratch"
 
 kwin_pid=""
@@ -136,23 +149,30 @@ if [[ -z $up ]]; then
     exit 1
 fi
 
-# KWin's X server for X11 programs: its display and its key (if any), from its command
-# line; ready once it answers a client.
+# KWin's X server for X11 programs: its display is the one whose lock file KWin holds (it
+# opens the display's sockets itself, and KWin 6 starts Xwayland only once a client
+# connects to them), its key (if any) is on Xwayland's command line; ready once it
+# answers a client.
 x_env=()
 if ((xwayland)); then
     for _ in $(seq 300); do
         x_env=()
+        for lock in /tmp/.X*-lock; do
+            if [[ -f $lock && $(tr -d ' \n' <"$lock" 2>/dev/null) == "$kwin_pid" ]]; then
+                number=${lock#/tmp/.X}
+                x_env+=("DISPLAY=:${number%-lock}")
+                break
+            fi
+        done
         xpid=$(pgrep -P "$kwin_pid" -x Xwayland | head -n 1)
         if [[ -n $xpid ]]; then
             mapfile -d '' xargs_ <"/proc/$xpid/cmdline"
             for i in "${!xargs_[@]}"; do
-                [[ ${xargs_[$i]} == :* ]] && x_env+=("DISPLAY=${xargs_[$i]}")
                 [[ ${xargs_[$i]} == -auth ]] && x_env+=("XAUTHORITY=${xargs_[$((i + 1))]}")
             done
-            if ((${#x_env[@]})) &&
-                "${as_user[@]}" "${base_env[@]}" "${x_env[@]}" xdpyinfo >/dev/null 2>&1; then
-                break
-            fi
+        fi
+        if ((${#x_env[@]})) && "${as_user[@]}" "${base_env[@]}" "${x_env[@]}" xdpyinfo >/dev/null 2>&1; then
+            break
         fi
         x_env=()
         kill -0 "$kwin_pid" 2>/dev/null || break

@@ -51,8 +51,11 @@ void onPid(void *, org_kde_plasma_window *, uint32_t) {}
 void onMenu(void *, org_kde_plasma_window *, const char *, const char *) {}
 
 const org_kde_plasma_window_listener WindowListener = {
-    onTitle,   onAppId, onState, onInt,  onText, onUnmapped, onNothing, onParent, onGeometry,
-    onNothing, onPid,   onText,  onText, onMenu, onText,     onText,    onText,
+    onTitle,    onAppId, onState, onInt,  onText, onUnmapped, onNothing, onParent, onGeometry,
+    onNothing,  onPid,   onText,  onText, onMenu, onText,     onText,    onText,
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+    onGeometry, // in newer protocol files; not sent at the version we bind
+#endif
 };
 
 } // namespace
@@ -87,6 +90,9 @@ struct Probe::Private {
                     org_kde_plasma_window_add_listener(w->handle, &WindowListener, w.get());
                     d->windows.emplace(d->next++, std::move(w));
                 },
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_2_SINCE_VERSION
+                [](void *, org_kde_plasma_window_management *) {},
+#endif
             };
             org_kde_plasma_window_management_add_listener(d->management, &listener, d);
         }

@@ -111,10 +111,11 @@ private slots:
         QString sent;
         for (int k = 0; k < exact.macros.size(); ++k) {
             bar.send(k, chat.viewId());
-            // Keys into an X11 window pass Xwayland too, and the file takes longer than
-            // the wait: the next click would stop it. (The GTK view tells nothing yet.)
+            // Keys into an X11 window pass Xwayland too, and text committed line by line
+            // into Qt 6.8 waits for its frames: the file may take longer than the wait,
+            // and the next click would stop it. (The GTK view tells nothing yet.)
             sent += exact.expected[k];
-            if (kind == gnome::RecordingTarget::QtX11)
+            if (kind != gnome::RecordingTarget::Gtk)
                 QVERIFY2(chat.waitForText(sent) == sent,
                          qPrintable(chat.text() + QLatin1Char('|') + bar.output()));
         }

@@ -247,7 +247,7 @@ void TestGnomeBackend::typesTheLayoutsOwnCharacters()
 // text that would have been pasted (the whole run, its plain letters too) is not typed.
 void TestGnomeBackend::keepsTheUsersClipboard()
 {
-    Target target(gnome::RecordingTarget::Qt, QStringLiteral("Paste Target"));
+    Target target(gnome::RecordingTarget::QtPasting, QStringLiteral("Paste Target"));
     QVERIFY(target.start(*m_windows));
     QVERIFY(activate(target.id));
     gnome::SetClipboard(QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("the user's own"));
@@ -321,9 +321,10 @@ void TestGnomeBackend::bringsBackMinimizedWindow_data()
 void TestGnomeBackend::bringsBackMinimizedWindow()
 {
     QFETCH(bool, maximized);
-    Target target(gnome::RecordingTarget::Gtk, QStringLiteral("Hidden Target"));
+    // Not the GTK dialog: zenity 4's cannot be minimised.
+    Target target(gnome::RecordingTarget::Qt, QStringLiteral("Hidden Target"));
     QVERIFY(target.start(*m_windows));
-    Target other(gnome::RecordingTarget::Qt, QStringLiteral("Other Window"));
+    Target other(gnome::RecordingTarget::Foot, QStringLiteral("Other Window"));
     QVERIFY(other.start(*m_windows));
     if (maximized) {
         gnome::Maximize(target.id);

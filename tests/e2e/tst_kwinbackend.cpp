@@ -93,6 +93,25 @@ QList<qint64> LayoutGuards()
     return found;
 }
 
+QByteArray busReply(const QStringList &arguments)
+{
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-send"), QStringList{"--session", "--print-reply"} + arguments);
+    return bus.waitForFinished(5000) ? bus.readAllStandardOutput() : QByteArray("no answer");
+}
+
+// How many layouts KWin has: KWin 5 offers its layouts' service only with more than one,
+// KWin 6 always.
+int kwinLayouts()
+{
+    if (busReply({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                  "string:org.kde.keyboard"})
+            .contains("boolean false"))
+        return 1;
+    return int(busReply({"--dest=org.kde.keyboard", "/Layouts", "org.kde.KeyboardLayouts.getLayoutsList"})
+                   .count("struct {"));
+}
+
 std::vector<std::string> titlesOf(platform::WindowSystem &ws)
 {
     std::vector<std::string> titles;
@@ -208,7 +227,7 @@ void TestKWinBackend::modifiersAreLetGo()
 }
 
 // The user's settings are left as they were found, byte for byte, and so is KWin's
-// keymap: its layouts' service, which it offers only with more than one, is gone again.
+// keymap: it has the one layout again.
 void TestKWinBackend::userLayoutsAreBackAfterEachJob()
 {
     const QByteArray before = readAll(kxkbrc());
@@ -221,12 +240,7 @@ void TestKWinBackend::userLayoutsAreBackAfterEachJob()
         QVERIFY(readAll(kxkbrc()) != before);
     }
     QCOMPARE(readAll(kxkbrc()), before);
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-send"),
-              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-               "org.freedesktop.DBus.NameHasOwner", "string:org.kde.keyboard"});
-    QVERIFY(bus.waitForFinished(5000));
-    QVERIFY2(bus.readAllStandardOutput().contains("boolean false"), "KWin still has more than one layout");
+    QCOMPARE(kwinLayouts(), 1);
     QVERIFY(m_injector->typeActions(actionsFor(QStringLiteral("plain\n"))));
     QCOMPARE(target.waitForText(QStringLiteral("ç\nplain\n")), QStringLiteral("ç\nplain\n"));
 }

@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,10 @@ Q_DECLARE_METATYPE(std::vector<brindle::mainwin::RectTwips>)
 Q_DECLARE_METATYPE(brindle::mainwin::PixelRect16)
 
 namespace {
+
+// The pictures the toolbar shows by default.
+const int DefaultPictures[] = {ToolbarOnTop,    ToolbarAddressBook, ToolbarConfigure,
+                               ToolbarQuickBio, ToolbarPaste,       ToolbarSpread};
 
 // A main window over a real settings file, a recording injector and a scripted desktop.
 struct Rig {
@@ -146,6 +151,9 @@ class TestMainWindow final : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: Qt keeps a plugin it has loaded, and the others load the SVG image plugin.
+    void toolbarPicturesNeedNoImagePlugin();
+
     void tilesButtons_data();
     void tilesButtons();
     void roundsPixelsHalfToEven_data();
@@ -769,6 +777,24 @@ void TestMainWindow::keyboardOnFocusedButtonSends()
         QVERIFY(rig.injector.calls[0] == keys::KeyStringParser::parse("hello{ENTER}").actions);
 }
 
+void TestMainWindow::toolbarPicturesNeedNoImagePlugin()
+{
+    // As on a system that lacks Qt's SVG image and icon plugins.
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    const auto restore = qScopeGuard([&] { QCoreApplication::setLibraryPaths(paths); });
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "PowWow"); });
+    QVERIFY(rig.window->Load()); // the default size
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    QToolBar *bar = rig.window->toolbar();
+    for (int index : DefaultPictures) {
+        QAction *action = rig.window->toolbarAction(index);
+        QVERIFY2(!action->icon().pixmap(16, 16).isNull(), qPrintable(QString::number(index)));
+        QVERIFY2(bar->widgetForAction(action)->isVisible(), qPrintable(QString::number(index)));
+    }
+}
+
 void TestMainWindow::otherDoorsToSpecialMode()
 {
     Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "PowWow"); });
@@ -778,8 +804,7 @@ void TestMainWindow::otherDoorsToSpecialMode()
     QToolBar *bar = rig.window->toolbar();
 
     // Every picture is shown at the default width, and a strip at the end stays free.
-    for (int index :
-         {ToolbarOnTop, ToolbarAddressBook, ToolbarConfigure, ToolbarQuickBio, ToolbarPaste, ToolbarSpread})
+    for (int index : DefaultPictures)
         QVERIFY2(bar->widgetForAction(rig.window->toolbarAction(index))->isVisible(),
                  qPrintable(QString::number(index)));
     const QPoint free(bar->width() - 3, bar->height() / 2);

@@ -12,3 +12,7 @@ const Main = imports.ui.main;
 const KeyboardManager = imports.misc.keyboardManager;
 const ExtensionUtils = imports.misc.extensionUtils;
 
+// These shells set a window's user time for a key press both when the input method is
+// handed the press and when it passes it on.
+const UserTimesPerPassedOnPress = 2;
+

@@ -16,3 +16,7 @@ import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import * as KeyboardManager from 'resource:///org/gnome/shell/misc/keyboardManager.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
+// Since GNOME 45 the input method takes a key press before the window's user time is set,
+// which happens once, as it passes the press on.
+const UserTimesPerPassedOnPress = 1;
+

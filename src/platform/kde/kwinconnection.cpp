@@ -75,8 +75,11 @@ void onPid(void *, org_kde_plasma_window *, std::uint32_t) {}
 void onMenu(void *, org_kde_plasma_window *, const char *, const char *) {}
 
 const org_kde_plasma_window_listener WindowListener = {
-    onTitle,   onAppId, onState, onNumber, onText, onUnmapped, onInitialState, onParent, onGeometry,
-    onNothing, onPid,   onText,  onText,   onMenu, onText,     onText,         onText,
+    onTitle,    onAppId, onState, onNumber, onText, onUnmapped, onInitialState, onParent, onGeometry,
+    onNothing,  onPid,   onText,  onText,   onMenu, onText,     onText,         onText,
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+    onGeometry, // in newer protocol files; not sent at the version we bind
+#endif
 };
 
 void addWindow(Native &native, org_kde_plasma_window *handle, std::string uuid)
@@ -126,7 +129,14 @@ void onWindowWithUuid(void *data, org_kde_plasma_window_management *manager, std
 }
 
 const org_kde_plasma_window_management_listener ManagementListener = {
-    onShowDesktop, onWindow, onStacking, onStackingUuids, onWindowWithUuid,
+    onShowDesktop,
+    onWindow,
+    onStacking,
+    onStackingUuids,
+    onWindowWithUuid,
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_2_SINCE_VERSION
+    [](void *, org_kde_plasma_window_management *) {}, // in newer protocol files; not sent at our version
+#endif
 };
 
 void onKeymap(void *data, wl_keyboard *, std::uint32_t format, std::int32_t fd, std::uint32_t size)

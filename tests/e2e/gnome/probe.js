@@ -1,10 +1,7 @@
 // What Brindle Deck's tests need of a headless GNOME Shell (tests/e2e/gnome.sh): the
 // windows with their places and focus, a pointer to click with, and the overview out of
-// the way. Installed by the test script only; never shipped.
-/* exported init */
-
-const { Clutter, Gio, GLib, Meta, St } = imports.gi;
-const Main = imports.ui.main;
+// the way. Installed by the test script only, put together in the form the running shell
+// loads (a script with imports.* before GNOME 45, an ES module since); never shipped.
 
 const Iface = `<node>
   <interface name="org.brindledeck.TestProbe">
@@ -15,6 +12,9 @@ const Iface = `<node>
       <arg type="b" direction="out" name="overview"/>
       <arg type="b" direction="out" name="keysReachWindows"/>
       <arg type="s" direction="out" name="keyFocus"/>
+    </method>
+    <method name="InputMethod">
+      <arg type="b" direction="out" name="connected"/>
     </method>
     <method name="Clipboard">
       <arg type="as" direction="out" name="types"/>
@@ -74,7 +74,7 @@ function findWindow(id) {
 
 class Probe {
     constructor() {
-        const seat = Clutter.get_default_backend().get_default_seat();
+        const seat = (global.stage.context?.get_backend?.() ?? Clutter.get_default_backend()).get_default_seat();
         this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         this._dbus = Gio.DBusExportedObject.wrapJSObject(Iface, this);
         this._dbus.export(Gio.DBus.session, '/org/brindledeck/TestProbe');
@@ -105,6 +105,11 @@ class Probe {
         return [Main.overview.visible,
             !Main.overview.visible && Main.modalCount === 0 && (focus === null || focus === global.stage),
             focus ? focus.toString() : ''];
+    }
+
+    // Whether the shell has its connection to IBus, which every GNOME desktop runs.
+    InputMethod() {
+        return Boolean(Main.inputMethod._context);
     }
 
     ClipboardAsync(params, invocation) {
@@ -167,19 +172,4 @@ class Probe {
     Focus(id) {
         findWindow(id)?.focus(global.get_current_time());
     }
-}
-
-class Extension {
-    enable() {
-        this._probe = new Probe();
-    }
-
-    disable() {
-        this._probe?.destroy();
-        this._probe = null;
-    }
-}
-
-function init() {
-    return new Extension();
 }
