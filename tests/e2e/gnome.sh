@@ -84,7 +84,7 @@ printf '{"uuid": "brindletest@brindledeck.org", "name": "Brindle Deck test probe
     "$major" >"$probe/metadata.json"
 if ((major >= 45)); then
     {
-        printf "import %s from 'gi://%s';\n" Clutter Clutter Gio Gio GLib GLib St St
+        printf "import %s from 'gi://%s';\n" Clutter Clutter Gio Gio GLib GLib Meta Meta St St
         echo "import * as Main from 'resource:///org/gnome/shell/ui/main.js';"
         echo "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';"
         cat "$here/gnome/probe.js"
@@ -95,7 +95,7 @@ if ((major >= 45)); then
     } >"$probe/extension.js"
 else
     {
-        echo 'const { Clutter, Gio, GLib, St } = imports.gi;'
+        echo 'const { Clutter, Gio, GLib, Meta, St } = imports.gi;'
         echo 'const Main = imports.ui.main;'
         cat "$here/gnome/probe.js"
         echo 'class ProbeExtension {'
