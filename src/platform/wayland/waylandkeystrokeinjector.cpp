@@ -89,13 +89,15 @@ struct WaylandKeystrokeInjector::Private final {
         return std::uint32_t(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     }
-    // True when it sent an event.
-    bool setModifiers(std::uint32_t mods)
+    // The modifiers and the group the next keys are read with; true when it sent an event.
+    bool setModifiers(std::uint32_t mods, std::uint32_t group = 0)
     {
-        if (mods == modsSent)
+        if (modsKnown && mods == modsSent && group == groupSent)
             return false;
-        zwp_virtual_keyboard_v1_modifiers(keyboard, mods, 0, 0, 0);
+        zwp_virtual_keyboard_v1_modifiers(keyboard, mods, 0, 0, group);
         modsSent = mods;
+        groupSent = group;
+        modsKnown = true;
         return true;
     }
 
@@ -108,7 +110,11 @@ struct WaylandKeystrokeInjector::Private final {
     int depth = 0;
     WindowId target = 0;
     bool keysSent = false; // in the outermost job
-    std::uint32_t modsSent = 0;
+    std::uint32_t modsSent = 0, groupSent = 0;
+    // Whether the compositor's state is what we last sent. A new keymap gives the keyboard
+    // a new state, whatever the compositor makes of it and passes on to the focused
+    // client; so after one, the next key is always preceded by its modifiers and group.
+    bool modsKnown = false;
     TypedSpans typed;
     // The program's wait hook; once it has said stop, or the keyboard was put back at
     // once, the job types no more.
@@ -184,9 +190,14 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
         }
         written += std::size_t(w);
     }
+    // No modifier of ours held across the change: a client would carry it into the new
+    // keymap's state, where a character's key then reads as a shortcut.
+    if (keyboard && modsKnown)
+        setModifiers(0);
     zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
     close(fd); // the request carries a copy
     keymap = map;
+    modsKnown = false;
     // The compositor has the keymap, and has handed it to the focused client, once it
     // answers.
     if (!n.roundtrip())
@@ -454,7 +465,7 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
                 batchStart = Clock::now();
                 eventsSinceCheck = 0;
             }
-            if (d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0)))
+            if (d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0), place->group))
                 ++eventsSinceCheck;
             const std::uint32_t time = d.now();
             d.keysSent = true;
