@@ -92,9 +92,8 @@ QString BrowserTarget::program(Browser browser)
     return {};
 }
 
-QStringList BrowserTarget::arguments() const
+QStringList BrowserTarget::arguments(const QString &url) const
 {
-    const QString url = m_collector.url();
     if (m_browser == Firefox)
         return {QStringLiteral("--no-remote"),
                 QStringLiteral("--new-instance"),
@@ -148,7 +147,7 @@ QProcessEnvironment BrowserTarget::environment() const
     return env;
 }
 
-bool BrowserTarget::start(int timeoutMs)
+bool BrowserTarget::start(int timeoutMs, bool events)
 {
     const QString exe = program(m_browser);
     if (exe.isEmpty() || !m_collector.listening() || !m_dir.isValid())
@@ -162,7 +161,7 @@ bool BrowserTarget::start(int timeoutMs)
             return false;
     }
     m_process.setProcessEnvironment(environment());
-    m_process.start(exe, arguments());
+    m_process.start(exe, arguments(m_collector.url() + (events ? QStringLiteral("?events") : QString())));
     if (!m_process.waitForStarted(10000))
         return false;
     QDeadlineTimer deadline(timeoutMs);

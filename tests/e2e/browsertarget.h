@@ -46,7 +46,8 @@ public:
     // it); empty when it is not installed.
     static QString program(Browser browser);
 
-    bool start(int timeoutMs = 90000);
+    // With `events`, the page also tells every key, input and composition event.
+    bool start(int timeoutMs = 90000, bool events = false);
     void stop();
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
@@ -64,11 +65,12 @@ public:
     int loads() const { return m_collector.loads(); }
     // Requests to the collector that were not the page's: a navigation of a key's doing.
     QStringList strays() const { return m_collector.strays(); }
+    QStringList events() const { return m_collector.events(); }
     // Whether it still runs and the tail of what it printed.
     QString diagnostics() const;
 
 private:
-    QStringList arguments() const;
+    QStringList arguments(const QString &url) const;
     QProcessEnvironment environment() const;
 
     Browser m_browser;

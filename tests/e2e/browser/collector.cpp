@@ -76,6 +76,12 @@ int ChatCollector::readies() const
     return m_readies;
 }
 
+QStringList ChatCollector::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
 QStringList ChatCollector::strays() const
 {
     std::lock_guard lock(m_mutex);
@@ -181,6 +187,8 @@ void ChatCollector::record(const QByteArray &method, const QByteArray &path, con
         m_draft.clear();
     } else if (method == "POST" && path == "/draft") {
         m_draft = QString::fromUtf8(body);
+    } else if (method == "POST" && path == "/event") {
+        m_events << QString::fromUtf8(body);
     } else if (method == "POST" && path == "/ready") {
         ++m_readies;
     } else if (path != "/favicon.ico") {

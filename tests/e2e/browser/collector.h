@@ -32,6 +32,8 @@ public:
     int loads() const;
     // Times the page's script ran to its end and focused the box.
     int readies() const;
+    // What the page told of its events, when it was asked to (see chat.html).
+    QStringList events() const;
     // Requests that were neither the page nor something it posts: a stray navigation.
     QStringList strays() const;
 
@@ -52,6 +54,7 @@ private:
     QString m_draft;
     int m_loads = 0;
     int m_readies = 0;
+    QStringList m_events;
     QStringList m_strays;
 };
 
