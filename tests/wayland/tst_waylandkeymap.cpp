@@ -153,6 +153,35 @@ private slots:
             QCOMPARE(compiled.typed(*map->find(c)), c);
     }
 
+    // A legacy keysym can mean more than its character: Firefox took Greek_accentdieresis
+    // (U+0385) and the letter after it for a compose sequence and typed neither. Every
+    // extra is its Unicode keysym.
+    void extrasAreUnicodeKeysyms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Greek tonos") << QStringLiteral("\u0385\u0386\u0384");
+        QTest::newRow("Latin-1") << QStringLiteral("\u00ad\u00e9\u00b4");
+        QTest::newRow("legacy Cyrillic and Hebrew") << QStringLiteral("\u0436\u05d0");
+    }
+    void extrasAreUnicodeKeysyms()
+    {
+        QFETCH(QString, text);
+        const std::vector<char32_t> extras = charactersOf(text);
+        const std::optional<WaylandKeymap> map = WaylandKeymap::withExtras(extras);
+        QVERIFY(map);
+        const Compiled compiled(map->text());
+        QVERIFY(compiled.keymap);
+        for (char32_t c : extras) {
+            const KeyPlace place = *map->find(c);
+            xkb_state *state = xkb_state_new(compiled.keymap);
+            const std::uint32_t shift = 1u << xkb_keymap_mod_get_index(compiled.keymap, XKB_MOD_NAME_SHIFT);
+            xkb_state_update_mask(state, place.shifted ? shift : 0, 0, 0, 0, 0, place.group);
+            const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, place.code + 8);
+            xkb_state_unref(state);
+            QCOMPARE(sym, xkb_keysym_t(0x01000000 + c));
+        }
+    }
+
     void refusesWhatNoKeyCanType()
     {
         QVERIFY(!WaylandKeymap::withExtras({U'\x01'}));

@@ -89,12 +89,10 @@ std::string keysymName(char32_t c)
     const xkb_keysym_t sym = xkb_utf32_to_keysym(c);
     if (sym == XKB_KEY_NoSymbol)
         return {};
-    // A few keysyms stand for a character and also act as something else (the keypad's,
-    // dead keys); their Unicode keysym is plain text for every client.
-    const xkb_keysym_t plain =
-        xkb_keysym_to_utf32(sym) == c && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)
-            ? sym
-            : xkb_keysym_t(0x01000000 + c);
+    // Beyond ASCII, the Unicode keysym: it is plain text for every client, where a legacy
+    // keysym may act as something else too (the keypad's; Firefox took Greek_accentdieresis
+    // and the Greek letter after it for a compose sequence and typed neither).
+    const xkb_keysym_t plain = c < 0x80 && xkb_keysym_to_utf32(sym) == c ? sym : xkb_keysym_t(0x01000000 + c);
     char name[64];
     if (xkb_keysym_get_name(plain, name, sizeof name) <= 0)
         return {};
