@@ -33,7 +33,8 @@ const char *const TextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8
 void writeAll(int fd, const std::string &data)
 {
     // A reader that went away must not end us with SIGPIPE.
-    struct sigaction ignore {}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     const int flags = fcntl(fd, F_GETFL);
@@ -167,10 +168,10 @@ bool ClipboardHandover::cutsKeyCharacters(const std::string &appId)
 {
     // The app ids of Chromium and the browsers and chat programs built on it or on
     // Electron, as they name their windows on Wayland.
-    static const char *const names[] = {"chromium", "chrome",  "brave",     "vivaldi", "msedge",  "microsoft-edge",
-                                        "opera",    "electron", "discord",  "vesktop", "webcord", "slack",
-                                        "element",  "signal",  "teams",     "mattermost", "rocket.chat", "zulip",
-                                        "skype",    "whatsapp", "ferdium",  "franz",   "caprine", "beeper"};
+    static const char *const names[] = {
+        "chromium",    "chrome",  "brave",   "vivaldi",  "msedge",  "microsoft-edge", "opera",   "electron",
+        "discord",     "vesktop", "webcord", "slack",    "element", "signal",         "teams",   "mattermost",
+        "rocket.chat", "zulip",   "skype",   "whatsapp", "ferdium", "franz",          "caprine", "beeper"};
     std::string id = appId;
     std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return std::any_of(std::begin(names), std::end(names),
@@ -217,7 +218,8 @@ bool ClipboardHandover::keepUsers()
 {
     if (m_keeping)
         return true;
-    if (!m_link.waitUntil(Clock::now() + ReadTimeout, [&] { return m_device->known || m_device->finished; }) ||
+    if (!m_link.waitUntil(Clock::now() + ReadTimeout,
+                          [&] { return m_device->known || m_device->finished; }) ||
         m_device->finished)
         return false;
     m_kept.clear();
