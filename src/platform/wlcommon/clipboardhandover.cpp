@@ -90,7 +90,6 @@ struct ClipboardHandover::Device final {
     zwlr_data_control_device_v1 *device = nullptr;
     wl_seat *seat = nullptr;
     std::unique_ptr<Offer> pending, selection;
-    bool known = false; // a selection event has come
     bool finished = false;
     ~Device()
     {
@@ -141,7 +140,6 @@ struct DeviceEvents {
     static void selection(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer)
     {
         auto *d = static_cast<ClipboardHandover::Device *>(data);
-        d->known = true;
         if (offer && d->pending && d->pending->offer == offer)
             d->selection = std::move(d->pending);
         else
@@ -218,9 +216,10 @@ bool ClipboardHandover::keepUsers()
 {
     if (m_keeping)
         return true;
-    if (!m_link.waitUntil(Clock::now() + ReadTimeout,
-                          [&] { return m_device->known || m_device->finished; }) ||
-        m_device->finished)
+    // The compositor tells the device's selection as it makes the device: wlroots also
+    // when there is none, KWin only when there is one. Two round trips bring it and its
+    // types.
+    if (!m_link.roundtrip() || !m_link.roundtrip() || m_device->finished)
         return false;
     m_kept.clear();
     m_keptEmpty = !m_device->selection;
