@@ -22,6 +22,7 @@ if [[ "${1:-}" == "--test" ]]; then
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
              sway foot)
   packages+=(chromium firefox-esr) # real browsers as targets
+  packages+=(wl-clipboard) # the user's clipboard around emoji pasted on Wayland
   packages+=(kwin-wayland xwayland zenity dbus) # the KDE stage: a headless KWin and its X server, a GTK entry
   packages+=(dbus-daemon) # dbus-run-session: a private session bus for the command-line commands
   packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target
