@@ -15,6 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browsers import TITLE, browser_rows, emoji_input, print_browser_table  # noqa: E402
 from run import FileTarget, ascii_input, log, nonus_input, type_once  # noqa: E402
 
 
@@ -97,6 +98,11 @@ def main():
                         f"{' (timed out)' if r['timed_out'] else ''}")
                     row[sender] = r
                 rows.append(row)
+        # Into Chromium and Firefox, native Wayland windows showing a chat page.
+        browser_inputs = {"ascii": ascii_input(size // 4), "non-US": nonus_input(size // 8),
+                          "emoji": emoji_input(10 if args.quick else 40)}
+        browsers = browser_rows(lambda p: [exe["send"], "--title-contains", TITLE, "--file", p],
+                                browser_inputs, workdir, type_once, log)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
@@ -110,6 +116,8 @@ def main():
         b, w, wl = row["brindle"], row["wtype"], row["wtype-lines"]
         ratio = f"{b['cps'] / w['cps']:.0f}x" if w["cps"] > 0 else "n/a"
         print(f"| {row['input']} ({b['of']} chars) | {row['target']} | {cell(b)} | {cell(w)} | {cell(wl)} | {ratio} |")
+
+    print_browser_table(browsers)
 
 
 if __name__ == "__main__":
