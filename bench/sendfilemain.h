@@ -36,8 +36,7 @@ inline std::optional<SendFileArgs> parseSendFileArgs(int argc, char **argv, cons
         if (contains || !std::strcmp(argv[i], "--title")) {
             args.title = QString::fromLocal8Bit(argv[i + 1]);
             args.contains = contains;
-        }
-        else if (!std::strcmp(argv[i], "--file"))
+        } else if (!std::strcmp(argv[i], "--file"))
             args.file = QString::fromLocal8Bit(argv[i + 1]);
     }
     if (args.title.isEmpty() || args.file.isEmpty()) {
