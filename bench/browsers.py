@@ -111,8 +111,9 @@ def emoji_input(lines):
 
 def browser_rows(send_command, inputs, workdir, type_once, log, timeout=300):
     """Types each input with `send_command(path)` into Chromium and Firefox; a row each.
-    Each browser is started once for all inputs (a second Chromium started in the same
-    headless sway after a send showed no window)."""
+    Each browser is started once for all inputs: Chromium 156 dies at start (a segmentation
+    fault) in a sway whose last used keyboard was a virtual one that has gone since, as the
+    sender's has once it exits."""
     paths = {}
     for name, text in inputs.items():
         paths[name] = os.path.join(workdir, f"browser-{name}.txt")

@@ -71,6 +71,13 @@ def main():
     workdir = tempfile.mkdtemp(prefix="brindle-bench-wayland-")
     rows = []
     try:
+        # Into Chromium and Firefox, native Wayland windows showing a chat page. First:
+        # Chromium 156 dies at start (a segmentation fault) in a sway whose last used
+        # keyboard was a virtual one that has gone since, as every wtype call's has.
+        browser_inputs = {"ascii": ascii_input(size // 4), "non-US": nonus_input(size // 8),
+                          "emoji": emoji_input(10 if args.quick else 40)}
+        browsers = browser_rows(lambda p: [exe["send"], "--title-contains", TITLE, "--file", p],
+                                browser_inputs, workdir, type_once, log)
         tag = 0
         for name, text in inputs.items():
             path = os.path.join(workdir, f"{name}.txt")
@@ -98,11 +105,6 @@ def main():
                         f"{' (timed out)' if r['timed_out'] else ''}")
                     row[sender] = r
                 rows.append(row)
-        # Into Chromium and Firefox, native Wayland windows showing a chat page.
-        browser_inputs = {"ascii": ascii_input(size // 4), "non-US": nonus_input(size // 8),
-                          "emoji": emoji_input(10 if args.quick else 40)}
-        browsers = browser_rows(lambda p: [exe["send"], "--title-contains", TITLE, "--file", p],
-                                browser_inputs, workdir, type_once, log)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
