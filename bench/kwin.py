@@ -19,6 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browsers import TITLE, browser_rows, emoji_input, print_browser_table  # noqa: E402
 from run import FileTarget, ascii_input, log, nonus_input, type_once  # noqa: E402
 
 
@@ -82,6 +83,11 @@ def main():
                         f"{' (timed out)' if r['timed_out'] else ''}")
                     row[sender] = r
                 rows.append(row)
+        # Into Chromium and Firefox, native Wayland windows showing a chat page.
+        browser_inputs = {"ascii": ascii_input(size // 4), "non-US": nonus_input(size // 8),
+                          "emoji": emoji_input(10 if args.quick else 40)}
+        browsers = browser_rows(lambda p: [exe["send"], "--title-contains", TITLE, "--file", p],
+                                browser_inputs, workdir, type_once, log)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
@@ -94,6 +100,8 @@ def main():
     for row in rows:
         b, f, f1 = row["brindle"], row["fake"], row["fake-1ms"]
         print(f"| {row['input']} ({b['of']} chars) | {row['target']} | {cell(b)} | {cell(f)} | {cell(f1)} |")
+
+    print_browser_table(browsers)
 
 
 if __name__ == "__main__":

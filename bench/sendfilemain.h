@@ -24,6 +24,7 @@ namespace brindle::bench {
 struct SendFileArgs {
     QString title;
     QString file;
+    bool contains = false; // --title-contains: a part of the title, as a browser's window has
 };
 
 // Prints the usage line under `name` and gives nothing when a value is missing.
@@ -31,13 +32,15 @@ inline std::optional<SendFileArgs> parseSendFileArgs(int argc, char **argv, cons
 {
     SendFileArgs args;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--title"))
+        const bool contains = !std::strcmp(argv[i], "--title-contains");
+        if (contains || !std::strcmp(argv[i], "--title")) {
             args.title = QString::fromLocal8Bit(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--file"))
+            args.contains = contains;
+        } else if (!std::strcmp(argv[i], "--file"))
             args.file = QString::fromLocal8Bit(argv[i + 1]);
     }
     if (args.title.isEmpty() || args.file.isEmpty()) {
-        std::fprintf(stderr, "usage: %s --title T --file F\n", name);
+        std::fprintf(stderr, "usage: %s --title T | --title-contains T --file F\n", name);
         return std::nullopt;
     }
     return args;
@@ -49,6 +52,8 @@ inline int sendFile(platform::WindowSystem &windows, platform::KeystrokeInjector
 {
     core::AppSettings settings;
     settings.Target = args.title;
+    if (args.contains)
+        settings.TargetMatch = core::MatchMode::Contains;
     core::MacroTable macros;
     send::TargetActivation activation(windows, settings);
     send::SendControl control;

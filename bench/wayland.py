@@ -15,6 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browsers import TITLE, browser_rows, emoji_input, print_browser_table  # noqa: E402
 from run import FileTarget, ascii_input, log, nonus_input, type_once  # noqa: E402
 
 
@@ -70,6 +71,13 @@ def main():
     workdir = tempfile.mkdtemp(prefix="brindle-bench-wayland-")
     rows = []
     try:
+        # Into Chromium and Firefox, native Wayland windows showing a chat page. First:
+        # Chromium 156 dies at start (a segmentation fault) in a sway whose last used
+        # keyboard was a virtual one that has gone since, as every wtype call's has.
+        browser_inputs = {"ascii": ascii_input(size // 4), "non-US": nonus_input(size // 8),
+                          "emoji": emoji_input(10 if args.quick else 40)}
+        browsers = browser_rows(lambda p: [exe["send"], "--title-contains", TITLE, "--file", p],
+                                browser_inputs, workdir, type_once, log)
         tag = 0
         for name, text in inputs.items():
             path = os.path.join(workdir, f"{name}.txt")
@@ -110,6 +118,8 @@ def main():
         b, w, wl = row["brindle"], row["wtype"], row["wtype-lines"]
         ratio = f"{b['cps'] / w['cps']:.0f}x" if w["cps"] > 0 else "n/a"
         print(f"| {row['input']} ({b['of']} chars) | {row['target']} | {cell(b)} | {cell(w)} | {cell(wl)} | {ratio} |")
+
+    print_browser_table(browsers)
 
 
 if __name__ == "__main__":

@@ -21,13 +21,15 @@ packages=(
 )
 if [[ $mode == --bench ]]; then
   packages+=(libbenchmark-dev libxdamage-dev xterm xdotool xvfb xauth openbox x11-utils time python3
-             sway foot wtype kwin-wayland gnome-shell)
+             sway foot wtype kwin-wayland gnome-shell chromium firefox-esr)
   packages+=(dbus-daemon) # a private session bus for the command-line commands
 fi
 if [[ $mode == --test ]]; then
   packages+=(xvfb xauth openbox xdotool x11-utils xterm wmctrl imagemagick
              desktop-file-utils appstream dpkg-dev file clang libclang-rt-14-dev
              sway foot)
+  packages+=(chromium firefox-esr) # real browsers as targets
+  packages+=(wl-clipboard) # the user's clipboard around emoji pasted on Wayland
   packages+=(kwin-wayland xwayland zenity dbus) # the KDE stage: a headless KWin and its X server, a GTK entry
   packages+=(dbus-daemon) # dbus-run-session: a private session bus for the command-line commands
   packages+=(gnome-shell zenity) # the GNOME stage: a headless GNOME Shell and a GTK target

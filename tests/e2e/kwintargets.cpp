@@ -33,7 +33,10 @@ void SetWindowSystem(platform::WindowSystem *windows)
     g_windows = windows;
 }
 
-RecordingTarget::RecordingTarget(Kind kind, const QString &title) : m_kind(kind), m_title(title) {}
+RecordingTarget::RecordingTarget(Kind kind, const QString &title, const QString &appId)
+    : m_kind(kind), m_title(title), m_appId(appId)
+{
+}
 
 RecordingTarget::~RecordingTarget()
 {
@@ -56,8 +59,10 @@ bool RecordingTarget::start()
                          QStringLiteral("--text"), QStringLiteral("Type here")});
     } else {
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET),
-                        {QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out});
+        QStringList args{QStringLiteral("--title"), m_title, QStringLiteral("--out"), m_out};
+        if (!m_appId.isEmpty())
+            args << QStringLiteral("--app-id") << m_appId;
+        m_process.start(QString::fromUtf8(BRINDLE_QT_TARGET), args);
     }
     if (!m_process.waitForStarted(5000) || !g_windows)
         return false;

@@ -18,7 +18,8 @@ class RecordingTarget final {
 public:
     enum Kind { Gtk, Qt };
 
-    RecordingTarget(Kind kind, const QString &title);
+    // `appId`: the Qt window's app id, instead of the program's own.
+    RecordingTarget(Kind kind, const QString &title, const QString &appId = {});
     ~RecordingTarget();
     // Starts it and waits until its window is there, new, and has the focus.
     bool start();
@@ -33,6 +34,7 @@ public:
 private:
     Kind m_kind;
     QString m_title;
+    QString m_appId;
     QString m_out;
     mutable QProcess m_process;
     mutable QByteArray m_printed;

@@ -1,8 +1,10 @@
 // The real program on KDE Plasma, under a headless KWin (see kwin.sh) that grants it its
 // protocols through the program's own desktop entry: clicks on its macro buttons type into
-// a GTK entry (zenity) and the Qt recording window, native Wayland clients.
+// a GTK entry (zenity), the Qt recording window, and Chromium and Firefox showing a chat
+// page, native Wayland clients.
 
 #include "appdriver.h"
+#include "browsertarget.h"
 #include "kwinprobe.h"
 
 #include <QFile>
@@ -195,6 +197,51 @@ private slots:
         }
         QTest::qWait(300);
         QCOMPARE(chat.text(), expected);
+    }
+
+    // Into the browsers: every macro exactly (emoji into Chromium through the clipboard),
+    // the page loaded once, and its title unchanged: no key acted as a browser shortcut.
+    void macrosArriveExactlyInBrowsers_data()
+    {
+        QTest::addColumn<int>("browser");
+        QTest::newRow("Chromium") << int(BrowserTarget::Chromium);
+        QTest::newRow("Firefox") << int(BrowserTarget::Firefox);
+    }
+    void macrosArriveExactlyInBrowsers()
+    {
+        QFETCH(int, browser);
+        QTemporaryDir files;
+        const ChatMacros cases = MakeChatMacros(files);
+        BrowserTarget chat(BrowserTarget::Browser(browser), BrowserTarget::Wayland);
+        QVERIFY2(chat.start(), qPrintable(chat.diagnostics()));
+        kwin::Seen page;
+        QVERIFY(WaitFor(
+            [&] {
+                for (const kwin::Seen &w : m_probe.windows())
+                    if (w.active && w.title.contains(BrowserTarget::Title))
+                        page = w;
+                return page.width > 0;
+            },
+            15000));
+
+        Bar bar(m_probe, BrowserTarget::Title, cases.macros, QStringLiteral("contains"));
+        QVERIFY2(bar.shown(), bar.output().constData());
+        QString typed;
+        for (int k = 0; k < cases.macros.size(); ++k) {
+            bar.click(k);
+            typed += cases.expected[k];
+            QVERIFY2(chat.waitForText(typed, 120000),
+                     qPrintable(cases.macros[k].first + QStringLiteral(": ") +
+                                chat.received().mid(typed.size() - cases.expected[k].size()) +
+                                QLatin1Char('|') + bar.output()));
+        }
+        QCOMPARE(chat.loads(), 1);
+        QCOMPARE(chat.strays(), QStringList());
+        QStringList titles;
+        for (const kwin::Seen &w : m_probe.windows())
+            if (w.appId == page.appId)
+                titles << w.title;
+        QCOMPARE(titles, QStringList{page.title});
     }
 
     // The bar never asks KWin for the focus itself: when it did (Qt's Wayland client asks

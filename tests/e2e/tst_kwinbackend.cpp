@@ -131,6 +131,8 @@ private slots:
     void typesExactly();
     void firstKeyAfterEveryLayoutChange();
     void modifiersAreLetGo();
+    void pastedEmojiLeaveTheUsersClipboard_data();
+    void pastedEmojiLeaveTheUsersClipboard();
     void userLayoutsAreBackAfterEachJob();
     void userLayoutsComeBackAfterAKill();
     void userLayoutsComeBackAfterTheGuardAndThenTheProgramAreKilled();
@@ -194,6 +196,64 @@ void TestKWinBackend::typesExactly()
     QVERIFY(activate(target.id()));
     QVERIFY(m_injector->typeActions(actionsFor(text + QLatin1Char('\n'))));
     QCOMPARE(target.waitForText(text + QLatin1Char('\n')), text + QLatin1Char('\n'));
+}
+
+// Into a window of Chromium's (by its app id), emoji are pasted: the Qt window pastes
+// the same way. The clipboard is the user's again once the job is over, as it was, and
+// stays empty when it was (KWin tells no selection then).
+void TestKWinBackend::pastedEmojiLeaveTheUsersClipboard_data()
+{
+    QTest::addColumn<QString>("users");
+    QTest::newRow("a text") << QStringLiteral("the user's own copy, ж 😀");
+    QTest::newRow("nothing") << QString();
+}
+
+void TestKWinBackend::pastedEmojiLeaveTheUsersClipboard()
+{
+    QFETCH(QString, users);
+    // Our connection is read meanwhile, as the program's event loop reads it: the
+    // clipboard we put back is served from it.
+    auto run = [&](const QString &program, const QStringList &args, QByteArray *out = nullptr) {
+        QProcess p;
+        p.start(program, args);
+        p.closeWriteChannel();
+        QElapsedTimer timer;
+        timer.start();
+        while (!p.waitForFinished(20)) {
+            if (timer.elapsed() > 10000)
+                return -1;
+            m_connection->dispatch();
+        }
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitCode();
+    };
+    if (users.isEmpty())
+        QCOMPARE(run(QStringLiteral("wl-copy"), {QStringLiteral("--clear")}), 0);
+    else
+        QCOMPARE(
+            run(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("text/plain"), users}),
+            0);
+
+    RecordingTarget target(RecordingTarget::Qt, QStringLiteral("KWin Pasting Target"),
+                           QStringLiteral("chromium"));
+    QVERIFY(target.start());
+    QVERIFY(activate(target.id()));
+    const QString text = QStringLiteral("a 👍 b 👨‍👩‍👧 🇩🇪 c\n");
+    {
+        platform::InjectionJob job(*m_injector);
+        m_injector->setTargetWindow(target.id());
+        QVERIFY(m_injector->typeActions(actionsFor(text)).ok());
+    }
+    QCOMPARE(target.waitForText(text), text);
+    QByteArray now;
+    const int status = run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &now);
+    if (users.isEmpty()) {
+        QVERIFY2(status != 0, now.constData()); // nothing to paste
+    } else {
+        QCOMPARE(status, 0);
+        QCOMPARE(QString::fromUtf8(now), users);
+    }
 }
 
 // Each call is a job of its own that begins with a character our layout does not hold

@@ -67,6 +67,28 @@ private slots:
                  std::count(read.variants.begin(), read.variants.end(), ','));
     }
 
+    // A full layout: every character on a key of the main block (a browser acts on the
+    // code of F5 or Search, whatever its keysym), each as its Unicode keysym (Firefox
+    // took the legacy Greek_accentdieresis for the start of a compose sequence).
+    void fullLayoutOnlyOnCharacterKeys()
+    {
+        std::vector<char32_t> chars{0x0385, 0x0386, 0x00ad};
+        for (char32_t c = 0x4e00; chars.size() < ExtraLayout::capacity(); ++c)
+            chars.push_back(c);
+        QVERIFY(ExtraLayout::capacity() >= 96);
+        const std::optional<ExtraLayout> layout = ExtraLayout::withCharacters(chars);
+        QVERIFY(layout);
+        auto mainBlock = [](std::uint32_t code) {
+            return (code >= 2 && code <= 13) || (code >= 16 && code <= 27) || (code >= 30 && code <= 41) ||
+                   (code >= 43 && code <= 53) || code == 86 || code == 89 || code == 124;
+        };
+        for (char32_t c : chars)
+            QVERIFY2(mainBlock(layout->find(c)->code), qPrintable(QString::number(layout->find(c)->code)));
+        const QString symbols = QString::fromStdString(layout->symbols());
+        for (const char *name : {"U0385", "U0386", "0x010000ad", "U4E00"})
+            QVERIFY2(symbols.contains(QLatin1String(name)), name);
+    }
+
     // The layout's file, wherever it is, under the name KWin gets: xkb finds it from its
     // own folders, and its keys type our characters in the layout after the user's.
     void xkbFindsAndReadsOurLayout()

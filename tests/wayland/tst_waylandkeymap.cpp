@@ -32,7 +32,7 @@ struct Compiled final {
     {
         xkb_state *state = xkb_state_new(keymap);
         const std::uint32_t shift = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
-        xkb_state_update_mask(state, (place.shifted ? shift : 0) | extraMods, 0, 0, 0, 0, 0);
+        xkb_state_update_mask(state, (place.shifted ? shift : 0) | extraMods, 0, 0, 0, 0, place.group);
         const char32_t c = xkb_state_key_get_utf32(state, place.code + 8);
         xkb_state_unref(state);
         return c;
@@ -122,6 +122,64 @@ private slots:
             QCOMPARE(compiled.typed(*map->find(c)), c);
         extras.push_back(0x9fff);
         QVERIFY(!WaylandKeymap::withExtras(extras));
+    }
+
+    // A browser takes a key's code for the key of a PC keyboard that has it: a character
+    // on the code of F5, Back or Search reloads the page or leaves the text box. Every
+    // extra is on a key of the main block, and the base's printable keys keep their
+    // characters in the group they are typed in.
+    void extrasOnlyOnCharacterKeys()
+    {
+        std::vector<char32_t> extras;
+        for (char32_t c = 0x3041; extras.size() < WaylandKeymap::capacity(); ++c)
+            extras.push_back(c);
+        const std::optional<WaylandKeymap> map = WaylandKeymap::withExtras(extras);
+        QVERIFY(map);
+        const Compiled compiled(map->text());
+        QVERIFY(compiled.keymap);
+        // evdev codes of the digits, letters and punctuation, the ISO key beside the left
+        // Shift and the two JIS keys.
+        auto mainBlock = [](std::uint32_t code) {
+            return (code >= 2 && code <= 13) || (code >= 16 && code <= 27) || (code >= 30 && code <= 41) ||
+                   (code >= 43 && code <= 53) || code == 86 || code == 89 || code == 124;
+        };
+        for (char32_t c : extras) {
+            const KeyPlace place = *map->find(c);
+            QVERIFY2(mainBlock(place.code), qPrintable(QString::number(place.code)));
+            QVERIFY(place.group > 0);
+            QCOMPARE(compiled.typed(place), c);
+        }
+        for (char32_t c = 0x21; c < 0x7f; ++c)
+            QCOMPARE(compiled.typed(*map->find(c)), c);
+    }
+
+    // A legacy keysym can mean more than its character: Firefox took Greek_accentdieresis
+    // (U+0385) and the letter after it for a compose sequence and typed neither. Every
+    // extra is its Unicode keysym.
+    void extrasAreUnicodeKeysyms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Greek tonos") << QStringLiteral("\u0385\u0386\u0384");
+        QTest::newRow("Latin-1") << QStringLiteral("\u00ad\u00e9\u00b4");
+        QTest::newRow("legacy Cyrillic and Hebrew") << QStringLiteral("\u0436\u05d0");
+    }
+    void extrasAreUnicodeKeysyms()
+    {
+        QFETCH(QString, text);
+        const std::vector<char32_t> extras = charactersOf(text);
+        const std::optional<WaylandKeymap> map = WaylandKeymap::withExtras(extras);
+        QVERIFY(map);
+        const Compiled compiled(map->text());
+        QVERIFY(compiled.keymap);
+        for (char32_t c : extras) {
+            const KeyPlace place = *map->find(c);
+            xkb_state *state = xkb_state_new(compiled.keymap);
+            const std::uint32_t shift = 1u << xkb_keymap_mod_get_index(compiled.keymap, XKB_MOD_NAME_SHIFT);
+            xkb_state_update_mask(state, place.shifted ? shift : 0, 0, 0, 0, 0, place.group);
+            const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, place.code + 8);
+            xkb_state_unref(state);
+            QCOMPARE(sym, xkb_keysym_t(0x01000000 + c));
+        }
     }
 
     void refusesWhatNoKeyCanType()

@@ -16,8 +16,10 @@ struct KeyName {
     std::uint32_t code; // evdev
 };
 
-// The keys of the main block, then the numbered keys below 256 that no common layout
-// gives a modifier or a system action (sleep, wake-up and screen lock are left out).
+// The keys of the main block that type characters, and only those: a browser reads a
+// key's code as the key it is on a PC keyboard, whatever its keysym, so a character on
+// the code of a function, media or keypad key acts as that key (Chromium reloaded the
+// page on one and moved to its address bar on another) or is dropped.
 const std::vector<KeyName> &keys()
 {
     static const std::vector<KeyName> all = [] {
@@ -36,12 +38,9 @@ const std::vector<KeyName> &keys()
         }
         out.push_back({"TLDE", 41});
         out.push_back({"BKSL", 43});
-        out.push_back({"LSGT", 86});
-        for (std::uint32_t x = 147; x <= 255; ++x) {
-            if ((x > 190 && x < 208) || x == 150 || x == 151 || x == 160)
-                continue; // F13-F24; sleep, wake-up, screen lock
-            out.push_back({"I" + std::to_string(x), x - 8});
-        }
+        out.push_back({"LSGT", 86});  // beside the left Shift (ISO)
+        out.push_back({"AB11", 89});  // Ro (JIS)
+        out.push_back({"AE13", 124}); // Yen (JIS)
         return out;
     }();
     return all;
@@ -54,12 +53,10 @@ std::string keysymName(char32_t c)
     const xkb_keysym_t sym = xkb_utf32_to_keysym(c);
     if (sym == XKB_KEY_NoSymbol)
         return {};
-    // A few keysyms stand for a character and act as something else too (the keypad's);
-    // the Unicode keysym is plain text everywhere.
-    const xkb_keysym_t plain =
-        xkb_keysym_to_utf32(sym) == c && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)
-            ? sym
-            : xkb_keysym_t(0x01000000 + c);
+    // Beyond ASCII, the Unicode keysym: it is plain text everywhere, where a legacy keysym
+    // may act as something else too (the keypad's; Firefox took Greek_accentdieresis and
+    // the letter after it for a compose sequence).
+    const xkb_keysym_t plain = c < 0x80 && xkb_keysym_to_utf32(sym) == c ? sym : xkb_keysym_t(0x01000000 + c);
     char name[64];
     if (xkb_keysym_get_name(plain, name, sizeof name) <= 0)
         return {};

@@ -11,8 +11,9 @@ namespace brindle::platform {
 // A keyboard layout of our own for the characters the user's layouts lack, which KWin
 // takes as one more layout beside the user's (KWin types fake input through its own
 // keymap, built from the layouts its configuration lists, so a character needs a place
-// there). Two characters to a key, the second with Shift; only keys an X client can use
-// too, and none that acts as a modifier or a named key, so those keep working in it.
+// there). Two characters to a key, the second with Shift, on the keys of the main block
+// that type characters only: a browser takes a key's code for the key of a PC keyboard
+// that has it, so a character elsewhere would act as a function or media key.
 class ExtraLayout final {
 public:
     struct Place final {

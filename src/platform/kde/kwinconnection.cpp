@@ -198,6 +198,8 @@ void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char 
                version >= FakeInputVersion) {
         native->fakeInput = static_cast<org_kde_kwin_fake_input *>(
             wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, FakeInputVersion));
+    } else if (iface == ClipboardHandover::interfaceName()) {
+        native->clipboard.bind(registry, name, version);
     }
 }
 

@@ -50,6 +50,30 @@ struct KeymapDeleter {
     void operator()(xkb_keymap *k) const { xkb_keymap_unref(k); }
 };
 
+// EMOJI INTO CHROMIUM (see ClipboardHandover): a paste is read once at once and once
+// more, up to some 70 ms later, as Chromium inserts it.
+constexpr auto PasteTimeout = std::chrono::milliseconds(1500);
+constexpr auto SecondReadTimeout = std::chrono::milliseconds(500);
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
 enum class Group : std::uint8_t { Any, User, Extra };
 
 struct Step final {
@@ -77,6 +101,7 @@ struct KWinKeystrokeInjector::Private final {
     void uninstall(bool wait);
     bool selectGroup(Group group);
     bool focusHeld(WindowId window);
+    bool paste(const std::string &utf8, const LayoutCharacters &own, WindowId window);
     // Notes why the call cannot go on (most of what fails here is setting up our layout
     // for characters the user's lacks); false, for the caller to return.
     bool fail(const std::string &text, Cause cause = Cause::CannotType)
@@ -140,7 +165,38 @@ struct KWinKeystrokeInjector::Private final {
     TypedSpans typedWall, typedMonotonic;
     std::string lastFailure;
     Result why;
+    bool clipboardSaid = false;
 };
+
+// Pastes `utf8` into the focused window: our text on the clipboard, then Ctrl+V in the
+// user's layout (on the key that types v, or where a PC keyboard has V when the layout
+// has none: Chromium then looks at the key's code).
+bool KWinKeystrokeInjector::Private::paste(const std::string &utf8, const LayoutCharacters &own,
+                                           WindowId window)
+{
+    for (std::uint32_t code : held)
+        key(code, false);
+    held.clear();
+    if (!selectGroup(Group::User))
+        return false;
+    if (!n.clipboard.put(n.seat, utf8))
+        return fail(n.clipboard.offered() ? "the clipboard could not be kept for an emoji's paste"
+                                          : "an emoji cannot be typed into this window: KWin offers no "
+                                            "data-control protocol");
+    if (!focusHeld(window))
+        return false;
+    const std::optional<LayoutPlace> v = own.find(U'v');
+    const std::uint32_t code = v && v->modifiers.empty() ? v->code : 47; // KEY_V
+    key(own.controlKey(), true);
+    key(code, true);
+    key(code, false);
+    key(own.controlKey(), false);
+    n.flush();
+    if (n.clipboard.waitTaken(1, Clock::now() + PasteTimeout) < 1)
+        return fail("the window did not take an emoji's paste");
+    n.clipboard.waitTaken(2, Clock::now() + SecondReadTimeout);
+    return !n.broken || (why = Result::failure(Cause::ConnectionLost, "the connection to KWin broke"), false);
+}
 
 bool KWinKeystrokeInjector::Private::ready()
 {
@@ -418,6 +474,7 @@ void KWinKeystrokeInjector::endJob()
     if (d.depth == 0)
         return;
     if (--d.depth == 0) {
+        d.n.clipboard.restore();
         d.uninstall(true);
         d.upcoming.clear();
         d.target = 0;
@@ -477,6 +534,7 @@ Result KWinKeystrokeInjector::typeActions(const KeyActions &actions)
     struct Planned {
         Step step;
         char32_t extra = 0;
+        std::string paste; // UTF-8 to paste, in place of a key
     };
     std::vector<Planned> plan;
     plan.reserve(actions.size());
@@ -513,6 +571,40 @@ Result KWinKeystrokeInjector::typeActions(const KeyActions &actions)
     const WindowId window = d.target ? d.target : d.n.activeWindow();
     if (d.target && !d.focusHeld(window))
         return d.failure();
+
+    // What a key cannot carry into the window is pasted, a sequence at a time.
+    const KWinWindow *into = d.n.window(window);
+    auto beyond = [&](const Planned &p) {
+        return p.step.modifiers.empty() && p.extra && ClipboardHandover::beyondKeys(p.extra);
+    };
+    if (into && ClipboardHandover::cutsKeyCharacters(into->appId) &&
+        std::any_of(plan.begin(), plan.end(), beyond)) {
+        if (!d.clipboardSaid) {
+            d.clipboardSaid = true;
+            log(LogArea::KWin, LogLevel::Warning,
+                d.n.clipboard.offered()
+                    ? "characters beyond the Basic Multilingual Plane (emoji) go into " + into->appId +
+                          " through the clipboard, which is put back after each send"
+                    : "KWin offers no data-control protocol: emoji cannot be typed into " + into->appId +
+                          ", which takes a key's character as one UTF-16 unit");
+        }
+        std::vector<Planned> merged;
+        merged.reserve(plan.size());
+        for (std::size_t i = 0; i < plan.size();) {
+            if (!beyond(plan[i])) {
+                merged.push_back(std::move(plan[i++]));
+                continue;
+            }
+            Planned p;
+            for (; i < plan.size() && plan[i].step.modifiers.empty() && plan[i].extra &&
+                   (ClipboardHandover::beyondKeys(plan[i].extra) ||
+                    ClipboardHandover::joinsSequence(plan[i].extra));
+                 ++i)
+                appendUtf8(p.paste, plan[i].extra);
+            merged.push_back(std::move(p));
+        }
+        plan = std::move(merged);
+    }
 
     struct SpanGuard {
         Private &d;
@@ -556,6 +648,13 @@ Result KWinKeystrokeInjector::typeActions(const KeyActions &actions)
         eventsSinceCheck = 0;
 
         for (; pos < end; ++pos) {
+            if (!plan[pos].paste.empty()) {
+                if (!d.paste(plan[pos].paste, *own, window))
+                    return d.failure();
+                batchStart = Clock::now();
+                eventsSinceCheck = 0;
+                continue;
+            }
             Step &step = plan[pos].step;
             if (plan[pos].extra) {
                 const std::optional<ExtraLayout::Place> place = d.extra->find(plan[pos].extra);
@@ -627,6 +726,7 @@ void KWinKeystrokeInjector::restoreKeyboardNow()
     for (std::uint32_t code : d.held)
         d.key(code, false);
     d.held.clear();
+    d.n.clipboard.restore();
     d.uninstall(false);
     d.n.flush();
 }

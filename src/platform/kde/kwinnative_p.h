@@ -4,6 +4,7 @@
 
 #include "kwinconnection.h"
 #include "platform/windowsystem.h"
+#include "platform/wlcommon/clipboardhandover.h"
 #include "platform/wlcommon/displaylink.h"
 
 #include "fake-input-client-protocol.h"
@@ -55,6 +56,7 @@ struct KWinConnection::Native final : DisplayLink {
     // counts the keymaps that came.
     std::string keymap;
     unsigned keymapSerial = 0;
+    ClipboardHandover clipboard{*this};
 };
 
 } // namespace brindle::platform

@@ -121,6 +121,8 @@ void onGlobal(void *data, wl_registry *registry, std::uint32_t name, const char 
     } else if (iface == zwp_virtual_keyboard_manager_v1_interface.name && !native->keyboardManager) {
         native->keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1 *>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    } else if (iface == ClipboardHandover::interfaceName()) {
+        native->clipboard.bind(registry, name, version);
     }
 }
 

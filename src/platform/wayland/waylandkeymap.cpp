@@ -56,27 +56,19 @@ constexpr std::array<NamedBaseKey, 30> NamedKeys{{
 }};
 
 constexpr std::uint32_t LeftCtrl = 29, LeftShift = 42, LeftAlt = 56;
-constexpr std::uint32_t HighestCode = 255 - 8; // xkb key codes end at 255 for X clients
 
-// The codes left for the extras, lowest first.
-const std::vector<std::uint32_t> &freeCodes()
-{
-    static const std::vector<std::uint32_t> codes = [] {
-        std::vector<bool> used(HighestCode + 1, false);
-        used[0] = true; // KEY_RESERVED
-        for (const BaseKey &k : PrintableKeys)
-            used[k.code] = true;
-        for (const NamedBaseKey &k : NamedKeys)
-            used[k.code] = true;
-        used[LeftCtrl] = used[LeftShift] = used[LeftAlt] = true;
-        std::vector<std::uint32_t> out;
-        for (std::uint32_t code = 1; code <= HighestCode; ++code)
-            if (!used[code])
-                out.push_back(code);
-        return out;
-    }();
-    return codes;
-}
+// The keys that carry the extras, in every group but the first: the main block's keys
+// that type characters (digits, letters and punctuation; the key beside the left Shift,
+// and the two of Japanese keyboards), never Space, and nothing a client reads as a
+// function, an editing or a navigation key, or a modifier.
+constexpr std::array<std::uint32_t, 50> CharacterCodes{
+    2,  3,  4,   5,  6,  7,  8,  9,  10, 11, 12, 13, // 1 ... =
+    16, 17, 18,  19, 20, 21, 22, 23, 24, 25, 26, 27, // q ... ]
+    30, 31, 32,  33, 34, 35, 36, 37, 38, 39, 40, 41, // a ... `
+    43, 44, 45,  46, 47, 48, 49, 50, 51, 52, 53,     // \ z ... /
+    86, 89, 124,                                     // <> (ISO), Ro and Yen (JIS)
+};
+constexpr std::uint32_t ExtraGroups = 3; // xkb has four groups; the first is the base
 
 std::optional<KeyPlace> basePlace(char32_t c)
 {
@@ -97,12 +89,10 @@ std::string keysymName(char32_t c)
     const xkb_keysym_t sym = xkb_utf32_to_keysym(c);
     if (sym == XKB_KEY_NoSymbol)
         return {};
-    // A few keysyms stand for a character and also act as something else (the keypad's,
-    // dead keys); their Unicode keysym is plain text for every client.
-    const xkb_keysym_t plain =
-        xkb_keysym_to_utf32(sym) == c && !(sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)
-            ? sym
-            : xkb_keysym_t(0x01000000 + c);
+    // Beyond ASCII, the Unicode keysym: it is plain text for every client, where a legacy
+    // keysym may act as something else too (the keypad's; Firefox took Greek_accentdieresis
+    // and the Greek letter after it for a compose sequence and typed neither).
+    const xkb_keysym_t plain = c < 0x80 && xkb_keysym_to_utf32(sym) == c ? sym : xkb_keysym_t(0x01000000 + c);
     char name[64];
     if (xkb_keysym_get_name(plain, name, sizeof name) <= 0)
         return {};
@@ -120,7 +110,12 @@ WaylandKeymap::WaylandKeymap() : WaylandKeymap(*withExtras({})) {}
 
 std::size_t WaylandKeymap::capacity()
 {
-    return freeCodes().size() * 2;
+    return CharacterCodes.size() * 2 * ExtraGroups;
+}
+
+bool WaylandKeymap::characterKey(std::uint32_t code)
+{
+    return std::find(CharacterCodes.begin(), CharacterCodes.end(), code) != CharacterCodes.end();
 }
 
 bool WaylandKeymap::inBase(char32_t c)
@@ -165,37 +160,45 @@ std::optional<WaylandKeymap> WaylandKeymap::withExtras(const std::vector<char32_
     WaylandKeymap map{Empty{}};
     map.m_extras = extras;
 
-    // Every key: its code, the keysym names of its levels.
+    // Every key: its code, the keysym names of its two levels in each of its groups.
     struct Key {
         std::uint32_t code;
-        std::string level1, level2;
+        std::vector<std::array<std::string, 2>> groups;
     };
     std::vector<Key> keys;
     auto name = [](char32_t c) { return keysymName(c); };
     for (const BaseKey &k : PrintableKeys)
-        keys.push_back({k.code, name(k.plain), k.shifted ? name(k.shifted) : std::string()});
+        keys.push_back({k.code, {{name(k.plain), k.shifted ? name(k.shifted) : std::string()}}});
     for (const NamedBaseKey &k : NamedKeys)
-        keys.push_back({k.code, k.keysym, {}});
-    keys.push_back({LeftShift, "Shift_L", {}});
-    keys.push_back({LeftCtrl, "Control_L", {}});
-    keys.push_back({LeftAlt, "Alt_L", {}});
-    const std::vector<std::uint32_t> &codes = freeCodes();
+        keys.push_back({k.code, {{k.keysym, {}}}});
+    keys.push_back({LeftShift, {{"Shift_L", {}}}});
+    keys.push_back({LeftCtrl, {{"Control_L", {}}}});
+    keys.push_back({LeftAlt, {{"Alt_L", {}}}});
+    auto keyAt = [&](std::uint32_t code) -> Key & {
+        for (Key &k : keys)
+            if (k.code == code)
+                return k;
+        keys.push_back({code, {{}}});
+        return keys.back();
+    };
+    const std::size_t perGroup = CharacterCodes.size() * 2;
     for (std::size_t i = 0; i < extras.size(); ++i) {
         const char32_t c = extras[i];
         std::string sym = name(c);
         if (sym.empty() || inBase(c) || map.m_extraPlaces.count(c))
             return std::nullopt;
-        const KeyPlace place{codes[i / 2], i % 2 == 1};
+        const std::size_t slot = i % perGroup;
+        const KeyPlace place{CharacterCodes[slot / 2], slot % 2 == 1, std::uint32_t(1 + i / perGroup)};
         map.m_extraPlaces.emplace(c, place);
-        if (place.shifted)
-            keys.back().level2 = std::move(sym);
-        else
-            keys.push_back({place.code, std::move(sym), {}});
+        Key &key = keyAt(place.code);
+        if (key.groups.size() <= place.group)
+            key.groups.resize(place.group + 1);
+        key.groups[place.group][place.shifted ? 1 : 0] = std::move(sym);
     }
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.code < b.code; });
 
     std::string &t = map.m_text;
-    t.reserve(4096 + keys.size() * 64);
+    t.reserve(4096 + keys.size() * 64 + extras.size() * 48);
     t += "xkb_keymap {\nxkb_keycodes \"brindledeck\" {\n  minimum = 8;\n  maximum = 255;\n";
     for (const Key &k : keys)
         t += "  " + keyName(k.code) + " = " + std::to_string(k.code + 8) + ";\n";
@@ -211,12 +214,21 @@ std::optional<WaylandKeymap> WaylandKeymap::withExtras(const std::vector<char32_
          "  interpret Alt_L { action = SetMods(modifiers = Mod1); };\n"
          "};\n";
     t += "xkb_symbols \"brindledeck\" {\n";
+    auto symbol = [](const std::string &s) { return s.empty() ? std::string("NoSymbol") : s; };
     for (const Key &k : keys) {
         t += "  key " + keyName(k.code) + " { ";
-        if (k.level2.empty())
-            t += "type = \"ONE_LEVEL\", symbols[Group1] = [ " + k.level1 + " ] };\n";
-        else
-            t += "type = \"TWO_LEVEL\", symbols[Group1] = [ " + k.level1 + ", " + k.level2 + " ] };\n";
+        if (k.groups.size() == 1 && k.groups[0][1].empty()) {
+            t += "type = \"ONE_LEVEL\", symbols[Group1] = [ " + symbol(k.groups[0][0]) + " ] };\n";
+            continue;
+        }
+        // A key without a group of its own in the group in force would wrap to another
+        // of its groups; each has all of them up to its last.
+        for (std::size_t g = 0; g < k.groups.size(); ++g) {
+            const std::string group = "Group" + std::to_string(g + 1);
+            t += (g ? ", " : "") + std::string("type[") + group + "] = \"TWO_LEVEL\", symbols[" + group +
+                 "] = [ " + symbol(k.groups[g][0]) + ", " + symbol(k.groups[g][1]) + " ]";
+        }
+        t += " };\n";
     }
     t += "  modifier_map Shift { " + keyName(LeftShift) + " };\n";
     t += "  modifier_map Control { " + keyName(LeftCtrl) + " };\n";

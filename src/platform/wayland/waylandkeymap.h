@@ -11,18 +11,23 @@
 namespace brindle::platform {
 
 // Where a character or a named key lives in a keymap of our own: the key (an evdev code,
-// as the virtual keyboard sends it) and whether Shift picks it.
+// as the virtual keyboard sends it), whether Shift picks it, and the group (layout) it is
+// read in, which the virtual keyboard's modifiers set.
 struct KeyPlace final {
     std::uint32_t code = 0;
     bool shifted = false;
+    std::uint32_t group = 0;
     friend bool operator==(const KeyPlace &, const KeyPlace &) = default;
 };
 
 // The keymap our virtual keyboard types with. Its base is fixed: the keys of a US
 // keyboard for printable ASCII, in their usual places (a client that looks at key codes
 // for shortcuts sees what it expects), the named keys, and Shift, Control and Alt. On top
-// of it, every other character a job needs gets a key of its own, two to a key. Nothing
-// depends on the user's layout, so a character is never typed as another.
+// of it, every other character a job needs gets a place in one of three more groups, two
+// to a key, on the keys of the main block only: a browser reads a key's code as the key
+// it is on a PC keyboard, whatever its keysym, so a character on the code of a function,
+// media or keypad key acts as that key (reloads the page, opens a search) or is dropped.
+// Nothing depends on the user's layout, so a character is never typed as another.
 class WaylandKeymap final {
 public:
     WaylandKeymap(); // the base alone
@@ -36,6 +41,9 @@ public:
     // A keymap holding the base and `extras` (each at most once, none of the base, no
     // more than capacity()); nothing for a character no keysym stands for.
     static std::optional<WaylandKeymap> withExtras(const std::vector<char32_t> &extras);
+    // Whether a character's place may be on the key with this evdev code: one of the
+    // main block's keys that type characters.
+    static bool characterKey(std::uint32_t code);
 
     std::optional<KeyPlace> find(char32_t c) const;
     static KeyPlace find(NamedKey key);

@@ -53,6 +53,31 @@ constexpr auto KeymapSettle = std::chrono::milliseconds(50);
 constexpr int ReclaimTries = 3;
 constexpr auto ReclaimWait = std::chrono::milliseconds(1000);
 
+// EMOJI INTO CHROMIUM. A paste is read by the window as it handles Ctrl+V, from our
+// clipboard source, and inserted once the text has come; keys sent after it then wait
+// this long so that they follow it.
+constexpr auto PasteTimeout = std::chrono::milliseconds(1500);
+constexpr auto SecondReadTimeout = std::chrono::milliseconds(500);
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
 // How often a wait of ours (the pacing above included, which spans a whole call) lets the
 // program run its user interface through the wait hook.
 constexpr auto HookEvery = std::chrono::milliseconds(50);
@@ -73,6 +98,7 @@ struct WaylandKeystrokeInjector::Private final {
     bool focusHeld(WindowId window);
     bool holdFocus(WindowId window);
     bool waitUntil(Clock::time_point due);
+    bool paste(const std::string &utf8, WindowId window);
     WindowId activeToplevel() const;
     bool fail(Cause cause, const std::string &text);
     Result failure();
@@ -89,13 +115,15 @@ struct WaylandKeystrokeInjector::Private final {
         return std::uint32_t(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     }
-    // True when it sent an event.
-    bool setModifiers(std::uint32_t mods)
+    // The modifiers and the group the next keys are read with; true when it sent an event.
+    bool setModifiers(std::uint32_t mods, std::uint32_t group = 0)
     {
-        if (mods == modsSent)
+        if (modsKnown && mods == modsSent && group == groupSent)
             return false;
-        zwp_virtual_keyboard_v1_modifiers(keyboard, mods, 0, 0, 0);
+        zwp_virtual_keyboard_v1_modifiers(keyboard, mods, 0, 0, group);
         modsSent = mods;
+        groupSent = group;
+        modsKnown = true;
         return true;
     }
 
@@ -108,7 +136,11 @@ struct WaylandKeystrokeInjector::Private final {
     int depth = 0;
     WindowId target = 0;
     bool keysSent = false; // in the outermost job
-    std::uint32_t modsSent = 0;
+    std::uint32_t modsSent = 0, groupSent = 0;
+    // Whether the compositor's state is what we last sent. A new keymap gives the keyboard
+    // a new state, whatever the compositor makes of it and passes on to the focused
+    // client; so after one, the next key is always preceded by its modifiers and group.
+    bool modsKnown = false;
     TypedSpans typed;
     // The program's wait hook; once it has said stop, or the keyboard was put back at
     // once, the job types no more.
@@ -117,7 +149,38 @@ struct WaylandKeystrokeInjector::Private final {
     bool stopped = false;
     // Why the call under way cannot go on, as the last check that failed said.
     Result why;
+    bool clipboardSaid = false;
 };
+
+// Pastes `utf8` into the focused window: our text on the clipboard, Ctrl+V on the key
+// that has V on a PC keyboard (where browsers look for it), and the text read before the
+// next key goes.
+bool WaylandKeystrokeInjector::Private::paste(const std::string &utf8, WindowId window)
+{
+    if (!n.clipboard.put(n.seat, utf8))
+        return fail(Cause::CannotType, n.clipboard.offered()
+                                           ? "the clipboard could not be kept for an emoji's paste"
+                                           : "an emoji cannot be typed into this window without the "
+                                             "data-control protocol");
+    if (!focusHeld(window))
+        return false;
+    const KeyPlace v = *keymap.find(U'v');
+    setModifiers(ControlMask);
+    const std::uint32_t time = now();
+    keysSent = true;
+    zwp_virtual_keyboard_v1_key(keyboard, time, v.code, KeyPressed);
+    zwp_virtual_keyboard_v1_key(keyboard, time, v.code, KeyReleased);
+    setModifiers(0);
+    n.flush();
+    if (n.clipboard.waitTaken(1, Clock::now() + PasteTimeout) < 1)
+        return fail(Cause::CannotType, "the window did not take an emoji's paste");
+    // Chromium reads the text twice for one paste, the second time up to some 70 ms
+    // later; the clipboard must still hold it then (see ClipboardHandover::HoldAfterRead).
+    n.clipboard.waitTaken(2, Clock::now() + SecondReadTimeout);
+    if (stopped)
+        return fail(Cause::Stopped, "asked to stop");
+    return !n.broken || fail(Cause::ConnectionLost, "the connection to the compositor broke");
+}
 
 // Notes why the call cannot go on; false, for the caller to return.
 bool WaylandKeystrokeInjector::Private::fail(Cause cause, const std::string &text)
@@ -184,9 +247,14 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
         }
         written += std::size_t(w);
     }
+    // No modifier of ours held across the change: a client would carry it into the new
+    // keymap's state, where a character's key then reads as a shortcut.
+    if (keyboard && modsKnown)
+        setModifiers(0);
     zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
     close(fd); // the request carries a copy
     keymap = map;
+    modsKnown = false;
     // The compositor has the keymap, and has handed it to the focused client, once it
     // answers.
     if (!n.roundtrip())
@@ -307,6 +375,7 @@ void WaylandKeystrokeInjector::endJob()
     if (m_d->depth == 0)
         return;
     if (--m_d->depth == 0) {
+        m_d->n.clipboard.restore();
         m_d->upcoming.clear();
         m_d->target = 0;
         m_d->keysSent = false;
@@ -328,6 +397,7 @@ void WaylandKeystrokeInjector::restoreKeyboardNow()
         d.setModifiers(0);
         d.n.flush();
     }
+    d.n.clipboard.restore();
     d.stopped = true;
 }
 
@@ -378,6 +448,7 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
         char32_t character = 0;
         NamedKey key = NamedKey::Enter;
         std::uint32_t mods = 0;
+        std::string paste; // UTF-8 to paste, in place of a key
     };
     std::vector<Planned> plan;
     plan.reserve(actions.size());
@@ -404,6 +475,39 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
     const WindowId window = d.target ? d.target : d.activeToplevel();
     if (d.target && !d.holdFocus(window))
         return d.failure();
+
+    // What a key cannot carry into the window is pasted, a sequence at a time.
+    const WaylandToplevel *into = d.n.toplevel(window);
+    if (into && ClipboardHandover::cutsKeyCharacters(into->appId) &&
+        std::any_of(plan.begin(), plan.end(), [](const Planned &p) {
+            return p.mods == 0 && ClipboardHandover::beyondKeys(p.character);
+        })) {
+        if (!d.clipboardSaid) {
+            d.clipboardSaid = true;
+            log(LogArea::Wayland, LogLevel::Warning,
+                d.n.clipboard.offered()
+                    ? "characters beyond the Basic Multilingual Plane (emoji) go into " + into->appId +
+                          " through the clipboard, which is put back after each send"
+                    : "the compositor offers no data-control protocol: emoji cannot be typed into " +
+                          into->appId + ", which takes a key's character as one UTF-16 unit");
+        }
+        std::vector<Planned> merged;
+        merged.reserve(plan.size());
+        for (std::size_t i = 0; i < plan.size();) {
+            if (plan[i].mods != 0 || !ClipboardHandover::beyondKeys(plan[i].character)) {
+                merged.push_back(std::move(plan[i++]));
+                continue;
+            }
+            Planned p;
+            for (; i < plan.size() && plan[i].mods == 0 &&
+                   (ClipboardHandover::beyondKeys(plan[i].character) ||
+                    ClipboardHandover::joinsSequence(plan[i].character));
+                 ++i)
+                appendUtf8(p.paste, plan[i].character);
+            merged.push_back(std::move(p));
+        }
+        plan = std::move(merged);
+    }
 
     // From before our first key to after our last, on every path.
     struct SpanGuard {
@@ -440,6 +544,13 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
 
         for (; pos < end; ++pos) {
             const Planned &p = plan[pos];
+            if (!p.paste.empty()) {
+                if (!d.paste(p.paste, window))
+                    return d.failure();
+                batchStart = Clock::now();
+                eventsSinceCheck = 0;
+                continue;
+            }
             std::optional<KeyPlace> place = p.character ? d.keymap.find(p.character)
                                                         : std::optional<KeyPlace>(WaylandKeymap::find(p.key));
             if (!place || place->code == 0)
@@ -454,7 +565,7 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
                 batchStart = Clock::now();
                 eventsSinceCheck = 0;
             }
-            if (d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0)))
+            if (d.setModifiers(p.mods | (place->shifted ? ShiftMask : 0), place->group))
                 ++eventsSinceCheck;
             const std::uint32_t time = d.now();
             d.keysSent = true;

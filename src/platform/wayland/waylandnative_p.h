@@ -3,6 +3,7 @@
 // For the .cpp files of platform/wayland only: wayland-client types.
 
 #include "platform/windowsystem.h"
+#include "platform/wlcommon/clipboardhandover.h"
 #include "platform/wlcommon/displaylink.h"
 #include "waylandconnection.h"
 
@@ -49,6 +50,7 @@ struct WaylandConnection::Native final : DisplayLink {
     std::map<WindowId, std::unique_ptr<WaylandToplevel>> toplevels;
     WindowId nextId = 1;
     std::uint64_t focusCount = 0;
+    ClipboardHandover clipboard{*this};
 };
 
 } // namespace brindle::platform
