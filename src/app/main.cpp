@@ -38,6 +38,7 @@ Q_LOGGING_CATEGORY(lcPlatformX11, "brindle.platform.x11", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformWayland, "brindle.platform.wayland", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformKWin, "brindle.platform.kwin", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformGnome, "brindle.platform.gnome", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatformWin32, "brindle.platform.win32", QtWarningMsg)
 
 namespace {
 const QLoggingCategory &categoryOf(platform::LogArea area)
@@ -51,6 +52,8 @@ const QLoggingCategory &categoryOf(platform::LogArea area)
         return lcPlatformKWin();
     case platform::LogArea::Gnome:
         return lcPlatformGnome();
+    case platform::LogArea::Win32:
+        return lcPlatformWin32();
     }
     return lcPlatformX11();
 }
