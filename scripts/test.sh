@@ -48,6 +48,8 @@ run "Wayland tests" ctest --test-dir "$build" -L wayland --output-on-failure
 run "KDE tests" ctest --test-dir "$build" -L kwin --output-on-failure
 # A headless GNOME Shell with our extension; a shell that cannot start fails the stage.
 run "GNOME tests" ctest --test-dir "$build" -L gnome --output-on-failure
+# The Windows backend built with mingw-w64, run under Wine on private X servers.
+run "Windows" "$root/scripts/windows.sh" "$root/build/windows"
 run "sanitizer tests" "$root/scripts/sanitize.sh"
 run "fuzzing" "$root/scripts/fuzz.sh"
 run "package" "$root/scripts/package-test.sh" "$root/build/package"

@@ -122,15 +122,7 @@ public:
 
     void showRestored(Hwnd window, bool maximized) override
     {
-        HWND h = toHwnd(window);
-        WINDOWPLACEMENT p{};
-        p.length = sizeof p;
-        if (GetWindowPlacement(h, &p)) {
-            p.showCmd = maximized ? SW_SHOWMAXIMIZED : SW_RESTORE;
-            SetWindowPlacement(h, &p);
-        } else {
-            ShowWindow(h, maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
-        }
+        ShowWindow(toHwnd(window), maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     }
 
     bool activate(Hwnd window, Route route) override

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the Windows backend's tests with mingw-w64 and runs them under Wine: the logic
+# tests, then the tests that type into real windows on a private X server, with a window
+# manager and without. Fails, saying why, when the toolchain, Wine or the display is
+# missing or cannot start: the stage never passes without having run.
+#   scripts/windows.sh [build-dir]      (default: build/windows)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(mkdir -p "${1:-$root/build/windows}" && cd "${1:-$root/build/windows}" && pwd)
+
+for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver Xvfb; do
+  command -v "$tool" >/dev/null || { echo "windows.sh: $tool is missing (scripts/deps.sh --test installs it)" >&2; exit 1; }
+done
+
+started=$SECONDS
+cmake -S "$root/tests/win32" -B "$build/tests" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+cmake --build "$build/tests"
+echo "windows.sh: tests built in $((SECONDS - started)) s"
+
+# A prefix of our own; with Mono and Gecko turned off nothing is downloaded.
+export WINEPREFIX="$build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all WINEARCH=win64
+stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+trap stop_wine EXIT
+if ! wineboot -i >"$build/wineboot.log" 2>&1; then
+  cat "$build/wineboot.log" >&2
+  echo "windows.sh: Wine cannot start (see above)" >&2
+  exit 1
+fi
+stop_wine
+
+failed=0
+wine "$build/tests/tst_win32logic.exe" || failed=1
+# A Wine process keeps the display it started on: a fresh server for each display.
+for wm in "" --no-wm; do
+  echo "windows.sh: typing into real windows${wm:+ ($wm)}"
+  "$root/tests/e2e/display.sh" run $wm -- wine "$build/tests/tst_win32backend.exe" || failed=1
+  stop_wine
+done
+echo "windows.sh: $((SECONDS - started)) s"
+exit $failed
