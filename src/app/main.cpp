@@ -12,9 +12,13 @@
 #include "platform/keystrokeinjector.h"
 #include "platform/log.h"
 #include "remote/barremote.h"
-#include "remote/client.h"
 #include "remote/log.h"
+#ifdef Q_OS_WIN
+#include "remote/localremote.h"
+#else
+#include "remote/client.h"
 #include "remote/remoteservice.h"
+#endif
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -30,7 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace brindle;
 
@@ -75,8 +83,18 @@ void KeepOurWindowsFromAskingForTheFocus()
 int main(int argc, char *argv[])
 {
     // A command for the bar already running ends here: no display, no lock, no settings.
+#ifdef Q_OS_WIN
+    // A Windows program has no console of its own; started from one, it writes there.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+    if (const std::optional<int> status = remote::RunLocalCommandLine(argc, argv))
+        return *status;
+#else
     if (const std::optional<int> status = remote::RunCommandLine(argc, argv))
         return *status;
+#endif
 
     QString error;
     std::optional<app::Backend> backend = app::OpenBackend(argc, argv, error);
@@ -173,6 +191,15 @@ int main(int argc, char *argv[])
         injector.restoreKeyboardNow();
         std::_Exit(128 + signalNumber);
     });
+    // Windows ends the process once the session's end has been told: saved there and then.
+    terminationSignals.setSessionEndAction([&] {
+        sendControl.requestStop();
+        prompts.endAll();
+        bar.ExitProgram();
+        book.Close();
+        terminated = false; // saved already
+        QCoreApplication::exit(0);
+    });
 
     if (!bar.Load() || terminated)
         return 0;
@@ -192,7 +219,11 @@ int main(int argc, char *argv[])
         settings, macros, text,
         {[] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); },
          [&] { bar.commands().run(mainwin::Command::Paste); }});
+#ifdef Q_OS_WIN
+    remote::LocalRemoteService remoteService(remote);
+#else
     remote::RemoteService remoteService(remote, ::getuid());
+#endif
     if (QString why; !remoteService.publish(why))
         qCWarning(lcRemote).noquote() << "no commands from the command line:" << why;
 

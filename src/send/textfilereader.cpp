@@ -14,9 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/posixfile.h"
 
 namespace brindle::send {
 
