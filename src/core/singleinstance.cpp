@@ -1,10 +1,28 @@
 #include "singleinstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 namespace brindle::core {
+
+namespace {
+// The locks objects of this process hold, by path.
+QSet<QString> &HeldHere()
+{
+    static QSet<QString> held;
+    return held;
+}
+
+QString Key(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+} // namespace
 
 QString SingleInstance::defaultLockPath()
 {
@@ -14,13 +32,27 @@ QString SingleInstance::defaultLockPath()
     return dir + QStringLiteral("/BrindleDeck.lock");
 }
 
-SingleInstance::SingleInstance(const QString &lockPath) : m_lock(std::make_unique<QLockFile>(lockPath))
+SingleInstance::SingleInstance(const QString &lockPath)
+    : m_path(Key(lockPath)), m_lock(std::make_unique<QLockFile>(lockPath))
 {
     // A running instance holds the lock for as long as it lives, however long that is, so
     // only a dead owner makes a lock stale; QLockFile checks the owner's process for that.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
         m_first = true;
+        HeldHere().insert(m_path);
+        return;
+    }
+    // A lock that names this very process, which holds none, was left by an instance that
+    // died and whose process number the system has given to us since (Wine, containers
+    // and a fresh boot hand out the same few numbers): QLockFile takes its owner for alive.
+    qint64 pid = 0;
+    QString host, app;
+    if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &app) &&
+        pid == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName() &&
+        !HeldHere().contains(m_path) && m_lock->removeStaleLockFile() && m_lock->tryLock(0)) {
+        m_first = true;
+        HeldHere().insert(m_path);
         return;
     }
     // Only a lock held by a live instance means "already running". When the lock cannot
@@ -28,6 +60,10 @@ SingleInstance::SingleInstance(const QString &lockPath) : m_lock(std::make_uniqu
     m_first = m_lock->error() != QLockFile::LockFailedError;
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_first)
+        HeldHere().remove(m_path);
+}
 
 } // namespace brindle::core

@@ -19,6 +19,7 @@ public:
     static QString defaultLockPath();
 
 private:
+    QString m_path;
     std::unique_ptr<QLockFile> m_lock;
     bool m_first = false;
 };
