@@ -8,6 +8,14 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#ifdef Q_OS_WIN
+#include <QCryptographicHash>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace brindle::core {
 
 namespace {
@@ -35,6 +43,23 @@ QString SingleInstance::defaultLockPath()
 SingleInstance::SingleInstance(const QString &lockPath)
     : m_path(Key(lockPath)), m_lock(std::make_unique<QLockFile>(lockPath))
 {
+#ifdef Q_OS_WIN
+    // Windows hands process numbers out again at once (Wine even more so), and QLockFile
+    // cannot always read the name of the process that has one now: a killed instance's
+    // lock file then blocked every start. A named mutex goes with the process that holds
+    // it. Its name comes from the lock's path, which is in the user's own folder.
+    const QByteArray hash =
+        QCryptographicHash::hash(m_path.toLower().toUtf8(), QCryptographicHash::Sha1).toHex();
+    const std::wstring name =
+        (QStringLiteral("Local\\BrindleDeck-") + QString::fromLatin1(hash)).toStdWString();
+    m_mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!m_mutex) {
+        m_first = true; // refusing to start would help nobody
+        return;
+    }
+    m_first = GetLastError() != ERROR_ALREADY_EXISTS;
+    return;
+#endif
     // A running instance holds the lock for as long as it lives, however long that is, so
     // only a dead owner makes a lock stale; QLockFile checks the owner's process for that.
     m_lock->setStaleLockTime(0);
@@ -62,6 +87,10 @@ SingleInstance::SingleInstance(const QString &lockPath)
 
 SingleInstance::~SingleInstance()
 {
+#ifdef Q_OS_WIN
+    if (m_mutex)
+        CloseHandle(m_mutex);
+#endif
     if (m_first)
         HeldHere().remove(m_path);
 }
