@@ -27,7 +27,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(nodejs) # parses the GNOME Shell extension's form for GNOME 45 and later
   packages+=(clang-format) # the formatting stage
   packages+=(libbenchmark-dev libxdamage-dev) # the test build compiles the benchmarks too
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64) # the Windows stage: built with mingw-w64, run under Wine
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis) # the Windows stage: built with mingw-w64, run under Wine
 fi
 
 missing=()

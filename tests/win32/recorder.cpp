@@ -1,6 +1,6 @@
 // A plain window that records what it is typed: the characters (WM_CHAR, as UTF-16
 // units) and the keys other than modifiers with the modifiers down at the time. Usage:
-//   brindlerecorder.exe TITLE OUTPUT [--minimized]
+//   brindlerecorder.exe TITLE OUTPUT [--minimized] [--live]
 // A message WM_APP, once no input is waiting, writes OUTPUT (the text, UTF-8), OUTPUT.keys (one key a word:
 // "^" Ctrl, "%" Alt, "+" Shift, then the virtual key in hex) and OUTPUT.mods (how many
 // characters came with a modifier down) and returns 1; WM_APP + 1 forgets what was recorded.
@@ -20,6 +20,7 @@
 namespace {
 
 std::wstring g_output;
+bool g_live = false; // written after every character, for a caller that cannot ask
 std::wstring g_text;
 std::string g_keys;
 int g_underModifier = 0;
@@ -55,6 +56,13 @@ std::string utf8(const std::wstring &text)
     return out;
 }
 
+void writeAll()
+{
+    writeFile(g_output, utf8(g_text));
+    writeFile(g_output + L".keys", g_keys);
+    writeFile(g_output + L".mods", std::to_string(g_underModifier));
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l)
 {
     switch (message) {
@@ -62,6 +70,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l)
         g_text.push_back(wchar_t(w));
         if (down(VK_SHIFT) || down(VK_CONTROL) || down(VK_MENU))
             ++g_underModifier;
+        if (g_live)
+            writeAll();
         return 0;
     case WM_SYSCHAR:
         return 0; // no beep, no menu
@@ -80,9 +90,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l)
         // Sent messages come before input: what is still queued has not been read.
         if (HIWORD(GetQueueStatus(QS_INPUT)) != 0)
             return 0;
-        writeFile(g_output, utf8(g_text));
-        writeFile(g_output + L".keys", g_keys);
-        writeFile(g_output + L".mods", std::to_string(g_underModifier));
+        writeAll();
         return 1;
     case WM_APP + 1:
         g_text.clear();
@@ -107,7 +115,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     if (argc < 3)
         return 2;
     g_output = argv[2];
-    const bool minimized = argc > 3 && std::wstring(argv[3]) == L"--minimized";
+    bool minimized = false;
+    for (int i = 3; i < argc; ++i) {
+        minimized = minimized || std::wstring(argv[i]) == L"--minimized";
+        g_live = g_live || std::wstring(argv[i]) == L"--live";
+    }
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = windowProc;

@@ -303,6 +303,13 @@ void focusTakenMidLine()
     const std::string got = target.text();
     CHECK(!got.empty() && got.size() < t.received.size());
     CHECK(t.received.compare(0, got.size(), got) == 0);
+    if (t.received.compare(0, got.size(), got) != 0) {
+        std::size_t i = 0;
+        while (i < got.size() && got[i] == t.received[i])
+            ++i;
+        std::fprintf(stderr, "received %zu bytes, the first difference at %zu: \"%s\"\n", got.size(), i,
+                     got.substr(i > 8 ? i - 8 : 0, 24).c_str());
+    }
     CHECK_EQ(other.text(), std::string());
 }
 
