@@ -3,7 +3,8 @@
 //   brindlerecorder.exe TITLE OUTPUT [--minimized] [--live]
 // A message WM_APP, once no input is waiting, writes OUTPUT (the text, UTF-8), OUTPUT.keys (one key a word:
 // "^" Ctrl, "%" Alt, "+" Shift, then the virtual key in hex) and OUTPUT.mods (how many
-// characters came with a modifier down) and returns 1; WM_APP + 1 forgets what was recorded.
+// characters came with a modifier down), OUTPUT.time (GetTickCount at the last character)
+// and returns 1; WM_APP + 1 forgets what was recorded.
 // Windows' EDIT control takes a few hundred characters a second under Wine; this takes
 // what comes as fast as it comes.
 
@@ -24,6 +25,7 @@ bool g_live = false; // written after every character, for a caller that cannot 
 std::wstring g_text;
 std::string g_keys;
 int g_underModifier = 0;
+DWORD g_lastChar = 0; // GetTickCount at the last character
 
 bool down(int key)
 {
@@ -61,6 +63,7 @@ void writeAll()
     writeFile(g_output, utf8(g_text));
     writeFile(g_output + L".keys", g_keys);
     writeFile(g_output + L".mods", std::to_string(g_underModifier));
+    writeFile(g_output + L".time", std::to_string(g_lastChar));
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l)
@@ -68,6 +71,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l)
     switch (message) {
     case WM_CHAR:
         g_text.push_back(wchar_t(w));
+        g_lastChar = GetTickCount();
         if (down(VK_SHIFT) || down(VK_CONTROL) || down(VK_MENU))
             ++g_underModifier;
         if (g_live)
