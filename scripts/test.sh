@@ -2,8 +2,9 @@
 # Sets everything up on a fresh Debian 12 machine, builds Brindle Deck with its tests and
 # runs them all: unit and widget tests, end-to-end tests of the real program on private
 # X servers (Xvfb + openbox), on a headless sway, a headless KWin and a headless GNOME Shell,
-# the same non-display tests under AddressSanitizer and UndefinedBehaviorSanitizer, short
-# fuzzing runs, and the Debian package's install test.
+# the Windows build under Wine (scripts/windows.sh), the same non-display tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, short fuzzing runs, and the Debian
+# package's install test.
 # Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
