@@ -53,11 +53,30 @@ XDG_RUNTIME_DIR="$build/host" "$build/host/svgtopng" "$root/assets" "$build/asse
 cmake -S "$root" -B "$build/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DBRINDLE_WINDOWS_PREFIX="$qt" -DCMAKE_PREFIX_PATH="$qt" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(gcc -dumpmachine)/cmake" \
-  -DBRINDLE_BUILD_TESTS=OFF -DBRINDLE_ASSETS_DIR="$build/assets" >/dev/null
+  -DBRINDLE_BUILD_TESTS=ON -DBRINDLE_ASSETS_DIR="$build/assets" >/dev/null
 cmake --build "$build/program"
 "$root/packaging/windows/dist.sh" "$build/program/src/app/brindledeck.exe" "$qt" "$build/dist/BrindleDeck"
 "$root/packaging/windows/installer.sh" "$build/dist/BrindleDeck" "$build/dist"
 echo "windows.sh: the program built and packed ($((SECONDS - started)) s)"
+
+# The unit tests that need neither a display nor POSIX, against the same Qt. Qt Test
+# writes to a file: a Windows program's standard output under Wine may be no console.
+echo "windows.sh: unit tests under Wine"
+WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")")"
+WINEPATH+=";$(winepath -w "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")")"
+export WINEPATH
+while IFS= read -r test; do
+  name=$(basename "$test" .exe)
+  scratch=$(mktemp -d)
+  status=0
+  (cd "$scratch" && QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$(winepath -w "$qt/plugins")" \
+    wine "$test" -o "$(winepath -w "$scratch")\\$name.txt,txt") || status=$?
+  grep -E '^(FAIL|Totals)' -A3 "$scratch/$name.txt" 2>/dev/null || echo "$name: no report"
+  ((status == 0)) && [[ -s $scratch/$name.txt ]] || { echo "windows.sh: $name failed" >&2; failed=1; }
+  rm -rf "$scratch"
+done < <(find "$build/program/tests" -name 'tst_*.exe' ! -name tst_win32backend.exe ! -name tst_win32logic.exe | sort)
+unset WINEPATH
+stop_wine
 
 echo "windows.sh: the program under Wine"
 "$root/tests/e2e/display.sh" run -- "$root/tests/win32/program.sh" "$build/dist/BrindleDeck" "$build/tests" || failed=1
