@@ -44,21 +44,45 @@ wait_text() { # file expected
 wine "$tests/brindlerecorder.exe" 'Brindle chat' "$(winepath -w "$work/chat.txt")" --live &
 recorder_pid=$!
 wait_window 'Brindle chat' >/dev/null || fail "the recording window did not open"
-(cd "$work" && QT_LOGGING_RULES="brindle.*=true" QT_FORCE_STDERR_LOGGING=1 exec wine "$program/brindledeck.exe") >"$work/bar.log" 2>&1 &
-bar_pid=$!
-bar=$(wait_window 'Brindle Deck') || { cat "$work/bar.log" >&2; fail "the bar did not open"; }
-# Its window shows before the bar has loaded its macros under Wine.
-sleep 3
+start_bar() {
+  (cd "$work" && exec wine "$program/brindledeck.exe") >"$work/bar.log" 2>&1 &
+  bar_pid=$!
+  disown "$bar_pid" # its end, forced, is no news
+  bar=$(wait_window 'Brindle Deck') || { cat "$work/bar.log" >&2; fail "the bar did not open"; }
+  # Its window shows before the bar has loaded its macros under Wine.
+  sleep 3
+}
+stop_bar() {
+  wine taskkill /f /im brindledeck.exe >/dev/null 2>&1 || true
+  for _ in $(seq 100); do
+    xdotool search --name '^Brindle Deck$' >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "the bar did not end"
+}
+start_bar
 
 # The first of two buttons below a toolbar of 27 pixels (405 twips at 96 dpi).
 eval "$(xdotool getwindowgeometry --shell "$bar")"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 27 + (HEIGHT - 27) / 4)) click 1
 # A macro's text is typed as it is written: its braces and tildes too.
 expected=$'héllo ß 漢字 😀~\r' # and the Enter that ends a line of chat
-wait_text "$work/chat.txt" "$expected" || { cat "$work/bar.log" >&2; fail "the click typed \"$(od -c "$work/chat.txt" 2>/dev/null)\""; }
+wait_text "$work/chat.txt" "$expected" || { fail "the click typed \"$(od -c "$work/chat.txt" 2>/dev/null)\""; }
 echo "program.sh: a click on the first button typed its text"
 
 (cd "$work" && wine "$program/brindledeck.exe" --send 2) || fail "--send 2 failed"
 expected=$'héllo ß 漢字 😀~\rsecond {+}1\r'
 wait_text "$work/chat.txt" "$expected" || fail "--send 2 typed \"$(od -c "$work/chat.txt" 2>/dev/null)\""
 echo "program.sh: --send 2 typed the second button's text"
+
+# The other ways to name the target, each read as the bar starts.
+for mode in 'contains:rindle ch' 'pattern:^Brindle c.at$' 'application:BrindleRecorder' 'application:brindlerecorder.exe'; do
+  stop_bar
+  setting Other TargetMatch "${mode%%:*}"
+  setting Other Target "${mode#*:}"
+  start_bar
+  before=$(<"$work/chat.txt")
+  (cd "$work" && wine "$program/brindledeck.exe" --send 2) || fail "--send 2 failed ($mode)"
+  wait_text "$work/chat.txt" "$before"$'second {+}1\r' || fail "$mode: typed \"$(od -c "$work/chat.txt")\""
+  echo "program.sh: the target named by $mode"
+done
