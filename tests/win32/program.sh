@@ -86,3 +86,19 @@ for mode in 'contains:rindle ch' 'pattern:^Brindle c.at$' 'application:BrindleRe
   wait_text "$work/chat.txt" "$before"$'second {+}1\r' || fail "$mode: typed \"$(od -c "$work/chat.txt")\""
   echo "program.sh: the target named by $mode"
 done
+
+# The session's end saves as Exit Program does: the bar's new place is in the settings.
+stop_bar
+wine reg delete "$key\\Window" /f >/dev/null 2>&1 || true
+start_bar
+xdotool windowmove "$bar" 300 200
+sleep 1
+wine reg query "$key\\Window" /v X >/dev/null 2>&1 && fail "the bar saved its place before its end"
+wineboot --end-session
+for _ in $(seq 100); do
+  xdotool search --name '^Brindle Deck$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+wine reg query "$key\\Window" /v X 2>/dev/null | grep -q 'REG_SZ *4500' ||
+  fail "the session's end did not save the bar's place: $(wine reg query "$key\\Window" 2>&1 | tr -s ' ' | head -8)"
+echo "program.sh: the session's end saved the bar's place"
