@@ -139,6 +139,31 @@ void minimizedBehindAnother()
     CHECK_EQ(other.text(), std::string());
 }
 
+// Wine keeps no "restore to maximised" in a minimised window's placement, so whether a
+// minimised window was maximised is asked only of a visible one here.
+void maximizedComesBackMaximized()
+{
+    auto desktop = openDesktop();
+    Recorder target("Brindle maximised");
+    Recorder other("Brindle over it");
+    Win32WindowSystem ws(*desktop);
+    ShowWindow(target.hwnd(), SW_MAXIMIZE);
+    for (int i = 0; i < 200 && !IsZoomed(target.hwnd()); ++i)
+        Sleep(10);
+    CHECK(ws.isMaximized(target.id()));
+    ShowWindow(target.hwnd(), SW_MINIMIZE);
+    for (int i = 0; i < 200 && !IsIconic(target.hwnd()); ++i)
+        Sleep(10);
+    CHECK(bringToFront(*desktop, other));
+    CHECK(ws.isMinimized(target.id()));
+    CHECK(ws.restore(target.id(), true).ok());
+    CHECK(ws.waitForFocus(target.id(), 2000ms).ok());
+    for (int i = 0; i < 200 && !IsZoomed(target.hwnd()); ++i)
+        Sleep(10);
+    CHECK(IsZoomed(target.hwnd()));
+    CHECK(!ws.isMinimized(target.id()));
+}
+
 // Wine never refuses the plain way to the foreground; each other route is tried alone.
 void eachRouteAlone()
 {
@@ -247,6 +272,7 @@ int main(int argc, char **argv)
     return check::run({{"findsWindows", findsWindows},
                        {"exactText", exactText},
                        {"minimizedBehindAnother", minimizedBehindAnother},
+                       {"maximizedComesBackMaximized", maximizedComesBackMaximized},
                        {"eachRouteAlone", eachRouteAlone},
                        {"stopWithinALine", stopWithinALine},
                        {"focusTakenMidLine", focusTakenMidLine},
