@@ -18,12 +18,12 @@ work="$prefix.build"
 rm -rf "$work/build" "$prefix"
 mkdir -p "$work/lists/partial" "$work/archives/partial"
 started=$SECONDS
-# Debian's source of qt6-base, through the machine's own archive address.
-uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-cat >"$work/sources.list" <<SRC
-deb-src ${uri:-http://deb.debian.org/debian} $suite main
-SRC
+# Debian's source of qt6-base, from the archive the machine's own packages come from.
+uri=$(cat /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^URIs: *\([^ ]*\).*/\1/p' | head -1)
+[[ -n $uri ]] || uri=$(sed -n 's/^deb  *\(\[[^]]*\] *\)\{0,1\}\([^ ]*\) .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -1)
+[[ -n $uri ]] || { echo "windows-qt.sh: no Debian archive in the machine's apt sources" >&2; exit 1; }
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+echo "deb-src $uri $suite main" >"$work/sources.list"
 apt_private=(-o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/nonexistent
              -o Dir::State::Lists="$work/lists" -o Dir::Cache::Archives="$work/archives"
              -o Debug::NoLocking=1)
