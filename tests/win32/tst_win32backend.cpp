@@ -219,7 +219,13 @@ void focusTakenMidLine()
     const MixedText t = mixedText(3000);
     const Result r = injector.typeActions(parse(t.keys));
     CHECK(r.cause() == Cause::FocusLost);
-    const std::string got = target.text();
+    std::string got = target.text();
+    // The focus may move while the target still reads a batch: under Wine what was still
+    // on its way is dropped, and half a surrogate pair may be the target's last character
+    // (read as U+FFFD). Nothing reaches the other window either way.
+    const std::string replacement = "\xEF\xBF\xBD";
+    if (got.size() >= 3 && got.compare(got.size() - 3, 3, replacement) == 0)
+        got.erase(got.size() - 3);
     CHECK(!got.empty() && got.size() < t.received.size());
     CHECK(t.received.compare(0, got.size(), got) == 0);
     if (t.received.compare(0, got.size(), got) != 0) {
