@@ -98,7 +98,10 @@ QString LocalServerName()
     return QStringLiteral("BrindleDeck-") + user;
 }
 
-LocalRemoteService::LocalRemoteService(BarRemote &bar, QObject *parent) : QObject(parent), m_bar(bar) {}
+LocalRemoteService::LocalRemoteService(BarRemote &bar, QString name, QObject *parent)
+    : QObject(parent), m_bar(bar), m_name(std::move(name))
+{
+}
 
 LocalRemoteService::~LocalRemoteService() = default;
 
@@ -108,14 +111,16 @@ bool LocalRemoteService::publish(QString &error)
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // A bar of the same user answers already: a second would take the other's commands.
     QLocalSocket probe;
-    probe.connectToServer(LocalServerName());
+    probe.connectToServer(m_name);
     if (probe.waitForConnected(200)) {
-        error = QStringLiteral("another Brindle Deck of this user answers on %1").arg(LocalServerName());
+        error = QStringLiteral("another Brindle Deck of this user answers on %1").arg(m_name);
         delete server;
         return false;
     }
-    if (!server->listen(LocalServerName())) {
-        error = QStringLiteral("cannot listen on %1 (%2)").arg(LocalServerName(), server->errorString());
+    // A name left by a bar that died (a socket file, where there are such) is no bar.
+    QLocalServer::removeServer(m_name);
+    if (!server->listen(m_name)) {
+        error = QStringLiteral("cannot listen on %1 (%2)").arg(m_name, server->errorString());
         delete server;
         return false;
     }
@@ -161,6 +166,34 @@ void LocalRemoteService::serve()
     }
 }
 
+std::optional<LocalAnswer> AskLocalBar(const Request &request, const QString &name, int timeoutMs,
+                                       QString &why)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs)) {
+        why = QStringLiteral("Brindle Deck is not running for this user (nothing answers on %1).").arg(name);
+        return std::nullopt;
+    }
+    WriteFramed(socket, Encode(request));
+    socket.flush();
+    std::optional<QByteArray> payload;
+    while (!(payload = ReadFramed(socket)))
+        if (!socket.waitForReadyRead(timeoutMs)) {
+            why = QStringLiteral("Brindle Deck did not answer.");
+            return std::nullopt;
+        }
+    QDataStream in(*payload);
+    in.setVersion(QDataStream::Qt_6_2);
+    LocalAnswer answer;
+    in >> answer.error >> answer.message >> answer.captions;
+    if (in.status() != QDataStream::Ok) {
+        why = QStringLiteral("Brindle Deck's answer could not be read.");
+        return std::nullopt;
+    }
+    return answer;
+}
+
 std::optional<int> RunLocalCommandLine(int argc, char **argv)
 {
     QStringList arguments;
@@ -188,28 +221,14 @@ std::optional<int> RunLocalCommandLine(int argc, char **argv)
         }
     }
     QCoreApplication app(argc, argv);
-    QLocalSocket socket;
-    socket.connectToServer(LocalServerName());
-    if (!socket.waitForConnected(AnswerTimeoutMs)) {
-        Print(stderr,
-              QStringLiteral("brindledeck: Brindle Deck is not running for this user (nothing answers "
-                             "on %1).\n")
-                  .arg(LocalServerName()));
+    QString why;
+    const std::optional<LocalAnswer> answer = AskLocalBar(request, LocalServerName(), AnswerTimeoutMs, why);
+    if (!answer) {
+        Print(stderr, QStringLiteral("brindledeck: %1\n").arg(why));
         return 1;
     }
-    WriteFramed(socket, Encode(request));
-    socket.flush();
-    std::optional<QByteArray> answer;
-    while (!(answer = ReadFramed(socket)))
-        if (!socket.waitForReadyRead(AnswerTimeoutMs)) {
-            Print(stderr, QStringLiteral("brindledeck: Brindle Deck did not answer.\n"));
-            return 1;
-        }
-    QDataStream in(*answer);
-    in.setVersion(QDataStream::Qt_6_2);
-    QString error, message;
-    QStringList captions;
-    in >> error >> message >> captions;
+    const QString &error = answer->error, &message = answer->message;
+    const QStringList &captions = answer->captions;
     if (!error.isEmpty()) {
         Print(stderr, QStringLiteral("brindledeck: %1\n").arg(message));
         return 1;

@@ -3,6 +3,7 @@
 #include "protocol.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,7 +22,7 @@ QString LocalServerName();
 class LocalRemoteService final : public QObject {
     Q_OBJECT
 public:
-    explicit LocalRemoteService(BarRemote &bar, QObject *parent = nullptr);
+    explicit LocalRemoteService(BarRemote &bar, QString name = LocalServerName(), QObject *parent = nullptr);
     ~LocalRemoteService() override;
 
     // False, with the reason, when the name is taken (another bar of the user's) or the
@@ -32,8 +33,20 @@ private:
     void serve();
 
     BarRemote &m_bar;
+    QString m_name;
     QLocalServer *m_server = nullptr;
 };
+
+// The bar's answer to one request: taken (no error), or the error's name and its words.
+struct LocalAnswer final {
+    QString error, message;
+    QStringList captions; // List
+};
+
+// Asks the bar that answers on `name`; blocks for at most `timeoutMs` and needs no event
+// loop. Nothing, with the reason in `why`, when no bar answers.
+std::optional<LocalAnswer> AskLocalBar(const Request &request, const QString &name, int timeoutMs,
+                                       QString &why);
 
 // The command line's end, as RunCommandLine (client.h) is on D-Bus.
 std::optional<int> RunLocalCommandLine(int argc, char **argv);
