@@ -37,6 +37,8 @@ if [[ $mode == --test ]]; then
   packages+=(clang-format) # the formatting stage
   packages+=(libbenchmark-dev libxdamage-dev) # the test build compiles the benchmarks too
   packages+=(ibus) # every GNOME desktop runs it, and its input method changes how keys arrive
+  # The Windows stage runs on the machine itself, not in Debian 13's root file system.
+  [[ $release == trixie ]] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis)
 fi
 if [[ $release == trixie ]]; then
   # The wlr protocol files moved to a package of their own; clang's runtime is version 19.

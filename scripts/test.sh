@@ -3,8 +3,9 @@
 # runs them all: unit and widget tests, end-to-end tests of the real program on private
 # X servers (Xvfb + openbox), on a headless sway, a headless KWin and a headless GNOME Shell,
 # the unit and desktop tests again on Debian 13's desktops in a root file system of its own,
-# the same non-display tests under AddressSanitizer and UndefinedBehaviorSanitizer, short
-# fuzzing runs, and the Debian package's install test.
+# the Windows build under Wine (scripts/windows.sh), the same non-display tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, short fuzzing runs, and the Debian
+# package's install test.
 # Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +53,8 @@ run "GNOME tests" ctest --test-dir "$build" -L gnome --output-on-failure
 # Debian 13's desktops (Qt 6.8, sway 1.10, KWin 6, GNOME 48), in a root file system made
 # once a machine: the build, the unit, sway, KDE and GNOME tests again there.
 run "current desktops" "$root/scripts/current-desktops.sh"
+# The Windows backend built with mingw-w64, run under Wine on private X servers.
+run "Windows" "$root/scripts/windows.sh" "$root/build/windows"
 run "sanitizer tests" "$root/scripts/sanitize.sh"
 run "fuzzing" "$root/scripts/fuzz.sh"
 run "package" "$root/scripts/package-test.sh" "$root/build/package"

@@ -14,9 +14,13 @@
 #include "platform/keystrokeinjector.h"
 #include "platform/log.h"
 #include "remote/barremote.h"
-#include "remote/client.h"
 #include "remote/log.h"
+#ifdef Q_OS_WIN
+#include "remote/localremote.h"
+#else
+#include "remote/client.h"
 #include "remote/remoteservice.h"
+#endif
 #include "send/cannedblocks.h"
 #include "send/keystrokesender.h"
 #include "send/sendcontrol.h"
@@ -32,7 +36,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace brindle;
 
@@ -40,6 +48,7 @@ Q_LOGGING_CATEGORY(lcPlatformX11, "brindle.platform.x11", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformWayland, "brindle.platform.wayland", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformKWin, "brindle.platform.kwin", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformGnome, "brindle.platform.gnome", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatformWin32, "brindle.platform.win32", QtWarningMsg)
 
 namespace {
 const QLoggingCategory &categoryOf(platform::LogArea area)
@@ -53,6 +62,8 @@ const QLoggingCategory &categoryOf(platform::LogArea area)
         return lcPlatformKWin();
     case platform::LogArea::Gnome:
         return lcPlatformGnome();
+    case platform::LogArea::Win32:
+        return lcPlatformWin32();
     }
     return lcPlatformX11();
 }
@@ -75,9 +86,20 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = app::RunKeyboardGuard(argc, argv))
         return *status;
+#ifdef Q_OS_WIN
+    // A command for the bar already running ends here: no display, no lock, no settings.
+    // A Windows program has no console of its own; started from one, it writes there.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+    if (const std::optional<int> status = remote::RunLocalCommandLine(argc, argv))
+        return *status;
+#else
     // A command for the bar already running ends here: no display, no lock, no settings.
     if (const std::optional<int> status = remote::RunCommandLine(argc, argv))
         return *status;
+#endif
 
     QString error;
     std::optional<app::Backend> backend = app::OpenBackend(argc, argv, error);
@@ -179,6 +201,15 @@ int main(int argc, char *argv[])
         injector.restoreKeyboardNow();
         std::_Exit(128 + signalNumber);
     });
+    // Windows ends the process once the session's end has been told: saved there and then.
+    terminationSignals.setSessionEndAction([&] {
+        sendControl.requestStop();
+        prompts.endAll();
+        bar.ExitProgram();
+        book.Close();
+        terminated = false; // saved already
+        QCoreApplication::exit(0);
+    });
 
     if (!bar.Load() || terminated)
         return 0;
@@ -205,7 +236,11 @@ int main(int argc, char *argv[])
         settings, macros, text,
         {[] { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); },
          [&] { bar.commands().run(mainwin::Command::Paste); }});
+#ifdef Q_OS_WIN
+    remote::LocalRemoteService remoteService(remote);
+#else
     remote::RemoteService remoteService(remote, ::getuid());
+#endif
     if (QString why; !remoteService.publish(why))
         qCWarning(lcRemote).noquote() << "no commands from the command line:" << why;
 

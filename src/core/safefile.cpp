@@ -6,10 +6,8 @@
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
+#include "posixfile.h"
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace brindle::core {

@@ -21,7 +21,9 @@ public:
     static QString defaultLockPath();
 
 private:
+    QString m_path;
     std::unique_ptr<QLockFile> m_lock;
+    void *m_mutex = nullptr; // Windows: the lock is a named mutex, which dies with its owner
     bool m_first = false;
 };
 

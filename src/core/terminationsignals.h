@@ -34,6 +34,14 @@ public:
     // at once; should it return, the signal is dropped.
     void setSecondSignalAction(std::function<void(int signalNumber)> action) { m_second = std::move(action); }
 
+    // Windows: the session ends (log off, shut down). The process may be ended as soon as
+    // this returns, so the action saves what the ending saves, at once, on this thread.
+    void setSessionEndAction(std::function<void()> action) { m_sessionEnd = std::move(action); }
+#ifdef Q_OS_WIN
+    void deliver(int signalNumber); // from the console's handler, queued to this thread
+    void endSession();
+#endif
+
 signals:
     void received(int signalNumber);
 
@@ -42,6 +50,7 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
     std::function<void(int)> m_second;
+    std::function<void()> m_sessionEnd;
     int m_count = 0;
 };
 

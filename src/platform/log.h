@@ -9,7 +9,7 @@ namespace brindle::platform {
 enum class LogLevel { Debug, Warning };
 
 // Which backend a report comes from; each has a logging category of its own.
-enum class LogArea : std::uint8_t { X11, Wayland, KWin, Gnome };
+enum class LogArea : std::uint8_t { X11, Wayland, KWin, Gnome, Win32 };
 
 // The platform layer has no logging of its own: the application connects a sink that
 // passes its reports on. Warnings from before there is one (a few dozen) reach the sink

@@ -6,6 +6,7 @@
 #include "core/codepage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -14,9 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/posixfile.h"
 
 namespace brindle::send {
 
@@ -510,7 +509,8 @@ TextFileReader::OpenResult TextFileReader::open()
     if (d.fd < 0) {
         const int error = errno;
         qCWarning(lcSend) << "cannot open" << d.path << ":" << std::strerror(error);
-        return error == ENXIO ? OpenResult::NotAFile : OpenResult::Failed; // a socket
+        // A socket; or on Windows, which opens no folder, a folder.
+        return error == ENXIO || QFileInfo(d.path).isDir() ? OpenResult::NotAFile : OpenResult::Failed;
     }
     struct stat info {};
     if (::fstat(d.fd, &info) != 0) {

@@ -1,7 +1,11 @@
 #include "svgimage.h"
 
 #include <QPainter>
+#ifdef BRINDLE_NO_QT_SVG
+#include <QImage>
+#else
 #include <QSvgRenderer>
+#endif
 
 namespace brindle::ui {
 
@@ -10,11 +14,21 @@ QPixmap RenderSvg(const QString &resourcePath, QSize size, qreal devicePixelRati
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     QPixmap pixmap(size * dpr);
     pixmap.fill(Qt::transparent);
+#ifdef BRINDLE_NO_QT_SVG
+    // A Qt without Qt Svg: the resource holds a large PNG rendering of the picture.
+    const QImage image(resourcePath);
+    if (!image.isNull()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pixmap.size())), image);
+    }
+#else
     QSvgRenderer renderer(resourcePath);
     if (renderer.isValid()) {
         QPainter painter(&pixmap);
         renderer.render(&painter);
     }
+#endif
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
 }

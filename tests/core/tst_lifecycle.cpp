@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -411,6 +412,25 @@ private slots:
         QVERIFY(QFile::exists(lockPath));
         SingleInstance next(lockPath);
         QVERIFY(next.isFirst());
+    }
+
+    // The dead instance's process number is ours now (Wine and containers reuse the same
+    // few): its lock names a live process of the right name, which holds no lock.
+    void lockNamingThisProcessLeftByTheDead()
+    {
+        const QString lockPath = m_dir.filePath("BrindleDeck.lock");
+        {
+            // As QLockFile writes it: process number, application name, host name.
+            QFile file(lockPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                       QCoreApplication::applicationName().toUtf8() + '\n' +
+                       QSysInfo::machineHostName().toUtf8() + '\n');
+        }
+        SingleInstance first(lockPath);
+        QVERIFY(first.isFirst());
+        SingleInstance second(lockPath);
+        QVERIFY(!second.isFirst());
     }
 
     // A termination signal arrives as an ordinary event, once each, and the process goes

@@ -242,9 +242,11 @@ void TestSend::whatIsNoTextIsNotTyped_data()
 
     QTest::newRow("NUL bytes") << "nul";
     QTest::newRow("UTF-16 with a NUL character") << "utf-16 nul";
-    QTest::newRow("named pipe") << "fifo";
     QTest::newRow("directory") << "directory";
+#ifndef Q_OS_WIN // no FIFO there, and no /dev/zero
+    QTest::newRow("named pipe") << "fifo";
     QTest::newRow("device") << "device";
+#endif
 }
 
 void TestSend::whatIsNoTextIsNotTyped()
@@ -258,7 +260,9 @@ void TestSend::whatIsNoTextIsNotTyped()
         path = writeFile(QStringLiteral("wide.txt"), QByteArray("\xFF\xFEo\0k\0\n\0\0\0", 10));
     } else if (kind == QLatin1String("fifo")) {
         path = m_dir.filePath(QStringLiteral("pipe.txt"));
+#ifndef Q_OS_WIN
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+#endif
     } else if (kind == QLatin1String("directory")) {
         path = m_dir.filePath(QStringLiteral("folder.txt"));
         QVERIFY(QDir().mkpath(path));
