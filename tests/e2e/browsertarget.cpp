@@ -177,6 +177,7 @@ void BrowserTarget::stop()
 {
     if (!running())
         return;
+    resume();
     const pid_t group = pid_t(m_process.processId());
     ::kill(-group, SIGTERM);
     if (!m_process.waitForFinished(5000)) {
@@ -184,6 +185,18 @@ void BrowserTarget::stop()
         m_process.waitForFinished(5000);
     }
     ::kill(-group, SIGKILL); // helpers that outlived it
+}
+
+void BrowserTarget::suspend()
+{
+    if (running())
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void BrowserTarget::resume()
+{
+    if (running())
+        ::kill(pid_t(m_process.processId()), SIGCONT);
 }
 
 QString BrowserTarget::received() const
