@@ -637,12 +637,13 @@ class Service {
     // now and handled the key events it read. It answers an empty commit, which adds
     // nothing and starts no preedit, as it reads it; key events it read with it wait in
     // its toolkit's queue, which it empties before it reads again. So the answer to a
-    // second empty commit, sent once the first was answered, comes after those keys.
+    // second empty commit, sent once the first was answered, comes after those keys. The
+    // call's time is the limit.
     async _readPast(left) {
         for (let asked = 0; asked < 2; ++asked) {
             const updates = this._updates;
             Main.inputMethod.commit('');
-            if (!await until(() => this._updates > updates, Math.min(AnswerLimit, left())))
+            if (!await until(() => this._updates > updates, left()))
                 return false;
         }
         return true;

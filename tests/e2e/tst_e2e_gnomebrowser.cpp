@@ -113,7 +113,8 @@ private slots:
 
     // The browser reads nothing for a while in the middle of a file, as one held up by a
     // busy machine does: then the keys and the text it had not read come at once, and
-    // each line's text still comes after the Enter of the line before.
+    // each line's text still comes after the Enter of the line before. A line first, so
+    // that the extension has seen how the browser answers text.
     void linesStayApartWhileTheBrowserIsHeldUp_data() { macrosArriveExactly_data(); }
     void linesStayApartWhileTheBrowserIsHeldUp()
     {
@@ -122,16 +123,22 @@ private slots:
         const ChatMacros cases = MakeChatMacros(files);
         const qsizetype file = 2;
         BrowserTarget chat(BrowserTarget::Browser(browser), BrowserTarget::Wayland);
-        QVERIFY2(chat.start(), qPrintable(chat.diagnostics()));
+        const bool verbose = qEnvironmentVariableIsSet("BRINDLE_TEST_VERBOSE");
+        QVERIFY2(chat.start(90000, verbose), qPrintable(chat.diagnostics()));
         QVERIFY(gnome::WaitFor([&] { return BrowserView().has_value(); }));
-        ChatBar bar({cases.macros[file]});
+        ChatBar bar({{QStringLiteral("Line"), QString::fromUtf8("ü")}, cases.macros[file]});
         QVERIFY2(bar.shown(), bar.output().constData());
         bar.click(0);
-        QVERIFY(gnome::WaitFor([&] { return chat.messages().size() >= 2; }));
+        QVERIFY2(chat.waitForText(QString::fromUtf8("ü\n"), 15000), qPrintable(chat.received()));
+        bar.click(1);
+        QVERIFY(gnome::WaitFor([&] { return chat.messages().size() >= 3; }));
         chat.suspend();
-        QTest::qWait(700);
+        QTest::qWait(1500);
         chat.resume();
-        QVERIFY2(chat.waitForText(cases.expected[file], 90000), qPrintable(chat.received()));
+        const bool exact = chat.waitForText(QString::fromUtf8("ü\n") + cases.expected[file], 90000);
+        if (!exact && verbose)
+            qInfo("%s", qPrintable(chat.events().join(u'\n')));
+        QVERIFY2(exact, qPrintable(chat.received()));
     }
 };
 
