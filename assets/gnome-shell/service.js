@@ -78,6 +78,8 @@ const CallLimit = 3000;
 const AnswerLimit = 1000;
 // How long a preedit waits for its answer before it is shown with its cursor moved.
 const PreeditRetry = 150;
+// How long a window not known yet gets to answer an empty commit.
+const EmptyTrial = 150;
 
 function ms(microseconds) {
     return Math.floor(microseconds / 1000) % 0x100000000;
@@ -288,6 +290,7 @@ class Service {
         // what it has taken in. How many times a field has told its text.
         this._ahead = new Set();
         this._tells = 0;
+        this._answering = new Set(); // windows whose text fields answered a commit with it
         Main.inputMethod.connectObject(
             'cursor-location-changed', () => ++this._updates,
             'surrounding-text-set', () => {
@@ -528,7 +531,9 @@ class Service {
                 const asking = this._tellsText && !this._silent.has(id) && !this._ahead.has(id);
                 const tells = this._tells;
                 const answered = asking && await until(() => this._told !== told, Math.min(AnswerLimit, left()));
-                if (!answered) {
+                if (answered) {
+                    this._answering.add(id);
+                } else {
                     if (asking && this._updates === updates)
                         this._silent.add(id);
                     else if (asking && this._tells > tells && this._told === told)
@@ -612,12 +617,18 @@ class Service {
     // handled the keys it read with it, and the preedit would overtake them: a key that
     // comes while a preedit is shown belongs to it, and a chat does not send on that
     // Enter (a line's text would join the line before). It is asked first in a way that
-    // shows nothing.
+    // shows nothing, and so is a window not known yet, for a moment: until its first
+    // commit nothing tells which kind it is.
     async _keysRead(id, text, passedOn, left) {
         if (!await passedOn())
             return false;
-        if (this._ahead.has(id) && !await this._readPast(left))
-            return false;
+        if (this._ahead.has(id)) {
+            if (!await this._readPast(left))
+                return false;
+        } else if (!this._answering.has(id) && !this._silent.has(id)) {
+            // Not known yet, maybe one whose answers run ahead: asked for a moment.
+            await this._readPast(() => Math.min(EmptyTrial, left()));
+        }
         const asked = this._updates;
         const length = [...text].length;
         this._preeditAtEnd = !this._preeditAtEnd;
@@ -637,13 +648,13 @@ class Service {
     // now and handled the key events it read. It answers an empty commit, which adds
     // nothing and starts no preedit, as it reads it; key events it read with it wait in
     // its toolkit's queue, which it empties before it reads again. So the answer to a
-    // second empty commit, sent once the first was answered, comes after those keys. The
-    // call's time is the limit.
-    async _readPast(left) {
+    // second empty commit, sent once the first was answered, comes after those keys.
+    // `limit()` tells how long each may take.
+    async _readPast(limit) {
         for (let asked = 0; asked < 2; ++asked) {
             const updates = this._updates;
             Main.inputMethod.commit('');
-            if (!await until(() => this._updates > updates, left()))
+            if (!await until(() => this._updates > updates, limit()))
                 return false;
         }
         return true;

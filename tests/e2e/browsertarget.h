@@ -74,7 +74,7 @@ public:
     QString diagnostics() const;
 
 private:
-    QStringList arguments(const QString &url) const;
+    QStringList arguments(const QString &profile, const QString &url) const;
     QProcessEnvironment environment() const;
 
     Browser m_browser;

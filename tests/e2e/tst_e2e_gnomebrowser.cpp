@@ -111,6 +111,21 @@ private slots:
         QCOMPARE(BrowserView().value_or(gnome::View()).title, title);
     }
 
+    // The first thing a fresh browser is typed is a key and then text: nothing has shown
+    // yet how it answers text, and the text must still come after the key.
+    void firstTextAfterAKey_data() { macrosArriveExactly_data(); }
+    void firstTextAfterAKey()
+    {
+        QFETCH(int, browser);
+        BrowserTarget chat(BrowserTarget::Browser(browser), BrowserTarget::Wayland);
+        QVERIFY2(chat.start(), qPrintable(chat.diagnostics()));
+        QVERIFY(gnome::WaitFor([&] { return BrowserView().has_value(); }));
+        ChatBar bar({{QStringLiteral("Enter, then text"), QString::fromUtf8("^ünd ß")}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QVERIFY2(chat.waitForText(QString::fromUtf8("\nünd ß\n"), 15000), qPrintable(chat.received()));
+    }
+
     // The browser reads nothing for a while in the middle of a file, as one held up by a
     // busy machine does: then the keys and the text it had not read come at once, and
     // each line's text still comes after the Enter of the line before. A line first, so
