@@ -291,6 +291,7 @@ class Service {
         this._ahead = new Set();
         this._tells = 0;
         this._answering = new Set(); // windows whose text fields answered a commit with it
+        this._ignoresEmpty = new Set(); // and ones that left an empty commit unanswered
         Main.inputMethod.connectObject(
             'cursor-location-changed', () => ++this._updates,
             'surrounding-text-set', () => {
@@ -625,9 +626,10 @@ class Service {
         if (this._ahead.has(id)) {
             if (!await this._readPast(left))
                 return false;
-        } else if (!this._answering.has(id) && !this._silent.has(id)) {
+        } else if (!this._answering.has(id) && !this._silent.has(id) && !this._ignoresEmpty.has(id)) {
             // Not known yet, maybe one whose answers run ahead: asked for a moment.
-            await this._readPast(() => Math.min(EmptyTrial, left()));
+            if (!await this._readPast(() => Math.min(EmptyTrial, left())))
+                this._ignoresEmpty.add(id);
         }
         const asked = this._updates;
         const length = [...text].length;
