@@ -1,148 +1,95 @@
-"""Chromium and Firefox as benchmark targets: a chat page (a text box; Enter sends its text
-and clears it) served by a collector on 127.0.0.1 that writes each message to a file, a
-line each, so that a browser is measured like the other file targets. Both run as native
-Wayland windows with fresh profiles."""
+"""Typing into Chromium and Firefox: the chat page of the end-to-end tests, shown by
+brindle-browser-target, as a recording target like the others. Used by run.py (X11) and
+gnome.py (GNOME Shell); each says how to find and activate a window on its desktop and
+which sender types there.
 
-import http.server
+A row: one browser started for it, one file typed (the ASCII and the non-US inputs of
+run.py, at the sizes the desktop's script chooses), characters per second as the page
+received them and how many were lost or changed."""
+
 import os
-import shutil
 import subprocess
-import tempfile
-import threading
 import time
 
-from run import FileTarget
+from run import FileTarget, log, type_once
 
-TITLE = "Brindle Bench Chat"
-
-PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>%s</title></head>
-<body><textarea id="box" autofocus rows="4" cols="80"></textarea><script>
-const box = document.getElementById('box');
-let queue = Promise.resolve();
-function post(path, body) {
-  queue = queue.then(() => fetch(path, {method: 'POST', headers: {'Content-Type': 'text/plain;charset=utf-8'},
-                                         body: body}));
-}
-box.addEventListener('keydown', e => {
-  if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); post('/message', box.value); box.value = ''; }
-});
-window.onload = () => { box.focus(); post('/loaded', ''); };
-</script></body></html>""" % TITLE
-
-
-class _Collector(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self, out):
-        self.out = out
-        self.loads = 0
-        self.lock = threading.Lock()
-        super().__init__(("127.0.0.1", 0), _Handler)
-
-
-class _Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):
-        body = PAGE.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_POST(self):
-        data = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        with self.server.lock:
-            if self.path == "/message":
-                with open(self.server.out, "ab") as f:
-                    f.write(data + b"\n")
-            elif self.path == "/loaded":
-                self.server.loads += 1
-        self.send_response(204)
-        self.end_headers()
+BROWSERS = ("chromium", "firefox")
+TITLE = "Brindle Chat Page"
 
 
 class BrowserTarget(FileTarget):
-    def __init__(self, browser, workdir, tag):
+    """`find(title_part)` gives (window handle, full title) once such a window is there, or
+    None; `activate(handle)` focuses it."""
+
+    def __init__(self, exe, browser, platform, workdir, tag, find, activate):
         self.kind = browser
-        self.title = TITLE
         self.out = os.path.join(workdir, f"{browser}-{tag}.out")
-        open(self.out, "wb").close()
-        self.server = _Collector(self.out)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        url = f"http://127.0.0.1:{self.server.server_address[1]}/"
-        self.profile = tempfile.mkdtemp(prefix=f"brindle-bench-{browser}-")
-        env = dict(os.environ, HOME=self.profile)
-        if browser == "chromium":
-            cmd = ["chromium", "--ozone-platform=wayland", f"--user-data-dir={self.profile}", "--no-first-run",
-                   "--no-default-browser-check", "--disable-background-networking", "--disable-gpu",
-                   "--password-store=basic", url]
-            if os.geteuid() == 0:
-                cmd.insert(1, "--no-sandbox")
-        else:
-            env["MOZ_ENABLE_WAYLAND"] = "1"
-            cmd = ["firefox-esr", "--no-remote", "--profile", self.profile, url]
-        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._activate = activate
+        self.proc = subprocess.Popen([exe, "--browser", browser, "--platform", platform, "--out", self.out],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.time() + 90
-        while time.time() < deadline and self.server.loads == 0:
-            time.sleep(0.1)
-        if self.server.loads == 0:
+        found = None
+        while time.time() < deadline and self.proc.poll() is None:
+            if os.path.exists(self.out + ".ready"):
+                found = find(TITLE)
+                if found:
+                    break
+            time.sleep(0.2)
+        if not found:
+            err = self.proc.stderr.read().decode(errors="replace")[-500:] if self.proc.poll() is not None else ""
             self.close()
-            raise RuntimeError(f"{browser} did not load the page")
-        time.sleep(1.5)
+            raise RuntimeError(f"{browser} did not come up {err}".strip())
+        self.window, self.title = found
+        self.activate()
 
     def activate(self):
-        pass  # the sender brings the window to the front by its title
-
-    def close(self):
-        super().close()
-        self.server.shutdown()
-        self.server.server_close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        self._activate(self.window)
+        time.sleep(0.2)
 
 
-def emoji_input(lines):
-    """Lines of chat with emoji, sequences and flags among words."""
-    words = ["ok 👍", "🎉 party", "👍🏽 sure", "👨‍👩‍👧 family", "🇩🇪🇯🇵", "❤️ thanks", "😀😃😄", "done ✓"]
-    return "".join(" ".join(words[(i + k) % len(words)] for k in range(6)) + "\n" for i in range(lines))
-
-
-def browser_rows(send_command, inputs, workdir, type_once, log, timeout=300):
-    """Types each input with `send_command(path)` into Chromium and Firefox; a row each.
-    Each browser is started once for all inputs: Chromium 156 dies at start (a segmentation
-    fault) in a sway whose last used keyboard was a virtual one that has gone since, as the
-    sender's has once it exits."""
-    paths = {}
-    for name, text in inputs.items():
-        paths[name] = os.path.join(workdir, f"browser-{name}.txt")
-        with open(paths[name], "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
+def browser_rows(exe, inputs, workdir, platform, find, activate, send, timeout=300):
+    """`inputs`: name → text; `send(title, path)`: the sender's command line."""
     rows = []
-    for tag, browser in enumerate(("chromium", "firefox")):
-        if not shutil.which("chromium" if browser == "chromium" else "firefox-esr"):
-            continue
-        target = BrowserTarget(browser, workdir, tag)
-        try:
-            for name, text in inputs.items():
-                open(target.out, "wb").close()
-                loads = target.server.loads
-                r = type_once("brindle", send_command(paths[name]), target, text, timeout, settle=4.0)
-                r["reloads"] = target.server.loads - loads
-                log(f"  {name:6} {browser:8} {r['chars']}/{r['of']} chars in {r['seconds']:.2f} s"
-                    f" = {r['cps']:.0f} char/s, {r['errors']} lost or changed, {r['reloads']} reloads")
-                rows.append({"input": name, "target": browser, "brindle": r})
-        finally:
-            target.close()
+    tag = 0
+    for name, text in inputs.items():
+        path = os.path.join(workdir, f"browser-{name}.txt")
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+        for browser in BROWSERS:
+            tag += 1
+            try:
+                target = BrowserTarget(exe, browser, platform, workdir, tag, find, activate)
+            except RuntimeError as e:
+                log(f"  {name:6} {browser:8} {e}")
+                rows.append({"input": name, "browser": browser, "failed": str(e), "of": len(text)})
+                continue
+            try:
+                # A browser busy with a burst of keys posts the page's messages only once it
+                # has handled them all, seconds after the sender is done.
+                r = type_once("brindle", send(target.title, path), target, text, timeout, settle=15.0)
+            finally:
+                target.close()
+            log(f"  {name:6} {browser:8} {r['chars']}/{r['of']} chars in {r['seconds']:.2f} s"
+                f" = {r['cps']:.0f} char/s, {r['errors']} lost or changed{' (timed out)' if r['timed_out'] else ''}")
+            rows.append(dict(r, input=name, browser=browser))
     return rows
 
 
-def print_browser_table(rows):
-    print()
-    print("| input | browser | Brindle Deck | page reloads |")
-    print("|---|---|---|---|")
-    for row in rows:
-        r = row["brindle"]
-        cell = f"{r['cps']:.0f} char/s, {r['errors']} lost/changed" + (" (timed out)" if r["timed_out"] else "")
-        print(f"| {row['input']} ({r['of']} chars) | {row['target']} | {cell} | {r['reloads']} |")
+def browser_report(rows, desktop):
+    """Markdown lines and (what, met, measured) checks."""
+    lines = [f"### Into browsers on {desktop} (char/s over the whole file, as the page received it)", "",
+             "| Input | Browser | Brindle Deck | exact |", "|---|---|---|---|"]
+    checks = []
+    for r in rows:
+        what = f"{r['input']} ({r['of']} chars) | {r['browser']}"
+        if r.get("failed"):
+            lines.append(f"| {what} | did not start | n/a |")
+            checks.append((f"{desktop}: {r['input']} → {r['browser']}: nothing lost or changed", None, r["failed"]))
+            continue
+        exact = r["errors"] == 0 and r["chars"] == r["of"]
+        lines.append(f"| {what} | {r['cps']:.0f} char/s{' (timed out)' if r['timed_out'] else ''} | "
+                     f"{'yes' if exact else str(r['errors']) + ' lost/changed'} |")
+        checks.append((f"{desktop}: {r['input']} → {r['browser']}: nothing lost or changed", exact,
+                       f"{r['errors']} lost/changed, {r['chars']} of {r['of']}"))
+    lines.append("")
+    return lines, checks

@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run import FileTarget, ascii_input, log, nonus_input, type_once  # noqa: E402
+from browsers import browser_report, browser_rows  # noqa: E402
 
 PROBE = ["gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o", "/org/brindledeck/TestProbe",
          "-m"]
@@ -27,6 +28,15 @@ def windows():
     # (uint64 ID, 'title', 'app id', focused, minimized, x, y, w, h)
     return [(int(m.group(1)), m.group(2), m.group(3) == "true")
             for m in re.finditer(r"\(uint64 (\d+), '((?:[^'\\]|\\.)*)', '[^']*', (true|false)", out)]
+
+
+def find_titled(part):
+    """(id, title) of a window whose title contains `part`, or None."""
+    return next(((wid, title) for wid, title, _ in windows() if part in title), None)
+
+
+def activate_window(wid):
+    subprocess.run(PROBE + ["org.brindledeck.TestProbe.Activate", str(wid)], capture_output=True)
 
 
 class Target(FileTarget):
@@ -62,6 +72,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--only", choices=["typing", "browsers"], action="append")
     args = ap.parse_args()
     exe = {"send": os.path.join(args.build, "bench", "brindle-bench-send-gnome"),
            "remote": os.path.join(args.build, "bench", "brindle-bench-remotedesktop"),
@@ -72,9 +83,11 @@ def main():
     inputs = {"ascii": ascii_input(size), "non-US": nonus_input(size // 2)}
     workdir = tempfile.mkdtemp(prefix="brindle-bench-gnome-")
     rows = []
+    browsers = []
+    only = set(args.only or ["typing", "browsers"])
     try:
         tag = 0
-        for name, text in inputs.items():
+        for name, text in (inputs.items() if "typing" in only else []):
             path = os.path.join(workdir, f"{name}.txt")
             with open(path, "w", encoding="utf-8", newline="\n") as f:
                 f.write(text)
@@ -96,6 +109,12 @@ def main():
                         f"{' (timed out)' if r['timed_out'] else ''}")
                     row[sender] = r
                 rows.append(row)
+        browser_exe = os.path.join(args.build, "bench", "brindle-browser-target")
+        if not os.path.exists(browser_exe):
+            browser_exe = os.path.join(args.build, "tests", "e2e", "brindle-browser-target")
+        if "browsers" in only:
+            browsers = browser_rows(browser_exe, inputs, workdir, "wayland", find_titled, activate_window,
+                                    lambda title, path: [exe["send"], "--title", title, "--file", path])
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
@@ -103,6 +122,15 @@ def main():
         s = f"{r['cps']:.0f} char/s, {r['errors']} lost/changed"
         return s + (" (timed out)" if r["timed_out"] else "")
 
+    if rows:
+        print_typing(rows, cell)
+    if browsers:
+        print()
+        lines, _ = browser_report(browsers, "GNOME")
+        print("\n".join(lines))
+
+
+def print_typing(rows, cell):
     print("| input | target | Brindle Deck (GNOME) | mutter remote desktop, a call per key | speed vs remote desktop |")
     print("|---|---|---|---|---|")
     for row in rows:

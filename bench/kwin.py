@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browsers import TITLE, browser_rows, emoji_input, print_browser_table  # noqa: E402
+from waylandbrowsers import TITLE, browser_rows, emoji_input, print_browser_table  # noqa: E402
 from run import FileTarget, ascii_input, log, nonus_input, type_once  # noqa: E402
 
 

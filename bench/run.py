@@ -653,7 +653,7 @@ def ratio(a, b):
     return f"{a / b:.1f}x" if a and b else "n/a"
 
 
-def report(typing, startup, scaling, prose=None, memory=None, remote=None):
+def report(typing, startup, scaling, prose=None, memory=None, remote=None, browsers=None):
     lines = []
     checks = []
     if typing:
@@ -725,6 +725,11 @@ def report(typing, startup, scaling, prose=None, memory=None, remote=None):
         memory_lines, memory_checks = memory_report(memory)
         lines += memory_lines
         checks += memory_checks
+    if browsers:
+        from browsers import browser_report
+        browser_lines, browser_checks = browser_report(browsers, "X11")
+        lines += browser_lines
+        checks += browser_checks
     if remote:
         remote_lines, remote_checks = remote_report(remote)
         lines += remote_lines
@@ -736,6 +741,27 @@ def report(typing, startup, scaling, prose=None, memory=None, remote=None):
             lines.append(f"| {what} | {verdict} | {measured} |")
         lines.append("")
     return "\n".join(lines)
+
+
+def x11_browser_bench(exe, workdir, quick):
+    """Chromium and Firefox as X11 windows under openbox, one start per row."""
+    from browsers import browser_rows
+
+    def find(part):
+        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", re.escape(part)],
+                             capture_output=True, text=True, timeout=5).stdout.split()
+        if not wid:
+            return None
+        title = subprocess.run(["xdotool", "getwindowname", wid[0]], capture_output=True, text=True).stdout.strip()
+        return wid[0], title
+
+    def activate(wid):
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True, timeout=3)
+
+    size = 4 * 1024 if quick else 16 * 1024
+    inputs = {"ascii": ascii_input(size), "non-US": nonus_input(size // 2)}
+    return browser_rows(exe["browser"], inputs, workdir, "x11", find, activate,
+                        lambda title, path: [exe["send"], "--title", title, "--file", path])
 
 
 def machine():
@@ -777,7 +803,8 @@ def main():
     ap.add_argument("--readme")
     ap.add_argument("--command", default="scripts/bench.sh")
     ap.add_argument("--quick", action="store_true", help="shorter timeouts and fewer repetitions")
-    ap.add_argument("--only", choices=["typing", "prose", "startup", "scaling", "memory", "remote"], action="append")
+    ap.add_argument("--only", choices=["typing", "prose", "startup", "scaling", "memory", "remote", "browsers"],
+                    action="append")
     args = ap.parse_args()
     b = args.build
     exe = {"send": f"{b}/bench/brindle-bench-send", "xtest": f"{b}/bench/brindle-bench-xtest",
@@ -789,7 +816,10 @@ def main():
             p = f"{b}/{sub}/brindle-{kind}-target"
             if os.path.exists(p):
                 exe[kind] = p
-    only = set(args.only or ["typing", "prose", "startup", "scaling", "memory", "remote"])
+    for sub in ("bench", "tests/e2e"):
+        if os.path.exists(f"{b}/{sub}/brindle-browser-target"):
+            exe["browser"] = f"{b}/{sub}/brindle-browser-target"
+    only = set(args.only or ["typing", "prose", "startup", "scaling", "memory", "remote", "browsers"])
     workdir = tempfile.mkdtemp(prefix="brindle-bench-")
     try:
         typing = startup = scaling = prose = remote = None
@@ -812,7 +842,11 @@ def main():
         if "remote" in only:
             log("command line ...")
             remote = remote_bench(exe, workdir, 5 if args.quick else 15)
-        table = report(typing, startup, scaling, prose, memory, remote)
+        browsers = None
+        if "browsers" in only:
+            log("browsers ...")
+            browsers = x11_browser_bench(exe, workdir, args.quick)
+        table = report(typing, startup, scaling, prose, memory, remote, browsers)
         print(table)
         if args.readme:
             write_readme(args.readme, table, args.command)

@@ -14,7 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_BUILD
 cmake --build "$build" --target brindledeck brindle-xlib-target brindle-qt-target brindle-bench-send \
   brindle-bench-xtest brindle-bench-bareqt brindle-bench-firstpaint brindle-bench-scaling \
   brindle-bench-send-wayland brindle-seat-devices brindle-bench-send-kde brindle-bench-fakeinput \
-  brindle-bench-send-gnome brindle-bench-remotedesktop
+  brindle-bench-send-gnome brindle-bench-remotedesktop brindle-browser-target
 # Peak memory of a send against the size of its text.
 cmake --build "$build" --target brindle-bench-memory
 

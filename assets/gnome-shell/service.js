@@ -76,6 +76,10 @@ const PasteSettle = 150;
 // we committed before it is taken for one that does not tell (see TypeAsync).
 const CallLimit = 3000;
 const AnswerLimit = 1000;
+// How long a preedit waits for its answer before it is shown with its cursor moved.
+const PreeditRetry = 150;
+// How long a window not known yet gets to answer an empty commit.
+const EmptyTrial = 150;
 
 function ms(microseconds) {
     return Math.floor(microseconds / 1000) % 0x100000000;
@@ -280,6 +284,14 @@ class Service {
         this._told = '';
         this._tellsText = false;
         this._silent = new Set(); // windows whose text fields never answered a commit
+        // Windows whose text fields answer a commit at once with the text they had before
+        // it, and never with the new one: the window answers for a field it only mirrors
+        // (Firefox, whose pages live in processes of their own). Its answers run ahead of
+        // what it has taken in. How many times a field has told its text.
+        this._ahead = new Set();
+        this._tells = 0;
+        this._answering = new Set(); // windows whose text fields answered a commit with it
+        this._ignoresEmpty = new Set(); // and ones that left an empty commit unanswered
         Main.inputMethod.connectObject(
             'cursor-location-changed', () => ++this._updates,
             'surrounding-text-set', () => {
@@ -287,6 +299,7 @@ class Service {
                 const [text, cursor] = Main.inputMethod.getSurroundingText();
                 this._told = `${cursor} ${text}`;
                 this._tellsText = true;
+                ++this._tells;
             }, this);
         // Whether we have shown text as preedit, and where its cursor was; a window that
         // gets the focus has no keys of ours on their way, and has told nothing yet.
@@ -491,7 +504,7 @@ class Service {
             if (kind === StepText)
                 viaClipboard = Main.inputMethod.currentFocus === null;
             const committing = kind === StepText && !viaClipboard;
-            if (committing && this._sent !== StepText && !await this._keysRead(text, passedOn, () => drawn, left))
+            if (committing && this._sent !== StepText && !await this._keysRead(id, text, passedOn, () => drawn, left))
                 break; // the keys may not have been read: the text would overtake them
             if (kind === StepText && viaClipboard && !await pasted())
                 break; // the last paste was never drawn: nothing more goes that way
@@ -516,10 +529,16 @@ class Service {
                 // replace it). A field that tells its text answers with it once it has
                 // taken the text, and until then anything more it tells may have been on
                 // its way before; for any other the stage's next frame has to do.
-                const asking = this._tellsText && !this._silent.has(id);
-                if (!asking || !await until(() => this._told !== told, Math.min(AnswerLimit, left()))) {
+                const asking = this._tellsText && !this._silent.has(id) && !this._ahead.has(id);
+                const tells = this._tells;
+                const answered = asking && await until(() => this._told !== told, Math.min(AnswerLimit, left()));
+                if (answered) {
+                    this._answering.add(id);
+                } else {
                     if (asking && this._updates === updates)
                         this._silent.add(id);
+                    else if (asking && this._tells > tells && this._told === told)
+                        this._ahead.add(id);
                     await this._nextFrame();
                 }
             } else if (kind === StepText) {
@@ -589,21 +608,58 @@ class Service {
     // until the shell has passed the keys on, and then until the window has answered the
     // text shown as preedit, as input methods show what is being composed: a field that
     // tells its text (GTK) answers every preedit with it; one that does not (a terminal)
-    // tells where its cursor went, so the preedit's cursor is at its start and its end in
-    // turn; a Qt 6.8 field at times only draws it. Only then is the text committed. The
-    // call's time is the limit.
-    async _keysRead(text, passedOn, drawn, left) {
+    // tells where its cursor went. A window that moves no cursor for a preedit whose
+    // cursor is where its own was (an emptied field, a preedit with its cursor at its
+    // start) tells nothing, so a preedit left unanswered for a moment is shown again with
+    // its cursor at its other end. A Qt 6.8 field at times only draws a preedit: a redraw
+    // answers too. Only then is the text committed. The call's time is the limit.
+    //
+    // A window whose answers run ahead of its field answers the preedit before it has
+    // handled the keys it read with it, and the preedit would overtake them: a key that
+    // comes while a preedit is shown belongs to it, and a chat does not send on that
+    // Enter (a line's text would join the line before). It is asked first in a way that
+    // shows nothing, and so is a window not known yet, for a moment: until its first
+    // commit nothing tells which kind it is.
+    async _keysRead(id, text, passedOn, drawn, left) {
         if (!await passedOn())
             return false;
+        if (this._ahead.has(id)) {
+            if (!await this._readPast(left))
+                return false;
+        } else if (!this._answering.has(id) && !this._silent.has(id) && !this._ignoresEmpty.has(id)) {
+            // Not known yet, maybe one whose answers run ahead: asked for a moment.
+            if (!await this._readPast(() => Math.min(EmptyTrial, left())))
+                this._ignoresEmpty.add(id);
+        }
         const asked = this._updates, drawnAtAsk = drawn();
+        const length = [...text].length;
         this._preeditAtEnd = !this._preeditAtEnd;
-        const cursor = this._preeditAtEnd ? [...text].length : 0;
-        Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
-        this._preedit = true;
-        const read = await until(() => this._updates > asked || drawn() > drawnAtAsk, left());
-        if (!read)
-            this._clearPreedit();
-        return read;
+        for (const limit of [PreeditRetry, Infinity]) {
+            const cursor = this._preeditAtEnd ? length : 0;
+            Main.inputMethod.set_preedit_text(text, cursor, cursor, Clutter.PreeditResetMode.CLEAR);
+            this._preedit = true;
+            if (await until(() => this._updates > asked || drawn() > drawnAtAsk, Math.min(limit, left())))
+                return true;
+            this._preeditAtEnd = !this._preeditAtEnd;
+        }
+        this._clearPreedit();
+        return false;
+    }
+
+    // Whether a window whose answers run ahead of its field has read what was sent before
+    // now and handled the key events it read. It answers an empty commit, which adds
+    // nothing and starts no preedit, as it reads it; key events it read with it wait in
+    // its toolkit's queue, which it empties before it reads again. So the answer to a
+    // second empty commit, sent once the first was answered, comes after those keys.
+    // `limit()` tells how long each may take.
+    async _readPast(limit) {
+        for (let asked = 0; asked < 2; ++asked) {
+            const updates = this._updates;
+            Main.inputMethod.commit('');
+            if (!await until(() => this._updates > updates, limit()))
+                return false;
+        }
+        return true;
     }
 
     // The shell repeats a preedit it has set with every answer to the window: it goes

@@ -61,7 +61,6 @@ BrowserTarget::BrowserTarget(Browser browser, Platform platform)
     : m_browser(browser), m_platform(platform), m_collector(ChatPage(), Title)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("browser.log")));
     // A process group of its own: the browser's helpers end with it.
     m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
@@ -92,20 +91,20 @@ QString BrowserTarget::program(Browser browser)
     return {};
 }
 
-QStringList BrowserTarget::arguments(const QString &url) const
+QStringList BrowserTarget::arguments(const QString &profile, const QString &url) const
 {
     if (m_browser == Firefox)
         return {QStringLiteral("--no-remote"),
                 QStringLiteral("--new-instance"),
                 QStringLiteral("--profile"),
-                m_dir.filePath(QStringLiteral("profile")),
+                profile,
                 QStringLiteral("--width=900"),
                 QStringLiteral("--height=600"),
                 url};
     QStringList args{
         QStringLiteral("--ozone-platform=") +
             (m_platform == Wayland ? QStringLiteral("wayland") : QStringLiteral("x11")),
-        QStringLiteral("--user-data-dir=") + m_dir.filePath(QStringLiteral("profile")),
+        QStringLiteral("--user-data-dir=") + profile,
         QStringLiteral("--no-first-run"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--disable-background-networking"),
@@ -152,31 +151,38 @@ bool BrowserTarget::start(int timeoutMs, bool events)
     const QString exe = program(m_browser);
     if (exe.isEmpty() || !m_collector.listening() || !m_dir.isValid())
         return false;
-    const QString profile = m_dir.filePath(QStringLiteral("profile"));
-    QDir().mkpath(profile);
     QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
-    if (m_browser == Firefox) {
-        QFile prefs(profile + QStringLiteral("/user.js"));
-        if (!prefs.open(QIODevice::WriteOnly) || prefs.write(FirefoxPreferences) < 0)
+    // Now and then a browser comes up and never asks for its page (seen with Firefox on
+    // Wayland, about one start in ten): a second try, with a profile of its own.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const QString profile = m_dir.filePath(QStringLiteral("profile%1").arg(attempt));
+        QDir().mkpath(profile);
+        if (m_browser == Firefox) {
+            QFile prefs(profile + QStringLiteral("/user.js"));
+            if (!prefs.open(QIODevice::WriteOnly) || prefs.write(FirefoxPreferences) < 0)
+                return false;
+        }
+        m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("browser.log")), QIODevice::Append);
+        m_process.setProcessEnvironment(environment());
+        m_process.start(
+            exe, arguments(profile, m_collector.url() + (events ? QStringLiteral("?events") : QString())));
+        if (!m_process.waitForStarted(10000))
             return false;
+        QDeadlineTimer deadline(timeoutMs / 2);
+        while (m_collector.readies() == 0 && !deadline.hasExpired() && running())
+            QThread::msleep(50);
+        if (m_collector.readies() > 0)
+            return true;
+        stop();
     }
-    m_process.setProcessEnvironment(environment());
-    m_process.start(exe, arguments(m_collector.url() + (events ? QStringLiteral("?events") : QString())));
-    if (!m_process.waitForStarted(10000))
-        return false;
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_collector.readies() == 0) {
-        if (deadline.hasExpired() || !running())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
+    return false;
 }
 
 void BrowserTarget::stop()
 {
     if (!running())
         return;
+    resume();
     const pid_t group = pid_t(m_process.processId());
     ::kill(-group, SIGTERM);
     if (!m_process.waitForFinished(5000)) {
@@ -184,6 +190,18 @@ void BrowserTarget::stop()
         m_process.waitForFinished(5000);
     }
     ::kill(-group, SIGKILL); // helpers that outlived it
+}
+
+void BrowserTarget::suspend()
+{
+    if (running())
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void BrowserTarget::resume()
+{
+    if (running())
+        ::kill(pid_t(m_process.processId()), SIGCONT);
 }
 
 QString BrowserTarget::received() const

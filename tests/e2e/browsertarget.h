@@ -52,6 +52,10 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
     Browser browser() const { return m_browser; }
+    // Stops the browser's main process (the one with the window) where it is, so that it
+    // reads nothing, as a browser held up by a busy machine; and lets it go on.
+    void suspend();
+    void resume();
 
     // The messages sent, in order.
     QStringList messages() const { return m_collector.messages(); }
@@ -70,7 +74,7 @@ public:
     QString diagnostics() const;
 
 private:
-    QStringList arguments(const QString &url) const;
+    QStringList arguments(const QString &profile, const QString &url) const;
     QProcessEnvironment environment() const;
 
     Browser m_browser;
