@@ -32,7 +32,6 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QToolButton>
 
 #include <memory>
 
