@@ -10,6 +10,7 @@
 #include "tiling.h"
 #include "toolbarcustomizedialog.h"
 #include "ui/formgeometry.h"
+#include "ui/svgimage.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -88,7 +89,7 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     setWindowTitle(ProgramTitle);
 
     for (const auto &image : ImageList())
-        m_images.emplace_back(QString::fromLatin1(image.resource));
+        m_images.push_back(ui::SvgPicture(QString::fromLatin1(image.resource)));
 
     m_commands.setAction(Command::OnTop, [this] { ToggleOnTop(); });
     m_commands.setAction(Command::QuickBio, [this] { m_blocks.SendQuickBio(); });
