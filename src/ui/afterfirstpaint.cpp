@@ -25,7 +25,8 @@ protected:
         if (event->type() == QEvent::Paint && !m_queued && watched->isWidgetType() &&
             static_cast<QWidget *>(watched)->isWindow()) {
             m_queued = true;
-            QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { run(); }, Qt::QueuedConnection);
         }
         return false;
     }
