@@ -411,18 +411,27 @@ def startup_bench(exe, workdir, reps):
     _, _, size = measure([exe["app"]], env, cwd)
     bare_env = dict(os.environ)
     bare_env.pop("QT_QPA_PLATFORM", None)
-    measure([exe["bare"], "--size", size], bare_env, workdir)
-    app, bare = [], []
+    # The empty window, and the same window with ten captioned buttons as the bar has:
+    # the floor the bar is held to is the second.
+    bare_cmd = [exe["bare"], "--size", size]
+    buttons_cmd = bare_cmd + ["--buttons", "10"]
+    measure(bare_cmd, bare_env, workdir)
+    measure(buttons_cmd, bare_env, workdir)
+    app, bare, buttons = [], [], []
     for _ in range(reps):
         env, cwd = brindle_cmd()
         app.append(measure([exe["app"]], env, cwd))
-        bare.append(measure([exe["bare"], "--size", size], bare_env, workdir))
+        bare.append(measure(bare_cmd, bare_env, workdir))
+        buttons.append(measure(buttons_cmd, bare_env, workdir))
         time.sleep(0.3)
     res = {
         "size": size, "reps": reps,
         "app_ms": statistics.median(a[0] for a in app), "bare_ms": statistics.median(b[0] for b in bare),
+        "buttons_ms": statistics.median(b[0] for b in buttons),
         "app_kib": statistics.median(a[1] for a in app), "bare_kib": statistics.median(b[1] for b in bare),
+        "buttons_kib": statistics.median(b[1] for b in buttons),
         "app_all_ms": [a[0] for a in app], "bare_all_ms": [b[0] for b in bare],
+        "buttons_all_ms": [b[0] for b in buttons],
     }
     log(f"  start-up: {res}")
     return res
@@ -689,15 +698,18 @@ def report(typing, startup, scaling, prose=None, memory=None, remote=None, brows
     if startup:
         s = startup
         lines += [f"### Start-up and memory (median of {s['reps']} runs; window {s['size']})", "",
-                  "| | Brindle Deck (10 buttons) | bare Qt window | ratio / difference |", "|---|---|---|---|",
-                  f"| exec → first paint | {s['app_ms']:.0f} ms | {s['bare_ms']:.0f} ms | "
-                  f"{s['app_ms'] / s['bare_ms']:.2f}x |",
-                  f"| peak RSS (VmHWM) | {s['app_kib'] / 1024:.1f} MiB | {s['bare_kib'] / 1024:.1f} MiB | "
+                  "| | Brindle Deck (10 buttons) | bare Qt window, ten buttons | ratio / difference "
+                  "| bare Qt window, empty | ratio / difference |", "|---|---|---|---|---|---|",
+                  f"| exec → first paint | {s['app_ms']:.0f} ms | {s['buttons_ms']:.0f} ms | "
+                  f"{s['app_ms'] / s['buttons_ms']:.2f}x | {s['bare_ms']:.0f} ms | {s['app_ms'] / s['bare_ms']:.2f}x |",
+                  f"| peak RSS (VmHWM) | {s['app_kib'] / 1024:.1f} MiB | {s['buttons_kib'] / 1024:.1f} MiB | "
+                  f"+{(s['app_kib'] - s['buttons_kib']) / 1024:.1f} MiB | {s['bare_kib'] / 1024:.1f} MiB | "
                   f"+{(s['app_kib'] - s['bare_kib']) / 1024:.1f} MiB |", ""]
-        checks.append(("start-up within 1.5x of a bare Qt window", s["app_ms"] <= 1.5 * s["bare_ms"],
-                       f"{s['app_ms'] / s['bare_ms']:.2f}x"))
-        checks.append(("peak memory within 10 MiB of a bare Qt window", s["app_kib"] - s["bare_kib"] <= 10 * 1024,
-                       f"+{(s['app_kib'] - s['bare_kib']) / 1024:.1f} MiB"))
+        checks.append(("start-up within 1.3x of a bare Qt window with ten buttons",
+                       s["app_ms"] <= 1.3 * s["buttons_ms"], f"{s['app_ms'] / s['buttons_ms']:.2f}x"))
+        checks.append(("peak memory within 5 MiB of a bare Qt window with ten buttons",
+                       s["app_kib"] - s["buttons_kib"] <= 5 * 1024,
+                       f"+{(s['app_kib'] - s['buttons_kib']) / 1024:.1f} MiB"))
     if scaling:
         names = {"BM_EscapeKeys": ("escaping a text", "MiB", "ns/char"),
                  "BM_ParseKeyString": ("parsing a key string", "KiB of text", "ns/byte"),

@@ -53,8 +53,14 @@ std::optional<Backend> OpenBackend(int &argc, char **argv, QString &error)
     return backend;
 }
 
-// No keymap is borrowed on Windows: nothing to put back after a death.
+// No keymap is borrowed on Windows: nothing to put back after a death, and no process
+// that would.
 void GuardKeyboard(Backend &) {}
+std::optional<int> RunKeyboardGuard(int, char **)
+{
+    return std::nullopt;
+}
+void KeepKeyboardGuarded(Backend &, QObject *, std::function<void(const QString &)>) {}
 
 // Windows keeps the Z order, which is the order of activation, itself.
 void WatchBackend(Backend &, QObject *) {}

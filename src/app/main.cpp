@@ -26,6 +26,7 @@
 #include "send/sendcontrol.h"
 #include "send/targetactivation.h"
 #include "send/textsender.h"
+#include "ui/afterfirstpaint.h"
 #include "ui/messageboxprompts.h"
 
 #include <QApplication>
@@ -125,8 +126,10 @@ int main(int argc, char *argv[])
             qCDebug(category).noquote() << text;
     });
     // Every window's icon, the bar's included: set on the bar as well, it was drawn
-    // twice over at each size before the bar's first paint.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg")));
+    // twice over at each size before the bar's first paint. Drawn once at each size a
+    // window manager may ask for, it still took a sixth of the processor time before the
+    // first paint; it comes just after, to every window open by then.
+    ui::AfterFirstPaint([] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/brindledeck.svg"))); });
     QGuiApplication::setDesktopFileName(QString::fromLatin1(app::OwnAppId));
 
     // Said once the log has its sink, and on the bar once it shows: the lock and the

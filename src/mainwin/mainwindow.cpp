@@ -96,7 +96,7 @@ MainWindow::MainWindow(core::AppSettings &settings, core::MacroTable &macros, co
     // lack (Debian 13 ships it apart from the library): a button without its picture shows
     // its text, and six of those do not fit across the bar.
     for (const auto &image : ImageList())
-        m_images.push_back(ui::SvgIcon(QString::fromLatin1(image.resource)));
+        m_images.push_back(ui::SvgPicture(QString::fromLatin1(image.resource)));
 
     m_commands.setAction(Command::OnTop, [this] { ToggleOnTop(); });
     m_commands.setAction(Command::QuickBio, [this] { m_blocks.SendQuickBio(); });

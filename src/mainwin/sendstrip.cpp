@@ -29,7 +29,6 @@ SendStrip::SendStrip(send::SendControl &control, QWidget *bar) : QFrame(bar), m_
     m_stop = new QToolButton(this);
     m_stop->setObjectName(QStringLiteral("SendStop"));
     m_stop->setText(QStringLiteral("Stop"));
-    m_stop->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
     m_stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_stop->setToolTip(QStringLiteral("Stop sending (Esc)"));
     // Clicking it must not take the keyboard from the target first.
@@ -77,6 +76,10 @@ void SendStrip::setShown(bool shown)
             place(); // a longer text may need the other arrangement
         return;
     }
+    // The style finds this picture in the desktop's icon theme, a search through every
+    // theme folder that cost a quarter of the bar's start-up; no send shows before then.
+    if (shown && m_stop->icon().isNull())
+        m_stop->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
     setVisible(shown);
     place();
     emit footChanged();

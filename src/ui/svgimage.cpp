@@ -1,11 +1,18 @@
 #include "svgimage.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #ifdef BRINDLE_NO_QT_SVG
 #include <QImage>
 #else
 #include <QSvgRenderer>
 #endif
+
+#include <map>
+#include <tuple>
 
 namespace brindle::ui {
 
@@ -39,6 +46,59 @@ QIcon SvgIcon(const QString &resourcePath)
     for (int side : {16, 24, 32, 48, 64})
         icon.addPixmap(RenderSvg(resourcePath, QSize(side, side)));
     return icon;
+}
+
+namespace {
+
+class SvgPictureEngine final : public QIconEngine {
+public:
+    explicit SvgPictureEngine(QString path) : m_path(std::move(path)) {}
+
+    QIconEngine *clone() const override { return new SvgPictureEngine(m_path); }
+    QString key() const override { return QStringLiteral("brindle.svgpicture"); }
+    bool isNull() override { return m_path.isEmpty(); }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const qreal dpr = scale > 0 ? scale : 1.0;
+        const auto key = std::make_tuple(size.width(), size.height(), dpr, int(mode));
+        if (const auto it = m_drawn.find(key); it != m_drawn.end())
+            return it->second;
+        // `size` counts device pixels, as QIcon asks.
+        QPixmap pixmap = RenderSvg(m_path, size);
+        pixmap.setDevicePixelRatio(dpr);
+        // Disabled and selected pictures look as the style makes them from any other.
+        if (mode != QIcon::Normal && mode != QIcon::Active && QApplication::style()) {
+            QStyleOption option;
+            pixmap = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+            pixmap.setDevicePixelRatio(dpr);
+        }
+        m_drawn.emplace(key, pixmap);
+        return pixmap;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
+    }
+
+private:
+    QString m_path;
+    std::map<std::tuple<int, int, qreal, int>, QPixmap> m_drawn;
+};
+
+} // namespace
+
+QIcon SvgPicture(const QString &resourcePath)
+{
+    return QIcon(new SvgPictureEngine(resourcePath));
 }
 
 } // namespace brindle::ui

@@ -11,5 +11,9 @@ namespace brindle::ui {
 QPixmap RenderSvg(const QString &resourcePath, QSize size, qreal devicePixelRatio = 1.0);
 // A window icon drawn from an SVG resource at the usual icon sizes.
 QIcon SvgIcon(const QString &resourcePath);
+// A picture drawn from an SVG resource only when it is first shown, at each size and
+// mode asked for: nothing is read before (Qt's own SVG icons read and parse the file
+// when made, and once more to draw it).
+QIcon SvgPicture(const QString &resourcePath);
 
 } // namespace brindle::ui

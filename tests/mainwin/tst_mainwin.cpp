@@ -930,6 +930,7 @@ void TestMainWindow::runningSendShowsProgressAndStops()
     int pauses = 0;
     QString shownText;
     bool buttonsMadeRoom = false;
+    bool stopHasPicture = false;
     rig.onPump = [&] {
         QCoreApplication::processEvents();
         if (++pauses != 2)
@@ -939,6 +940,8 @@ void TestMainWindow::runningSendShowsProgressAndStops()
         shownText = strip->findChild<QProgressBar *>()->format();
         buttonsMadeRoom = rig.window->macroButtons().back()->geometry().bottom() < strip->geometry().top() &&
                           strip->geometry().bottom() <= buttonBottom + 1;
+        // The picture is looked up only when the strip first shows.
+        stopHasPicture = !rig.window->stopButton()->icon().isNull();
         if (how == QLatin1String("stop"))
             QTest::mouseClick(rig.window->stopButton(), Qt::LeftButton);
         else if (how == QLatin1String("esc"))
@@ -953,6 +956,7 @@ void TestMainWindow::runningSendShowsProgressAndStops()
 
     QCOMPARE(shownText, QStringLiteral("Line 10 of 2000"));
     QVERIFY(buttonsMadeRoom);
+    QVERIFY(stopHasPicture);
     QCOMPARE(rig.injector.calls.size(), std::size_t(10));
     QVERIFY(!rig.window->sendStrip()->isVisibleTo(rig.window.get()));
     if (how == QLatin1String("exit") || how == QLatin1String("close"))
