@@ -134,7 +134,7 @@ struct WaylandKeystrokeInjector::Private final {
     zwp_virtual_keyboard_v1 *keyboard = nullptr;
     bool failed = false;
     WaylandKeymap keymap;
-    unsigned keymapChanges = 0; // uploads of `keymap`, the first included
+    unsigned keymapChanges = 0;     // uploads of `keymap`, the first included
     std::vector<char32_t> upcoming; // announced, not in the base, soonest first
     int depth = 0;
     WindowId target = 0;
