@@ -33,7 +33,9 @@ constexpr const char *LayoutsInterface = "org.kde.KeyboardLayouts";
 // reads slower falls behind by a queue in its socket, and KWin drops a client whose queue
 // is full. As on wlroots, the rate is held below what a busy client takes, counting every
 // key event, and every EventsPerCheck events a round trip makes sure KWin has handled
-// everything. Measured in bench/wayland.py.
+// everything. Slower than on wlroots: KWin itself passes on no more than about 27,000
+// char/s, and at that rate a Qt window once went without the last sixth of a 256 KiB
+// text, so a pace near it has too little room. Measured in bench/kwin.py.
 constexpr auto PerEvent = std::chrono::microseconds(100);
 
 // A keymap change reaches a Wayland client ahead of the keys after it, in order; an X
