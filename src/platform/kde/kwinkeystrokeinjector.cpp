@@ -33,7 +33,9 @@ constexpr const char *LayoutsInterface = "org.kde.KeyboardLayouts";
 // reads slower falls behind by a queue in its socket, and KWin drops a client whose queue
 // is full. As on wlroots, the rate is held below what a busy client takes, counting every
 // key event, and every EventsPerCheck events a round trip makes sure KWin has handled
-// everything. Measured in bench/wayland.py.
+// everything. Slower than on wlroots: KWin itself passes on no more than about 27,000
+// char/s, and at that rate a Qt window once went without the last sixth of a 256 KiB
+// text, so a pace near it has too little room. Measured in bench/kwin.py.
 constexpr auto PerEvent = std::chrono::microseconds(100);
 
 // A keymap change reaches a Wayland client ahead of the keys after it, in order; an X
@@ -101,6 +103,8 @@ struct KWinKeystrokeInjector::Private final {
     void uninstall(bool wait);
     bool selectGroup(Group group);
     bool focusHeld(WindowId window);
+    // As focusHeld, on what the last round trip brought.
+    bool focusFound(WindowId window);
     bool paste(const std::string &utf8, const LayoutCharacters &own, WindowId window);
     // Notes why the call cannot go on (most of what fails here is setting up our layout
     // for characters the user's lacks); false, for the caller to return.
@@ -398,6 +402,11 @@ bool KWinKeystrokeInjector::Private::focusHeld(WindowId window)
         why = Result::failure(Cause::ConnectionLost, "the connection to KWin broke");
         return false;
     }
+    return focusFound(window);
+}
+
+bool KWinKeystrokeInjector::Private::focusFound(WindowId window)
+{
     if (window == 0)
         return true;
     const KWinWindow *w = n.window(window);
@@ -567,9 +576,10 @@ Result KWinKeystrokeInjector::typeActions(const KeyActions &actions)
         plan.push_back(std::move(p));
     }
 
-    // The keys are meant for the target, or else for the window that has the focus now.
+    // The keys are meant for the target, or else for the window that has the focus now,
+    // as the round trip above told.
     const WindowId window = d.target ? d.target : d.n.activeWindow();
-    if (d.target && !d.focusHeld(window))
+    if (d.target && !d.focusFound(window))
         return d.failure();
 
     // What a key cannot carry into the window is pasted, a sequence at a time.
@@ -643,7 +653,8 @@ Result KWinKeystrokeInjector::typeActions(const KeyActions &actions)
             if (!d.ensure(needed))
                 return d.failure();
         }
-        if (!d.focusHeld(window))
+        // Nothing sent and no layout of ours since the focus was found above.
+        if ((pos != 0 || !needed.empty()) && !d.focusHeld(window))
             return d.failure();
         eventsSinceCheck = 0;
 

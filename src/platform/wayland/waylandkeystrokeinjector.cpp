@@ -35,8 +35,10 @@ constexpr std::uint32_t KeyPressed = WL_KEYBOARD_KEY_STATE_PRESSED;
 // unpaced. We cannot see how far the target has read, so the rate is held below what a
 // busy terminal takes, counting every event the target gets (keys and modifier
 // changes), and every EventsPerCheck events a round trip makes sure the compositor has
-// passed everything on. Measured in bench/wayland.py.
-constexpr auto PerEvent = std::chrono::microseconds(100);
+// passed everything on. foot took a mebibyte exactly at 5 us an event (60,000 char/s)
+// and was dropped unpaced (90,000 char/s); this is a quarter of that rate, about 24,000
+// char/s. Measured in bench/wayland.py.
+constexpr auto PerEvent = std::chrono::microseconds(20);
 
 // KEYMAP CHANGES. The compositor hands a new keymap to the focused client as an event,
 // ahead of any key we send after it, so a Wayland client reads those keys with it. An X
@@ -132,6 +134,7 @@ struct WaylandKeystrokeInjector::Private final {
     zwp_virtual_keyboard_v1 *keyboard = nullptr;
     bool failed = false;
     WaylandKeymap keymap;
+    unsigned keymapChanges = 0;     // uploads of `keymap`, the first included
     std::vector<char32_t> upcoming; // announced, not in the base, soonest first
     int depth = 0;
     WindowId target = 0;
@@ -254,6 +257,7 @@ bool WaylandKeystrokeInjector::Private::upload(const WaylandKeymap &map)
     zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
     close(fd); // the request carries a copy
     keymap = map;
+    ++keymapChanges;
     modsKnown = false;
     // The compositor has the keymap, and has handed it to the focused client, once it
     // answers.
@@ -469,12 +473,15 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
         plan.push_back(p);
     }
 
-    // The keys are meant for the target, or else for the window that has the focus now.
-    if (!d.n.roundtrip())
+    // The keys are meant for the target, or else for the window that has the focus now;
+    // one round trip tells either.
+    if (d.target) {
+        if (!d.holdFocus(d.target))
+            return d.failure();
+    } else if (!d.n.roundtrip()) {
         return d.failure(Cause::ConnectionLost, "the connection to the compositor broke");
+    }
     const WindowId window = d.target ? d.target : d.activeToplevel();
-    if (d.target && !d.holdFocus(window))
-        return d.failure();
 
     // What a key cannot carry into the window is pasted, a sequence at a time.
     const WaylandToplevel *into = d.n.toplevel(window);
@@ -519,6 +526,7 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
     int eventsSinceCheck = 0;
     auto batchStart = Clock::now();
     std::size_t pos = 0;
+    const unsigned checkedChanges = d.keymapChanges;
     const std::size_t room = WaylandKeymap::capacity();
     while (pos < plan.size()) {
         // The longest run whose characters fit into one keymap.
@@ -538,7 +546,8 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
             return d.failure();
         if (d.stopped)
             return d.failure(Cause::Stopped, "asked to stop while the keymap settled");
-        if (!d.holdFocus(window))
+        // The focus found above holds until we send something or change the keymap.
+        if ((pos != 0 || d.keymapChanges != checkedChanges) && !d.holdFocus(window))
             return d.failure();
         eventsSinceCheck = 0;
 
