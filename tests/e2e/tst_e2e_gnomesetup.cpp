@@ -99,6 +99,14 @@ private slots:
                      return open == 1;
                  }),
                  qPrintable(QStringLiteral("%1 windows of the program are open").arg(open)));
+        // A click made while the shell still hands the focus from the closed box back to
+        // the bar was seen to be lost.
+        QVERIFY(gnome::WaitFor([&] {
+            const QList<gnome::View> views = gnome::Views();
+            const std::optional<gnome::View> focused = gnome::FocusedView();
+            auto ours = [](const gnome::View &v) { return v.title == QStringLiteral("Brindle Deck"); };
+            return focused && ours(*focused) && std::count_if(views.cbegin(), views.cend(), ours) == 1;
+        }));
         QString typed;
         for (int k = 0; k < macros.size(); ++k) {
             // Clicked through the shell, as a user's click comes: the shell gives the bar
