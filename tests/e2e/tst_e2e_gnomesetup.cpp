@@ -14,6 +14,16 @@
 using namespace brindle::e2e;
 namespace gnome = brindle::e2e::gnome;
 
+namespace {
+
+// The window that has the X keyboard focus, where the X server sends a key typed now.
+WindowId InputFocus()
+{
+    return Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULongLong();
+}
+
+} // namespace
+
 class GnomeSetupE2E final : public QObject {
     Q_OBJECT
 
@@ -76,9 +86,27 @@ private slots:
         // box itself, past the shell).
         const WindowId box = app.waitForWindow(QStringLiteral("dialog"));
         QVERIFY(box);
-        PressKeys(box, QStringLiteral("Escape"));
-        QVERIFY(
-            WaitFor([&] { return FindWindows(QStringLiteral("^Brindle Deck$"), app.pid()).size() == 1; }));
+        // Which of the two the shell focuses as they come up differs from run to run, and
+        // it names a window the active one before the X keyboard focus follows: a key
+        // pressed in between goes to the bar, and the box stays.
+        ActivateWindow(box);
+        QVERIFY2(WaitFor([&] { return InputFocus() == box; }),
+                 qPrintable(QStringLiteral("the X focus stays on %1").arg(InputFocus())));
+        PressKeysHere(QStringLiteral("Escape"));
+        qsizetype open = 0;
+        QVERIFY2(WaitFor([&] {
+                     open = FindWindows(QStringLiteral("^Brindle Deck$"), app.pid()).size();
+                     return open == 1;
+                 }),
+                 qPrintable(QStringLiteral("%1 windows of the program are open").arg(open)));
+        // A click made while the shell still hands the focus from the closed box back to
+        // the bar was seen to be lost.
+        QVERIFY(gnome::WaitFor([&] {
+            const QList<gnome::View> views = gnome::Views();
+            const std::optional<gnome::View> focused = gnome::FocusedView();
+            auto ours = [](const gnome::View &v) { return v.title == QStringLiteral("Brindle Deck"); };
+            return focused && ours(*focused) && std::count_if(views.cbegin(), views.cend(), ours) == 1;
+        }));
         QString typed;
         for (int k = 0; k < macros.size(); ++k) {
             // Clicked through the shell, as a user's click comes: the shell gives the bar
