@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QList>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -32,6 +33,36 @@ QRect controlArea(const QWidget *panel)
     return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box);
 }
 
+// A control grown taller may now cover the top of one below it: that one moves down as far,
+// which may move the ones under it in turn, into the room the rows leave between them; the
+// panel grows to hold them. Controls side by side, one a little higher than the other,
+// stay where they are.
+void clearOverlaps(QWidget *panel)
+{
+    QList<QWidget *> children;
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && !child->isHidden())
+            children << child;
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        const QRect lower = children[i]->geometry();
+        int shift = 0;
+        for (qsizetype j = 0; j < i; ++j) {
+            const QRect upper = children[j]->geometry();
+            if (upper.center().y() < lower.y() && upper.intersects(lower))
+                shift = std::max(shift, upper.bottom() + 1 - lower.top());
+        }
+        if (shift > 0)
+            children[i]->move(lower.x(), lower.y() + shift);
+    }
+    int bottom = panel->height() - 1;
+    for (const QWidget *child : children)
+        bottom = std::max(bottom, child->geometry().bottom());
+    if (bottom >= panel->height())
+        panel->resize(panel->width(), bottom + 1);
+}
+
 } // namespace
 
 void GrowToFit(QWidget *panel)
@@ -58,6 +89,9 @@ void GrowToFit(QWidget *panel)
                 r.setLeft(std::max(bounds.left(), r.left() - extra));
             else
                 r.setRight(std::min(bounds.right(), r.right() + extra));
+            // At the panel's edge, what is still missing comes from the other side.
+            if (const int short_ = wanted.width() - r.width(); short_ > 0)
+                r.setLeft(std::max(bounds.left(), r.left() - short_));
         }
         if (wanted.height() > r.height()) {
             const int extra = wanted.height() - r.height();
@@ -66,6 +100,7 @@ void GrowToFit(QWidget *panel)
         }
         child->setGeometry(r);
     }
+    clearOverlaps(panel);
 }
 
 } // namespace brindle::config
