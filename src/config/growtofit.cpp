@@ -35,30 +35,32 @@ QRect controlArea(const QWidget *panel)
 
 // A control grown taller may now cover the top of one below it: that one moves down as far,
 // which may move the ones under it in turn, into the room the rows leave between them; the
-// panel grows to hold them. Controls side by side, one a little higher than the other,
-// stay where they are.
-void clearOverlaps(QWidget *panel)
+// panel grows to hold them. Which is above which is as drawn, before anything grew: of
+// controls side by side, one a little higher than the other, neither is above.
+struct Drawn {
+    QWidget *widget;
+    QRect designed;
+};
+
+void clearOverlaps(QWidget *panel, QList<Drawn> children)
 {
-    QList<QWidget *> children;
-    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (!child->isWindow() && !child->isHidden())
-            children << child;
     std::stable_sort(children.begin(), children.end(),
-                     [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
+                     [](const Drawn &a, const Drawn &b) { return a.designed.y() < b.designed.y(); });
     for (qsizetype i = 0; i < children.size(); ++i) {
-        const QRect lower = children[i]->geometry();
+        QWidget *lower = children[i].widget;
         int shift = 0;
         for (qsizetype j = 0; j < i; ++j) {
-            const QRect upper = children[j]->geometry();
-            if (upper.center().y() < lower.y() && upper.intersects(lower))
-                shift = std::max(shift, upper.bottom() + 1 - lower.top());
+            const QRect upper = children[j].widget->geometry();
+            if (children[j].designed.center().y() < children[i].designed.y() &&
+                upper.intersects(lower->geometry()))
+                shift = std::max(shift, upper.bottom() + 1 - lower->y());
         }
         if (shift > 0)
-            children[i]->move(lower.x(), lower.y() + shift);
+            lower->move(lower->x(), lower->y() + shift);
     }
     int bottom = panel->height() - 1;
-    for (const QWidget *child : children)
-        bottom = std::max(bottom, child->geometry().bottom());
+    for (const Drawn &child : children)
+        bottom = std::max(bottom, child.widget->geometry().bottom());
     if (bottom >= panel->height())
         panel->resize(panel->width(), bottom + 1);
 }
@@ -68,6 +70,10 @@ void clearOverlaps(QWidget *panel)
 void GrowToFit(QWidget *panel)
 {
     const QRect bounds = controlArea(panel);
+    QList<Drawn> drawn;
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && !child->isHidden())
+            drawn.append({child, child->geometry()});
     for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         QRect r = child->geometry();
         QSize wanted = child->sizeHint();
@@ -100,7 +106,7 @@ void GrowToFit(QWidget *panel)
         }
         child->setGeometry(r);
     }
-    clearOverlaps(panel);
+    clearOverlaps(panel, drawn);
 }
 
 } // namespace brindle::config
