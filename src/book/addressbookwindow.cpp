@@ -110,6 +110,7 @@ AddressBookWindow::AddressBookWindow(core::AppSettings &settings, core::Settings
     m_iconView->setMovement(QListView::Static);
     m_iconView->setResizeMode(QListView::Adjust);
     m_iconView->setIconSize(QSize(32, 32));
+    m_iconView->setItemDelegate(new GridCellDelegate(m_iconView));
     m_iconView->setWordWrap(true);
     m_iconView->setTextElideMode(Qt::ElideNone);
     m_iconGridWidth = form.pixelsX(IconGridWidthTwips);

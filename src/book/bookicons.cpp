@@ -67,4 +67,12 @@ QSize IconGrid(const QListView &view, int width, int namesHeight)
     return QSize(width, view.iconSize().height() + namesHeight + 4 * TextMargin(view));
 }
 
+QSize GridCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *view = qobject_cast<const QListView *>(option.widget);
+    if (view && view->viewMode() == QListView::IconMode && view->gridSize().isValid())
+        return view->gridSize();
+    return QStyledItemDelegate::sizeHint(option, index);
+}
+
 } // namespace brindle::book

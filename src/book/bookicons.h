@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QSize>
 #include <QString>
+#include <QStyledItemDelegate>
 
 class QListView;
 
@@ -27,5 +28,14 @@ int NamesHeight(const QListView &view, int width, int first, int last);
 // The grid of a large-icon list whose names wrap at `width`: tall enough for the picture
 // and names `namesHeight` high.
 QSize IconGrid(const QListView &view, int width, int namesHeight);
+
+// Draws each item of a large-icon list across its whole grid cell. Left to itself, an item
+// is as wide as its name's longest word, so a name wraps narrower than the grid that was
+// made tall enough for it, and its last lines fall outside the item.
+class GridCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
 
 } // namespace brindle::book

@@ -52,6 +52,8 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
         labels[i]->setObjectName(QStringLiteral("Label1"));
         labels[i]->setProperty("index", i);
         labels[i]->setFont(labelFont);
+        // A large font in a row drawn for a small one: the row gives way, never the text.
+        labels[i]->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     }
     static const int datWidths[4] = {4335, 2175, 2175, 4335};
     for (int i = 0; i < 4; ++i) {
@@ -100,6 +102,7 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     m_chooser->setResizeMode(QListView::Adjust);
     m_chooser->setSelectionMode(QAbstractItemView::SingleSelection);
     m_chooser->setIconSize(QSize(32, 32));
+    m_chooser->setItemDelegate(new GridCellDelegate(m_chooser));
     m_chooser->setWordWrap(true);
     m_chooser->setTextElideMode(Qt::ElideNone);
     // As wide as designed; as tall as the designed height, or as the client area allows.
@@ -156,7 +159,9 @@ EntryDialog::EntryDialog(BookModel &list, const EntryHandOver &handOver, core::P
     main->addWidget(m_chooser);
 
     // The designed place and size are the outer frame's.
-    setFixedSize(form.clientSizeForOuter(DesignWidthTwips, DesignHeightTwips, ui::ExpectedFrame(parent)));
+    // A wider font than the design's makes the form wider, not its labels shorter.
+    setFixedSize(form.clientSizeForOuter(DesignWidthTwips, DesignHeightTwips, ui::ExpectedFrame(parent))
+                     .expandedTo(main->totalMinimumSize()));
     move(form.pixelsX(DesignLeftTwips), form.pixelsY(DesignTopTwips));
 
     connect(m_chooser, &QListWidget::currentRowChanged, this, [this](int row) {

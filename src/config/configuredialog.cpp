@@ -123,7 +123,7 @@ ConfigureDialog::ConfigureDialog(core::AppSettings &settings, core::MacroTable &
     m_tabs->setObjectName(QStringLiteral("TabStrip1"));
     m_form.place(m_tabs, 120, 120, 5535, 4575);
 
-    m_macroPage = new MacroPage(m_table, m_settings.Number, m_prompts, m_form);
+    m_macroPage = new MacroPage(m_table, m_settings.Number, m_prompts, m_form, this);
     QWidget *bioPage = buildBioPage();
     QWidget *otherPage = buildOtherPage();
     m_tabs->addTab(m_macroPage, QStringLiteral("Macro Buttons"));
@@ -158,7 +158,7 @@ ConfigureDialog::~ConfigureDialog() = default;
 
 QWidget *ConfigureDialog::buildBioPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     page->setObjectName(indexed("Picture1", 1));
     page->resize(m_form.pixelsX(PanelWidthTwips), m_form.pixelsY(PanelHeightTwips));
 
@@ -193,7 +193,7 @@ QWidget *ConfigureDialog::buildBioPage()
 
 QWidget *ConfigureDialog::buildOtherPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     page->setObjectName(indexed("Picture1", 2));
     page->resize(m_form.pixelsX(PanelWidthTwips), m_form.pixelsY(PanelHeightTwips));
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QList>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -32,11 +33,47 @@ QRect controlArea(const QWidget *panel)
     return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box);
 }
 
+// A control grown taller may now cover the top of one below it: that one moves down as far,
+// which may move the ones under it in turn, into the room the rows leave between them; the
+// panel grows to hold them. Which is above which is as drawn, before anything grew: of
+// controls side by side, one a little higher than the other, neither is above.
+struct Drawn {
+    QWidget *widget;
+    QRect designed;
+};
+
+void clearOverlaps(QWidget *panel, QList<Drawn> children)
+{
+    std::stable_sort(children.begin(), children.end(),
+                     [](const Drawn &a, const Drawn &b) { return a.designed.y() < b.designed.y(); });
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        QWidget *lower = children[i].widget;
+        int shift = 0;
+        for (qsizetype j = 0; j < i; ++j) {
+            const QRect upper = children[j].widget->geometry();
+            if (children[j].designed.center().y() < children[i].designed.y() &&
+                upper.intersects(lower->geometry()))
+                shift = std::max(shift, upper.bottom() + 1 - lower->y());
+        }
+        if (shift > 0)
+            lower->move(lower->x(), lower->y() + shift);
+    }
+    int bottom = panel->height() - 1;
+    for (const Drawn &child : children)
+        bottom = std::max(bottom, child.widget->geometry().bottom());
+    if (bottom >= panel->height())
+        panel->resize(panel->width(), bottom + 1);
+}
+
 } // namespace
 
 void GrowToFit(QWidget *panel)
 {
     const QRect bounds = controlArea(panel);
+    QList<Drawn> drawn;
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && !child->isHidden())
+            drawn.append({child, child->geometry()});
     for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         QRect r = child->geometry();
         QSize wanted = child->sizeHint();
@@ -58,6 +95,9 @@ void GrowToFit(QWidget *panel)
                 r.setLeft(std::max(bounds.left(), r.left() - extra));
             else
                 r.setRight(std::min(bounds.right(), r.right() + extra));
+            // At the panel's edge, what is still missing comes from the other side.
+            if (const int short_ = wanted.width() - r.width(); short_ > 0)
+                r.setLeft(std::max(bounds.left(), r.left() - short_));
         }
         if (wanted.height() > r.height()) {
             const int extra = wanted.height() - r.height();
@@ -66,6 +106,7 @@ void GrowToFit(QWidget *panel)
         }
         child->setGeometry(r);
     }
+    clearOverlaps(panel, drawn);
 }
 
 } // namespace brindle::config

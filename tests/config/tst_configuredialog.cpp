@@ -7,6 +7,7 @@
 #include "scriptedprompts.h"
 #include "scriptedwindowsystem.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,6 +73,7 @@ private slots:
     void bioFieldsStopAt33Characters();
     void bioLabelsReadOnTheLineOfTheirBoxes();
     void tilingFrameEnclosesItsHeight();
+    void pagesFitTheDialogsFontWhateverTheApplications();
     void liveEditOfCaptionChangesListLine();
     void moveButtonsAndArrowsSwapAndBeepAtEnds();
     void addMacroAndCapacity();
@@ -867,6 +869,34 @@ void TestConfigureDialog::chatLimitsCommitOnlyWithOk()
         expected.splitAt = 400;
     }
     QCOMPARE(m_settings.Limits, expected);
+}
+
+// The pages are laid out for the font they are shown in, the dialog's, even when the
+// application's font is far smaller: no option or check box comes out shorter than its text.
+void TestConfigureDialog::pagesFitTheDialogsFontWhateverTheApplications()
+{
+    const QFont before = QApplication::font();
+    QFont tiny = before;
+    tiny.setPointSizeF(4);
+    QApplication::setFont(tiny);
+    auto dialog = makeDialog();
+    QApplication::setFont(before);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    QStringList cut;
+    for (const QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+        if (!qobject_cast<const QCheckBox *>(button) && !qobject_cast<const QRadioButton *>(button))
+            continue;
+        if (button->height() < button->sizeHint().height() || button->width() < button->sizeHint().width())
+            cut << QStringLiteral("%1 %2x%3, wants %4x%5")
+                       .arg(button->text())
+                       .arg(button->width())
+                       .arg(button->height())
+                       .arg(button->sizeHint().width())
+                       .arg(button->sizeHint().height());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
 }
 
 QTEST_MAIN(TestConfigureDialog)
