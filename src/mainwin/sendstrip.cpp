@@ -118,9 +118,8 @@ void SendStrip::showProgress()
     m_progress->setFormat(text);
     m_progress->setToolTip(text);
     if (m_control.shown()) {
-        // A reason still showing gives way to the send that began; a warning waits for its end.
-        if (m_reasonTimer.isActive() && !m_warningShown.isEmpty())
-            m_warningWaits = std::exchange(m_warningShown, {});
+        // A reason or a warning still showing gives way to the send that began: the warning
+        // has been seen, and shown again after the send it would be said twice.
         m_warningShown.clear();
         m_reasonTimer.stop();
         m_stop->show();

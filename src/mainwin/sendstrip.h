@@ -18,8 +18,8 @@ namespace brindle::mainwin {
 // Stop button. It shows and hides with the send; the bar makes room for it. A send it
 // showed that ended early leaves the reason there for a few seconds ("Stopped: …"), and
 // a warning from SendControl::warn stays a little longer. A warning never covers a send:
-// one that comes meanwhile, or that a send's progress or reason took the place of, shows
-// once the strip is free.
+// one that comes meanwhile, or that a stopped send's reason took the place of, shows once
+// the strip is free.
 class SendStrip final : public QFrame {
     Q_OBJECT
 public:
