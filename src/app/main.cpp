@@ -68,6 +68,18 @@ const QLoggingCategory &categoryOf(platform::LogArea area)
     }
     return lcPlatformX11();
 }
+
+// Passes a backend's report on to its logging category; the text, for whoever shows it too.
+QString logReport(platform::LogArea area, platform::LogLevel level, std::string_view message)
+{
+    const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    const QLoggingCategory &category = categoryOf(area);
+    if (level == platform::LogLevel::Debug)
+        qCDebug(category).noquote() << text;
+    else
+        qCWarning(category).noquote() << text;
+    return text;
+}
 // Qt's Wayland client (6.4 here) asks the compositor to activate the focus window each
 // time the focus moves inside it, with the last input's serial. A click on the bar made
 // the bar ask for itself once Qt had handled the click's activation, which could be after
@@ -118,12 +130,7 @@ int main(int argc, char *argv[])
     KeepOurWindowsFromAskingForTheFocus();
     app::WatchBackend(*backend, &app);
     platform::setLogSink([](platform::LogArea area, platform::LogLevel level, std::string_view message) {
-        const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
-        const QLoggingCategory &category = categoryOf(area);
-        if (level == platform::LogLevel::Warning)
-            qCWarning(category).noquote() << text;
-        else
-            qCDebug(category).noquote() << text;
+        logReport(area, level, message);
     });
     // Every window's icon, the bar's included: set on the bar as well, it was drawn
     // twice over at each size before the bar's first paint. Drawn once at each size a
@@ -219,6 +226,14 @@ int main(int argc, char *argv[])
     bar.show();
     if (!runtime.warning.isEmpty())
         sendControl.warn(runtime.warning);
+    // A backend's notices (the route it takes, where the desktop decides) reach the bar too;
+    // the signal crosses to the bar's thread from a sending one.
+    platform::setLogSink(
+        [&sendControl](platform::LogArea area, platform::LogLevel level, std::string_view message) {
+            const QString text = logReport(area, level, message);
+            if (level == platform::LogLevel::Notice)
+                sendControl.warn(text);
+        });
     const platform::LogArea guardArea = backend->x11 ? platform::LogArea::X11 : platform::LogArea::KWin;
     app::KeepKeyboardGuarded(*backend, &app, [&sendControl, guardArea](const QString &text) {
         qCWarning(categoryOf(guardArea)).noquote() << text;

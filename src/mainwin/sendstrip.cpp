@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace brindle::mainwin {
 
@@ -41,13 +42,18 @@ SendStrip::SendStrip(send::SendControl &control, QWidget *bar) : QFrame(bar), m_
     connect(&control, &send::SendControl::stopped, this,
             [this](const send::StopReason &reason) { showReason(reason); });
     connect(&control, &send::SendControl::warning, this, [this](const QString &text) {
-        if (!m_control.shown())
-            showText(text, WarningShownMs);
+        if (m_control.shown()) {
+            m_warningWaits = text;
+            return;
+        }
+        showText(text, WarningShownMs);
+        m_warningShown = text;
     });
     m_reasonTimer.setSingleShot(true);
     connect(&m_reasonTimer, &QTimer::timeout, this, [this] {
+        m_warningShown.clear();
         if (!m_control.shown())
-            setShown(false);
+            showWaitingOrHide();
     });
 }
 
@@ -56,7 +62,21 @@ void SendStrip::showReason(const send::StopReason &reason)
     // Stop was the user's own doing; and another send may show its progress already.
     if (reason.code == send::StopReason::Code::Asked || m_control.shown())
         return;
+    // A warning it takes the place of shows after it.
+    if (m_reasonTimer.isActive() && !m_warningShown.isEmpty())
+        m_warningWaits = std::exchange(m_warningShown, {});
     showText(reason.message(), ReasonShownMs);
+    m_warningShown.clear();
+}
+
+void SendStrip::showWaitingOrHide()
+{
+    if (m_warningWaits.isEmpty()) {
+        setShown(false);
+        return;
+    }
+    m_warningShown = std::exchange(m_warningWaits, {});
+    showText(m_warningShown, WarningShownMs);
 }
 
 void SendStrip::showText(const QString &text, int shownMs)
@@ -98,12 +118,14 @@ void SendStrip::showProgress()
     m_progress->setFormat(text);
     m_progress->setToolTip(text);
     if (m_control.shown()) {
-        // A reason still showing gives way to the send that began.
+        // A reason or a warning still showing gives way to the send that began: the warning
+        // has been seen, and shown again after the send it would be said twice.
+        m_warningShown.clear();
         m_reasonTimer.stop();
         m_stop->show();
         setShown(true);
     } else {
-        setShown(false);
+        showWaitingOrHide();
     }
 }
 

@@ -17,7 +17,9 @@ namespace brindle::mainwin {
 // `SendStrip`: a send that runs long shows how far it is at the bar's foot, beside a
 // Stop button. It shows and hides with the send; the bar makes room for it. A send it
 // showed that ended early leaves the reason there for a few seconds ("Stopped: …"), and
-// a warning from SendControl::warn stays a little longer.
+// a warning from SendControl::warn stays a little longer. A warning never covers a send:
+// one that comes meanwhile, or that a stopped send's reason took the place of, shows once
+// the strip is free.
 class SendStrip final : public QFrame {
     Q_OBJECT
 public:
@@ -44,11 +46,15 @@ private:
     void showReason(const send::StopReason &reason);
     void showText(const QString &text, int shownMs);
     void setShown(bool shown);
+    // Shows the warning that waits, if any; else hides.
+    void showWaitingOrHide();
 
     send::SendControl &m_control;
     QProgressBar *m_progress = nullptr;
     QToolButton *m_stop = nullptr;
-    QTimer m_reasonTimer; // runs while a reason shows
+    QTimer m_reasonTimer;   // runs while a reason or a warning shows
+    QString m_warningShown; // the warning on the strip now, if any
+    QString m_warningWaits; // the one to show once no send nor reason holds the strip
 };
 
 } // namespace brindle::mainwin

@@ -42,7 +42,7 @@ void log(LogArea area, LogLevel level, std::string_view message)
     Log &log = TheLog();
     if (log.sink)
         log.sink(area, level, message);
-    else if (level == LogLevel::Warning && log.early.size() < EarlyKept)
+    else if (level != LogLevel::Debug && log.early.size() < EarlyKept)
         log.early.push_back({area, level, std::string(message)});
 }
 

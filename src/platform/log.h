@@ -6,7 +6,10 @@
 
 namespace brindle::platform {
 
-enum class LogLevel { Debug, Warning };
+// A notice is for the user as well as the log: which route a backend takes where it
+// depends on what the desktop offers, and what the user could add. A backend says each
+// once a run; the application shows it on the bar.
+enum class LogLevel { Debug, Warning, Notice };
 
 // Which backend a report comes from; each has a logging category of its own.
 enum class LogArea : std::uint8_t { X11, Wayland, KWin, Gnome, Win32 };

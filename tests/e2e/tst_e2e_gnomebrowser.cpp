@@ -7,6 +7,7 @@
 #include "gnomeprobe.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +110,46 @@ private slots:
         QCOMPARE(chat.loads(), 1);
         QCOMPARE(chat.strays(), QStringList());
         QCOMPARE(BrowserView().value_or(gnome::View()).title, title);
+    }
+
+    // A browser reads a key's code as the key it is on a PC keyboard: "(" and ")" went on
+    // the keypad's parentheses and reached Firefox with no code. Every key the page sees
+    // has the code of a main block key, or is the named key the macro asked for.
+    void keysHaveMainBlockCodes_data() { macrosArriveExactly_data(); }
+    void keysHaveMainBlockCodes()
+    {
+        QFETCH(int, browser);
+        BrowserTarget chat(BrowserTarget::Browser(browser), BrowserTarget::Wayland);
+        QVERIFY2(chat.start(90000, true), qPrintable(chat.diagnostics()));
+        QVERIFY(gnome::WaitFor([&] { return BrowserView().has_value(); }));
+        const QString line = QStringLiteral("f(x) = (a+b)*c/2; [ok] {y} <z> !?");
+        ChatBar bar({{QStringLiteral("Brackets"), line}});
+        QVERIFY2(bar.shown(), bar.output().constData());
+        bar.click(0);
+        QVERIFY2(chat.waitForText(line + QLatin1Char('\n'), 15000), qPrintable(chat.received()));
+        static const QRegularExpression code(QStringLiteral(" keydown key=(\\S+) code=(\\S*) "));
+        int keys = 0;
+        for (const QString &event : chat.events()) {
+            const QRegularExpressionMatch m = code.match(event);
+            if (!m.hasMatch())
+                continue;
+            ++keys;
+            const QString c = m.captured(2);
+            const bool mainBlock = c.startsWith(QLatin1String("Key")) ||
+                                   c.startsWith(QLatin1String("Digit")) ||
+                                   QStringList{QStringLiteral("Minus"),       QStringLiteral("Equal"),
+                                               QStringLiteral("BracketLeft"), QStringLiteral("BracketRight"),
+                                               QStringLiteral("Semicolon"),   QStringLiteral("Quote"),
+                                               QStringLiteral("Backquote"),   QStringLiteral("Backslash"),
+                                               QStringLiteral("Comma"),       QStringLiteral("Period"),
+                                               QStringLiteral("Slash"),       QStringLiteral("IntlBackslash"),
+                                               QStringLiteral("Space"),       QStringLiteral("Enter"),
+                                               QStringLiteral("ShiftLeft"),   QStringLiteral("ShiftRight"),
+                                               QStringLiteral("ControlLeft"), QStringLiteral("AltRight")}
+                                       .contains(c);
+            QVERIFY2(mainBlock, qPrintable(event));
+        }
+        qInfo("%d key events", keys);
     }
 
     // The first thing a fresh browser is typed is a key and then text: nothing has shown

@@ -193,6 +193,8 @@ private slots:
     void runningSendShowsProgressAndStops();
     void stoppedSendSaysWhyAtTheFoot();
     void warningShowsAtTheFootButNeverOverASend();
+    void warningDuringASendShowsOnceItEnds_data();
+    void warningDuringASendShowsOnceItEnds();
     void fileThatIsNoTextIsReported();
     void sendFileOffersOneMessage();
     void longCaptionIsCutAtItsEnd_data();
@@ -1043,6 +1045,60 @@ void TestMainWindow::warningShowsAtTheFootButNeverOverASend()
     };
     rig.window->SendFile();
     QVERIFY2(shownAfterWarning.startsWith(QStringLiteral("Line ")), qPrintable(shownAfterWarning));
+}
+
+// A backend's notice (the route it takes for emoji) comes while a send types: it waits for
+// the send's end, and for the reason a stopped send leaves, and then shows once.
+void TestMainWindow::warningDuringASendShowsOnceItEnds_data()
+{
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("send ends") << false;
+    QTest::newRow("send stops") << true;
+}
+
+void TestMainWindow::warningDuringASendShowsOnceItEnds()
+{
+    QFETCH(bool, stops);
+    Rig rig([](core::SettingsStore &s) { s.save("Other", "Target", "Chat"); });
+    const platform::WindowId chat = rig.windows.add("Chat");
+    const platform::WindowId other = rig.windows.add("Other");
+    QVERIFY(rig.window->Load());
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    auto *strip = rig.window->sendStrip();
+    auto *text = strip->findChild<QProgressBar *>();
+    const QString notice = QStringLiteral("Emoji go into chromium by pasting");
+
+    QByteArray lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    rig.ask.fileAnswer = rig.dir.filePath(QStringLiteral("lines.txt"));
+    QVERIFY(testing::WriteAll(rig.ask.fileAnswer, lines));
+    int pauses = 0;
+    QString shownMeanwhile;
+    rig.onPump = [&] {
+        ++pauses;
+        if (pauses == 2)
+            rig.control.warn(notice);
+        if (pauses == 3) {
+            shownMeanwhile = text->format();
+            if (stops) {
+                rig.windows.windows[chat].takesFocus = false;
+                rig.windows.focused = other;
+            }
+        }
+    };
+    rig.window->SendFile();
+    QVERIFY2(shownMeanwhile.startsWith(QStringLiteral("Line ")), qPrintable(shownMeanwhile));
+
+    QVERIFY(strip->isVisibleTo(rig.window.get()));
+    if (stops) {
+        QCOMPARE(text->format(), QStringLiteral("Stopped: the chat window lost the focus"));
+        QTRY_COMPARE_WITH_TIMEOUT(text->format(), notice, mainwin::SendStrip::ReasonShownMs + 2000);
+    } else {
+        QCOMPARE(text->format(), notice);
+    }
+    QVERIFY(!rig.window->stopButton()->isVisibleTo(rig.window.get()));
 }
 
 void TestMainWindow::fileThatIsNoTextIsReported()

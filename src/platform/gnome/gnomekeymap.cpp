@@ -1,5 +1,7 @@
 #include "gnomekeymap.h"
 
+#include "platform/mainblock.h"
+
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -33,6 +35,21 @@ constexpr std::array<NamedKeysym, 30> NamedKeysyms{{
     {NamedKey::F13, XKB_KEY_F13},       {NamedKey::F14, XKB_KEY_F14},
     {NamedKey::F15, XKB_KEY_F15},       {NamedKey::F16, XKB_KEY_F16},
 }};
+
+bool namedKeysym(xkb_keysym_t sym)
+{
+    return std::any_of(NamedKeysyms.begin(), NamedKeysyms.end(),
+                       [sym](const NamedKeysym &n) { return n.keysym == sym; });
+}
+
+// Whether a key may type `sym`: a character only from the main block or the space bar (the
+// keypad's parentheses give "(" and ")" with no modifier, and a browser takes them for
+// keypad keys with no code), a named key from wherever the layout has it.
+bool mayType(xkb_keycode_t code, xkb_keysym_t sym)
+{
+    const std::uint32_t evdev = code - 8;
+    return isMainBlockCharacterCode(evdev) || evdev == SpaceCode || namedKeysym(sym);
+}
 
 } // namespace
 
@@ -116,7 +133,7 @@ std::optional<GnomeKeymap> GnomeKeymap::compile(const Names &names)
         xkb_state_update_mask(state, held.mask, 0, locked, 0, 0, group);
         for (xkb_keycode_t code = min; code <= max; ++code) {
             const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, code);
-            if (sym != XKB_KEY_NoSymbol)
+            if (sym != XKB_KEY_NoSymbol && mayType(code, sym))
                 table->places.emplace(sym, Place{code, held.keys});
         }
     }

@@ -1,5 +1,7 @@
 #include "waylandkeymap.h"
 
+#include "platform/mainblock.h"
+
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -57,17 +59,9 @@ constexpr std::array<NamedBaseKey, 30> NamedKeys{{
 
 constexpr std::uint32_t LeftCtrl = 29, LeftShift = 42, LeftAlt = 56;
 
-// The keys that carry the extras, in every group but the first: the main block's keys
-// that type characters (digits, letters and punctuation; the key beside the left Shift,
-// and the two of Japanese keyboards), never Space, and nothing a client reads as a
-// function, an editing or a navigation key, or a modifier.
-constexpr std::array<std::uint32_t, 50> CharacterCodes{
-    2,  3,  4,   5,  6,  7,  8,  9,  10, 11, 12, 13, // 1 ... =
-    16, 17, 18,  19, 20, 21, 22, 23, 24, 25, 26, 27, // q ... ]
-    30, 31, 32,  33, 34, 35, 36, 37, 38, 39, 40, 41, // a ... `
-    43, 44, 45,  46, 47, 48, 49, 50, 51, 52, 53,     // \ z ... /
-    86, 89, 124,                                     // <> (ISO), Ro and Yen (JIS)
-};
+// The keys that carry the extras, in every group but the first: those of the main block
+// that type characters, never Space, nor a modifier.
+constexpr const auto &CharacterCodes = MainBlockCharacterCodes;
 constexpr std::uint32_t ExtraGroups = 3; // xkb has four groups; the first is the base
 
 std::optional<KeyPlace> basePlace(char32_t c)
@@ -115,7 +109,7 @@ std::size_t WaylandKeymap::capacity()
 
 bool WaylandKeymap::characterKey(std::uint32_t code)
 {
-    return std::find(CharacterCodes.begin(), CharacterCodes.end(), code) != CharacterCodes.end();
+    return isMainBlockCharacterCode(code);
 }
 
 bool WaylandKeymap::inBase(char32_t c)

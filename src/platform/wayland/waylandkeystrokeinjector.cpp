@@ -491,12 +491,13 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
         })) {
         if (!d.clipboardSaid) {
             d.clipboardSaid = true;
-            log(LogArea::Wayland, LogLevel::Warning,
+            log(LogArea::Wayland, LogLevel::Notice,
                 d.n.clipboard.offered()
-                    ? "characters beyond the Basic Multilingual Plane (emoji) go into " + into->appId +
-                          " through the clipboard, which is put back after each send"
-                    : "the compositor offers no data-control protocol: emoji cannot be typed into " +
-                          into->appId + ", which takes a key's character as one UTF-16 unit");
+                    ? "Emoji go into " + into->appId +
+                          " by pasting, through the clipboard, which is put back after each send"
+                    : "Emoji cannot be typed into " + into->appId +
+                          ", which takes a key's character as one UTF-16 unit: they could be pasted "
+                          "were the data-control protocol offered, which the compositor does not");
         }
         std::vector<Planned> merged;
         merged.reserve(plan.size());

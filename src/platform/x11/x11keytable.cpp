@@ -1,5 +1,7 @@
 #include "x11keytable_p.h"
 
+#include "platform/mainblock.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -15,6 +17,20 @@ bool isKeypad(KeySym ks)
     // KP_1 and its kind also stand for "1", but what they type depends on NumLock and
     // some programs treat them as navigation keys.
     return ks >= XK_KP_Space && ks <= XK_KP_9;
+}
+
+// A character goes on a key of the main block or the space bar only: a browser reads the key
+// code as the key it is on a PC keyboard, and the keypad's "(" (187) gives no code in Firefox.
+bool typingKey(int keycode)
+{
+    return keycode == int(SpaceCode + 8) ||
+           (keycode >= 8 && isMainBlockCharacterCode(std::uint32_t(keycode - 8)));
+}
+
+bool typesText(KeySym ks)
+{
+    const char32_t c = xkb_keysym_to_utf32(ks);
+    return c >= 0x20 && c != 0x7f;
 }
 
 } // namespace
@@ -173,7 +189,7 @@ void X11KeyTable::build(XkbDescPtr xkb, int activeGroup, unsigned lockedMods, co
             if (level >= width)
                 continue;
             const KeySym ks = XkbKeySymEntry(xkb, kc, level, g);
-            if (ks == NoSymbol)
+            if (ks == NoSymbol || (!typingKey(kc) && typesText(ks)))
                 continue;
             auto it = m_byKeysym.find(ks);
             if (it == m_byKeysym.end() || std::popcount(held) < std::popcount(it->second.mods))
@@ -213,14 +229,15 @@ std::optional<Stroke> X11KeyTable::find(KeySym keysym, char32_t character) const
 
 // Two kinds of keys hold our places, all typed with the keyboard's group and the place's
 // level locked for the key alone, so the user's typing never meets them:
-// - Spare keycodes, with no symbol in any group. Xvfb's default keymap has 19, scattered
-//   between real keys; each holds two characters (the second typed with Shift), or four
+// - Spare keycodes, with no symbol in any group, of the main block only. Xvfb's default
+//   keymap has 19, scattered between real keys, but only the two Japanese keys (97, 132)
+//   are of the main block; each holds two characters (the second typed with Shift), or four
 //   with a four-level type, in each of the four keyboard groups XKB allows.
 // - The groups a layout leaves unused on its character keys: with a one-group layout,
 //   groups two to four of every letter, digit and punctuation key. Only keys with as many
 //   groups as the layout's widest, no actions and no modifier: the user's group never
 //   reaches past the layout's groups, so those keys type as before, and no modifier or
-//   group-switch key changes meaning. On Xvfb with "us" that is 52 keys, 624 places more.
+//   group-switch key changes meaning. Of the main block as well: never the keypad's.
 // The more places, the fewer mapping changes, and each costs the target far more than the
 // keys it serves (see targetpacer.h): prose with 2,000 distinct characters needed 28 with
 // the spare keys alone and needs 7 with both. The spare keys come first, in them the first
@@ -254,6 +271,11 @@ std::vector<SpareKeyPool::Slot> surveyPlaces(Display *dpy, XkbDescPtr xkb, int l
     KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
     if (core) {
         for (int kc = minKey; kc <= maxKey; ++kc) {
+            // A browser reads the key code as the key of a PC keyboard it is: Xvfb's spare
+            // codes include the keypad's comma, F24 and media keys, and "(" is the keypad's
+            // on 187. Only the main block's character keys are safe, spare or not.
+            if (!typingKey(kc) || kc == int(SpaceCode + 8))
+                continue;
             const KeySym *row = core + (kc - minKey) * perKeycode;
             const bool blank = std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; });
             const int groups = XkbKeyNumGroups(xkb, kc);
