@@ -43,6 +43,9 @@ fi
 if [[ $release == trixie ]]; then
   # The wlr protocol files moved to a package of their own; clang's runtime is version 19.
   packages=("${packages[@]/#libclang-rt-14-dev/libclang-rt-19-dev}" librust-wayland-protocols-wlr-dev)
+  # Chromium 13x there wants a user namespace for its sandbox, which a chrooted process
+  # cannot make; its setuid helper stands in.
+  [[ $mode == --test || $mode == --bench ]] && packages+=(chromium-sandbox)
 fi
 if ((list)); then
   printf '%s\n' "${packages[@]}" | sort -u

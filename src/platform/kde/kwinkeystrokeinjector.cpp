@@ -44,6 +44,11 @@ constexpr auto PerEvent = std::chrono::microseconds(100);
 constexpr auto KeymapSettle = std::chrono::milliseconds(50);
 // How long KWin may take to read its new layouts and hand out the keymap.
 constexpr auto KeymapTimeout = std::chrono::milliseconds(3000);
+// KWin 6 tells the focused window of a layout switch before our next key reaches it, yet
+// Firefox was seen to read that key now and then in the layout before the switch (a
+// Cyrillic letter came as the digit on its key, a word came twice or not at all); keys sent
+// once it has had a moment for the switch arrive as sent.
+constexpr auto LayoutSettle = std::chrono::milliseconds(5);
 
 struct ContextDeleter {
     void operator()(xkb_context *c) const { xkb_context_unref(c); }
@@ -393,6 +398,7 @@ bool KWinKeystrokeInjector::Private::selectGroup(Group group)
         return fail("KWin did not switch to the keyboard layout with the characters your layout lacks",
                     Cause::Other);
     selected = group;
+    std::this_thread::sleep_for(LayoutSettle);
     return true;
 }
 
