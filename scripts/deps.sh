@@ -46,6 +46,8 @@ if [[ $release == trixie ]]; then
   # Chromium 13x there wants a user namespace for its sandbox, which a chrooted process
   # cannot make; its setuid helper stands in.
   [[ $mode == --test || $mode == --bench ]] && packages+=(chromium-sandbox)
+  # Qt's SVG icon plugin is a package of its own there (Debian 12's libqt6svg6 holds it).
+  packages+=(qt6-svg-plugins)
 fi
 if ((list)); then
   printf '%s\n' "${packages[@]}" | sort -u
