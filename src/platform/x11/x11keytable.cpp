@@ -229,15 +229,14 @@ std::optional<Stroke> X11KeyTable::find(KeySym keysym, char32_t character) const
 
 // Two kinds of keys hold our places, all typed with the keyboard's group and the place's
 // level locked for the key alone, so the user's typing never meets them:
-// - Spare keycodes, with no symbol in any group, of the main block only. Xvfb's default
-//   keymap has 19, scattered between real keys, but only the two Japanese keys (97, 132)
-//   are of the main block; each holds two characters (the second typed with Shift), or four
+// - Spare keycodes, with no symbol in any group. Xvfb's default keymap has 19, scattered
+//   between real keys; each holds two characters (the second typed with Shift), or four
 //   with a four-level type, in each of the four keyboard groups XKB allows.
 // - The groups a layout leaves unused on its character keys: with a one-group layout,
 //   groups two to four of every letter, digit and punctuation key. Only keys with as many
 //   groups as the layout's widest, no actions and no modifier: the user's group never
 //   reaches past the layout's groups, so those keys type as before, and no modifier or
-//   group-switch key changes meaning. Of the main block as well: never the keypad's.
+//   group-switch key changes meaning. On Xvfb with "us" that is 52 keys, 624 places more.
 // The more places, the fewer mapping changes, and each costs the target far more than the
 // keys it serves (see targetpacer.h): prose with 2,000 distinct characters needed 28 with
 // the spare keys alone and needs 7 with both. The spare keys come first, in them the first
