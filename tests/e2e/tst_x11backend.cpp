@@ -170,7 +170,6 @@ private slots:
     void modifierPressedMidCallStopsIt();
     void aWaitOfOursCanBeEnded_data();
     void aWaitOfOursCanBeEnded();
-    void placesOnlyOnMainBlockKeys();
     // Change the keymap: keep them last.
     void keymapLoadedMidCallStopsIt();
     void keymapLoadedMidJobTypesNothingWrong();
@@ -529,56 +528,6 @@ void TestX11Backend::announcedCharactersTypeExactly()
     }
     checkKeyboardLeftAlone();
     QCOMPARE(t.waitForText(expected), expected);
-}
-
-// Chromium and Firefox read an X key code as the key of a PC keyboard it is: Xvfb's spare
-// codes include the keypad's comma, F24 and media keys, and the keypad's parentheses type
-// "(" and ")". Characters the layout lacks are bound to the main block's keys only.
-void TestX11Backend::placesOnlyOnMainBlockKeys()
-{
-    RecordingTarget &t = *m_xlib;
-    QString line = QStringLiteral("(x) ");
-    for (char32_t c = 0x4e00; c < 0x4e00 + 300; ++c)
-        line += QString::fromUcs4(&c, 1);
-    line += QLatin1Char('\n');
-    const QString expected = t.text() + line;
-    m_ws->raise(t.id());
-    QVERIFY(m_ws->waitForFocus(t.id(), 2s));
-    std::vector<unsigned long> bound;
-    {
-        platform::InjectionJob job(*m_injector);
-        QVERIFY(m_injector->typeActions(actionsFor(line)));
-        bound = m_probe->keyboardMappingDump();
-    }
-    QCOMPARE(t.waitForText(expected), expected);
-    checkKeyboardLeftAlone();
-
-    // evdev codes (the key code less 8) of digits, letters, punctuation, <> and the two JIS keys.
-    auto mainBlock = [](unsigned long keycode) {
-        const unsigned long c = keycode - 8;
-        return (c >= 2 && c <= 13) || (c >= 16 && c <= 27) || (c >= 30 && c <= 41) || (c >= 43 && c <= 53) ||
-               c == 86 || c == 89 || c == 124;
-    };
-    QVERIFY(bound.size() >= 3 && m_mapping.size() >= 3);
-    const unsigned long minKey = bound[0], maxKey = bound[1];
-    const unsigned long perNow = bound[2], perBefore = m_mapping[2];
-    int changed = 0;
-    for (unsigned long kc = minKey; kc <= maxKey; ++kc) {
-        // The core mapping repeats a key's first group where it has fewer than the widest
-        // key: a key changed when it shows a symbol it had nowhere before.
-        auto row = [&](const std::vector<unsigned long> &dump, unsigned long per) {
-            const auto first = dump.begin() + std::ptrdiff_t(3 + (kc - minKey) * per);
-            return std::vector<unsigned long>(first, first + std::ptrdiff_t(per));
-        };
-        const std::vector<unsigned long> now = row(bound, perNow), before = row(m_mapping, perBefore);
-        if (std::all_of(now.begin(), now.end(), [&](unsigned long sym) {
-                return sym == 0 || std::find(before.begin(), before.end(), sym) != before.end();
-            }))
-            continue;
-        ++changed;
-        QVERIFY2(mainBlock(kc), qPrintable(QStringLiteral("a character bound to key code %1").arg(kc)));
-    }
-    QVERIFY2(changed > 0, "nothing was bound: the case tests nothing");
 }
 
 void TestX11Backend::failsOnUntypableCharacterWithNothingHeld()

@@ -1,7 +1,5 @@
 #include "x11keytable_p.h"
 
-#include "platform/mainblock.h"
-
 #include <algorithm>
 #include <bit>
 
@@ -17,20 +15,6 @@ bool isKeypad(KeySym ks)
     // KP_1 and its kind also stand for "1", but what they type depends on NumLock and
     // some programs treat them as navigation keys.
     return ks >= XK_KP_Space && ks <= XK_KP_9;
-}
-
-// A character goes on a key of the main block or the space bar only: a browser reads the key
-// code as the key it is on a PC keyboard, and the keypad's "(" (187) gives no code in Firefox.
-bool typingKey(int keycode)
-{
-    return keycode == int(SpaceCode + 8) ||
-           (keycode >= 8 && isMainBlockCharacterCode(std::uint32_t(keycode - 8)));
-}
-
-bool typesText(KeySym ks)
-{
-    const char32_t c = xkb_keysym_to_utf32(ks);
-    return c >= 0x20 && c != 0x7f;
 }
 
 } // namespace
@@ -189,7 +173,7 @@ void X11KeyTable::build(XkbDescPtr xkb, int activeGroup, unsigned lockedMods, co
             if (level >= width)
                 continue;
             const KeySym ks = XkbKeySymEntry(xkb, kc, level, g);
-            if (ks == NoSymbol || (!typingKey(kc) && typesText(ks)))
+            if (ks == NoSymbol)
                 continue;
             auto it = m_byKeysym.find(ks);
             if (it == m_byKeysym.end() || std::popcount(held) < std::popcount(it->second.mods))
@@ -270,11 +254,6 @@ std::vector<SpareKeyPool::Slot> surveyPlaces(Display *dpy, XkbDescPtr xkb, int l
     KeySym *core = XGetKeyboardMapping(dpy, KeyCode(minKey), maxKey - minKey + 1, &perKeycode);
     if (core) {
         for (int kc = minKey; kc <= maxKey; ++kc) {
-            // A browser reads the key code as the key of a PC keyboard it is: Xvfb's spare
-            // codes include the keypad's comma, F24 and media keys, and "(" is the keypad's
-            // on 187. Only the main block's character keys are safe, spare or not.
-            if (!typingKey(kc) || kc == int(SpaceCode + 8))
-                continue;
             const KeySym *row = core + (kc - minKey) * perKeycode;
             const bool blank = std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; });
             const int groups = XkbKeyNumGroups(xkb, kc);
