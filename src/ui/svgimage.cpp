@@ -67,10 +67,27 @@ public:
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
         const qreal dpr = scale > 0 ? scale : 1.0;
+        // QIcon asks for device pixels in Qt 6.4 and for logical ones in Qt 6.8.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        return drawn(size * dpr, mode, dpr);
+#else
+        return drawn(size, mode, dpr);
+#endif
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, drawn(rect.size() * dpr, mode, dpr));
+    }
+
+private:
+    // The picture at `size` device pixels.
+    QPixmap drawn(const QSize &size, QIcon::Mode mode, qreal dpr)
+    {
         const auto key = std::make_tuple(size.width(), size.height(), dpr, int(mode));
         if (const auto it = m_drawn.find(key); it != m_drawn.end())
             return it->second;
-        // `size` counts device pixels, as QIcon asks.
         QPixmap pixmap = RenderSvg(m_path, size);
         pixmap.setDevicePixelRatio(dpr);
         // Disabled and selected pictures look as the style makes them from any other.
@@ -83,13 +100,6 @@ public:
         return pixmap;
     }
 
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
-    }
-
-private:
     QString m_path;
     std::map<std::tuple<int, int, qreal, int>, QPixmap> m_drawn;
 };
