@@ -85,8 +85,6 @@ done
 # Plasma's own lacks; version 5 reads the folder and ignores the file.
 mkdir -p "$home/.config/menus"
 cat >"$home/.config/menus/applications.menu" <<'MENU'
-<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
 <Menu>
   <Name>Applications</Name>
   <DefaultAppDirs/>
