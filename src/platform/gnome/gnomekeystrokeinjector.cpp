@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "platform/typedspans.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <optional>
@@ -30,25 +31,6 @@ constexpr std::size_t CharactersPerPaste = 900;
 // slower falls behind by a queue in its socket, which the compositor closes once full.
 // As for wlroots compositors: held below what a busy terminal takes.
 constexpr auto PerKeyEvent = std::chrono::microseconds(100);
-
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | (c >> 6));
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xf0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    }
-}
 
 } // namespace
 
@@ -156,7 +138,7 @@ Result GnomeKeystrokeInjector::typeActions(const KeyActions &actions)
             endText();
             steps.push_back({GnomeShell::Step::Text, 0, false, {}});
         }
-        appendUtf8(steps.back().text, c);
+        AppendUtf8(steps.back().text, c);
         ++textLength;
     };
     auto send = [&]() -> bool {

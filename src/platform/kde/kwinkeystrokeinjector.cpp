@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/typedspans.h"
+#include "platform/utf8.h"
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -61,25 +62,6 @@ struct KeymapDeleter {
 // more, up to some 70 ms later, as Chromium inserts it.
 constexpr auto PasteTimeout = std::chrono::milliseconds(1500);
 constexpr auto SecondReadTimeout = std::chrono::milliseconds(500);
-
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | (c >> 6));
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xf0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    }
-}
 
 enum class Group : std::uint8_t { Any, User, Extra };
 
@@ -617,7 +599,7 @@ Result KWinKeystrokeInjector::typeActions(const KeyActions &actions)
                    (ClipboardHandover::beyondKeys(plan[i].extra) ||
                     ClipboardHandover::joinsSequence(plan[i].extra));
                  ++i)
-                appendUtf8(p.paste, plan[i].extra);
+                AppendUtf8(p.paste, plan[i].extra);
             merged.push_back(std::move(p));
         }
         plan = std::move(merged);

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "platform/typedspans.h"
+#include "platform/utf8.h"
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -60,25 +61,6 @@ constexpr auto ReclaimWait = std::chrono::milliseconds(1000);
 // this long so that they follow it.
 constexpr auto PasteTimeout = std::chrono::milliseconds(1500);
 constexpr auto SecondReadTimeout = std::chrono::milliseconds(500);
-
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | (c >> 6));
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xf0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    }
-}
 
 // How often a wait of ours (the pacing above included, which spans a whole call) lets the
 // program run its user interface through the wait hook.
@@ -511,7 +493,7 @@ Result WaylandKeystrokeInjector::typeActions(const KeyActions &actions)
                    (ClipboardHandover::beyondKeys(plan[i].character) ||
                     ClipboardHandover::joinsSequence(plan[i].character));
                  ++i)
-                appendUtf8(p.paste, plan[i].character);
+                AppendUtf8(p.paste, plan[i].character);
             merged.push_back(std::move(p));
         }
         plan = std::move(merged);
